@@ -37,6 +37,7 @@ inline float foldPhase(float p) noexcept
 FMSynth::FMSynth(xvDSP_Parent* parentNode, xvStreamInfo* info) : xvDSP(parentNode, info)
 {
     initParameters(fmSynthTable, 8, 8);
+    applyRate();
     for (std::int64_t i = 0; i < 8; ++i)
         setParameter(i, getParameter(i));
     if (J5PatchHost* host = J5PatchHost::get(parentNode))
@@ -49,9 +50,18 @@ bool FMSynth::setStreamInfo(xvStreamInfo* info)
 {
     releaseAllVoices();
     xvDSP::setStreamInfo(info);
+    applyRate();
     for (std::int64_t i = 0; i < totalCount; ++i)
         setParameter(i, getParameter(i));
     return true;
+}
+
+void FMSynth::applyRate() noexcept
+{
+    const float rate = streamInfo && streamInfo->sampleRate > 0.0f ? streamInfo->sampleRate : 44100.0f;
+    timeScale = rate < 44100.0f ? 44100.0f / rate : rate > 48000.0f ? 48000.0f / rate : 1.0f;
+    modEnvFactor = timeScale == 1.0f ? 0.999f : std::pow(0.999f, timeScale);
+    releaseDecay = timeScale == 1.0f ? 0.99f : std::pow(0.99f, timeScale);
 }
 
 void FMSynth::setParameter(std::int64_t index, float normalised) noexcept
@@ -138,7 +148,7 @@ void FMSynth::noteOff(int n) noexcept
 {
     for (J5Voice* v = voices; v; v = v->nextOfUser)
         if (v->note == n)
-            static_cast<FMSynthVoice*>(v)->ampDecay = 0.99f;
+            static_cast<FMSynthVoice*>(v)->ampDecay = releaseDecay;
 }
 
 void FMSynth::renderVoice(FMSynthVoice& v, float* left, float* right, std::int64_t frames) noexcept
@@ -149,14 +159,15 @@ void FMSynth::renderVoice(FMSynthVoice& v, float* left, float* right, std::int64
         v.mod1Inc = mod1Ratio * v.carrierInc;
         if (mod1Ratio == 0.0f)
             v.mod1Phase = 0.0f;
-        v.mod1Level = mod1Depth * v.keyScale1;
+        v.mod1Level = mod1Depth * v.keyScale1 * timeScale;
         v.mod2Inc = mod2Ratio * v.carrierInc;
         if (mod2Ratio == 0.0f)
             v.mod2Phase = 0.0f;
-        v.mod2Level = mod2Depth * v.keyScale2;
+        v.mod2Level = mod2Depth * v.keyScale2 * timeScale;
     }
     float cp = v.carrierPhase, m1 = v.mod1Phase, m2 = v.mod2Phase, env = v.modEnv, amp = v.amp, s = 0.0f;
     const float ci = v.carrierInc, i1 = v.mod1Inc, i2 = v.mod2Inc, l1 = v.mod1Level, l2 = v.mod2Level, decay = v.ampDecay;
+    const float envFactor = modEnvFactor;
     for (std::int64_t i = 0; i < frames; ++i)
     {
         m1 = foldPhase(m1 + i1);
@@ -164,12 +175,15 @@ void FMSynth::renderVoice(FMSynthVoice& v, float* left, float* right, std::int64
         const float o1 = (m1 - m1 * m1 * m1) * l1;
         const float o2 = (m2 - m2 * m2 * m2) * l2 * env;
         cp = foldPhase(cp + ci + o1 + o2);
-        env *= 0.999f;
+        env *= envFactor;
         const float a = amp;
         amp *= decay;
         s = (cp + cp * cp * cp * (0.5f * cp * cp - 1.5f)) * a;
         left[i] += s;
         right[i] += s;
+        // Silent from the next frame on: the voice ends here, whatever the call's length.
+        if (amp <= fmSilentAmp)
+            break;
     }
     v.carrierPhase = cp;
     v.mod1Phase = m1;

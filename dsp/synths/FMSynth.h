@@ -56,11 +56,19 @@ private:
     void noteOn(int note, int velocity) noexcept;
     void noteOff(int note) noexcept;
     void renderVoice(FMSynthVoice& v, float* left, float* right, std::int64_t frames) noexcept;
+    /** The per-frame constants at the stream's rate. */
+    void applyRate() noexcept;
 
     std::uint32_t paramRevision = 0; ///< raised by every parameter change
     float mod1Ratio = 0.0f;          ///< coarse index + fine^2
     float mod1Depth = 0.0f;          ///< depth^2
     float mod2Ratio = 0.0f;
     float mod2Depth = 0.0f;
+    /** The constants are written per frame at 44.1-48 kHz: another rate scales the modulators'
+        phase offsets by this (44100 / rate below, 48000 / rate above), and the two decays
+        take this power, so the sound keeps its index and times. 1 from 44.1 to 48 kHz. */
+    float timeScale = 1.0f;
+    float modEnvFactor = 0.999f; ///< modulator 2's envelope, per frame
+    float releaseDecay = 0.99f;  ///< the amp after note-off, per frame
 };
 } // namespace Olvex::J5M

@@ -162,10 +162,11 @@ void TestSynth::process(float**, float** out, std::int64_t frames, std::uint64_t
                 right[i] += declick[1];
                 declick[0] *= testReleaseDecay;
                 declick[1] *= testReleaseDecay;
+                // Cleared at the frame it fades below the silent level, not at the call's end.
+                for (float& d : declick)
+                    if (std::fabs(d) < testSilentAmp)
+                        d = 0.0f;
             }
-            for (float& d : declick)
-                if (std::fabs(d) < testSilentAmp)
-                    d = 0.0f;
         }
         for (J5Voice** link = &voices; *link;)
         {
@@ -182,6 +183,9 @@ void TestSynth::process(float**, float** out, std::int64_t frames, std::uint64_t
                 s = (phase - phase * phase * phase) * g * a;
                 left[i] += s;
                 right[i] += s;
+                // Silent from the next frame on: the voice ends here, whatever the call's length.
+                if (amp <= testSilentAmp)
+                    break;
             }
             v->phase = phase;
             v->amp = amp;

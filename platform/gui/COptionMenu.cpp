@@ -106,12 +106,20 @@ bool COptionMenu::checkEntry(int index, bool checked)
     return true;
 }
 
+void COptionMenu::dismiss()
+{
+    if (poppedUp)
+        getPlatformMenus().dismiss(*this);
+}
+
 void COptionMenu::popup(CFrame* frame, const CPoint& where, Callback callback)
 {
     remember(); // alive until the answer
     auto session = std::make_shared<ModalSession>();
+    poppedUp = true;
     getPlatformMenus().popup(*this, frame, where, [this, callback, session](COptionMenu* chosen, int index) mutable {
         session.reset(); // the modal part is over before any handler runs
+        poppedUp = false;
         lastMenu = index >= 0 ? chosen : nullptr;
         lastResult = index;
         if (index >= 0 && chosen == this)

@@ -55,6 +55,8 @@ public:
     virtual ~IPlatformMenus() = default;
     using Done = std::function<void(COptionMenu* chosenMenu, int index)>;
     virtual void popup(COptionMenu& menu, CFrame* frame, const CPoint& where, Done done) = 0;
+    /** Closes the open pop-up of menu, if any, as dismissed (its answer is -1). */
+    virtual void dismiss(COptionMenu& menu) { (void)menu; }
 };
 
 /** The installed menu backend (headless default: every menu is dismissed); setPlatformMenus
@@ -91,6 +93,9 @@ public:
     void popup(CFrame* frame, const CPoint& where, Callback callback = {});
     [[nodiscard]] int getLastResult() const noexcept { return lastResult; }
     [[nodiscard]] COptionMenu* getLastItemMenu() const noexcept { return lastMenu; }
+    /** Closes the menu if it is popped up, as dismissed: for an owner that goes while it is
+        open (its control rebuilt by a preset load), so no menu of it stays on the screen. */
+    void dismiss();
 
     bool isTypeOf(const char* s) const override { return std::strcmp(s, "COptionMenu") == 0 || CControl::isTypeOf(s); }
 
@@ -100,6 +105,7 @@ private:
     std::int32_t style;
     int lastResult = -1;
     COptionMenu* lastMenu = nullptr;
+    bool poppedUp = false;
 };
 
 /** A menu backend for tests and tools: answers from a queue (an index into the popped menu, or

@@ -1,6 +1,8 @@
 #include "platform/gui/CScrollView.h"
 
 #include "platform/gui/CDrawContext.h"
+#include "platform/gui/CFrame.h"
+#include "platform/gui/CTextEdit.h"
 
 #include <algorithm>
 #include <utility>
@@ -178,6 +180,10 @@ void CScrollView::setScrollOffset(CPoint p)
     const CRect visible = getVisibleArea();
     p.x = std::clamp(p.x, 0.0, std::max(0.0, containerSize.getWidth() - visible.getWidth()));
     p.y = std::clamp(p.y, 0.0, std::max(0.0, containerSize.getHeight() - visible.getHeight()));
+    // A text edit stands over its box in the frame, outside this view's clipping: scrolling
+    // ends it as the focus moving elsewhere does, so it is not left over other views.
+    if (p != offset && frame != nullptr && dynamic_cast<CTextEdit*>(frame->getFocusView()) != nullptr)
+        frame->setFocusView(nullptr);
     offset = p;
     layout();
 }

@@ -290,7 +290,14 @@ void ZntFrontEndPluginUI::initFromJson(const std::string& name, const picojson::
                 scripts->runAllScriptsInFolder(*fileSystem, "ui/scripts/", -1);
     getStrategy().setEnabled(false);
     if (javascript)
+    {
+        // The hooks called on the skin's behalf at each edit's begin and end and at closing are
+        // optional: one the skin's scripts leave out is a function that does nothing (else each
+        // gesture and each closing showed a "Script Error" box).
+        (void)engine->evaluate("(function (g) { ['beginEdit', 'endEdit', 'whenClosed'].forEach(function (n) {"
+                               " if (typeof g[n] !== 'function') g[n] = function () {}; }); })(this);");
         (void)engine->evaluate(initialScript);
+    }
     // Size to the children: right and bottom become the largest child edge plus the smallest
     // child offset, measured from the root's own corner.
     if (getNbViews() > 0)

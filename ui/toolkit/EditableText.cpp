@@ -45,6 +45,26 @@ void EditableText::MyTextEdit::looseFocus()
     CTextEdit::looseFocus();
 }
 
+void EditableText::MyTextEdit::draw(Vgui::CDrawContext* context)
+{
+    follow();
+    CTextEdit::draw(context);
+}
+
+void EditableText::MyTextEdit::follow()
+{
+    if (owner == nullptr || over == nullptr || frame == nullptr || over->getFrame() != frame)
+        return;
+    Vgui::CRect r = owner->getEditorRect();
+    Vgui::CPoint p = r.getTopLeft();
+    over->localToFrame(p);
+    r.moveTo(p);
+    if (r == getViewSize())
+        return;
+    setViewSize(r, false);
+    setMouseableArea(r);
+}
+
 bool EditableText::MyTextEdit::removed(Vgui::CView* parent)
 {
     Vgui::SharedPointer<MyTextEdit> keep(this);
@@ -107,6 +127,7 @@ void EditableText::openEditor(Vgui::CView* view, const std::string& initialText)
         editor = nullptr;
     }
     auto* e = new MyTextEdit(this, r, initialText);
+    e->over = view;
     editor = e;
     configureEditor(e);
     e->setHoriAlign(getEditorAlignment());

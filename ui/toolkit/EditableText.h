@@ -30,11 +30,23 @@ public:
         bool wantsFocus() const override { return true; }
         /** Filters the field's text through the owner, shows the result and reports it. */
         void platformTextDidChange() override;
-        void detach() { owner = nullptr; }
+        /** Stands over the owner's rectangle where that is now (see follow), then draws. */
+        void draw(Vgui::CDrawContext* context) override;
+        /** Moves the edit over the owner's rectangle of the view it opened over, where that now
+            stands in the frame: the view moves when the host resizes the window (the front end
+            is placed anew) or its container scrolls, and each such move redraws the frame. */
+        void follow();
+        void detach()
+        {
+            owner = nullptr;
+            over = nullptr;
+        }
         [[nodiscard]] EditableText* getOwner() const noexcept { return owner; }
 
     private:
+        friend class EditableText;
         EditableText* owner;
+        Vgui::CView* over = nullptr; ///< the view opened over (the owner's own)
     };
 
     EditableText() = default;

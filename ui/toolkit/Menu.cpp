@@ -11,6 +11,9 @@ Menu::CrossPlatformMenu::CrossPlatformMenu(std::int32_t perColumn) : COptionMenu
 Menu::~Menu()
 {
     *alive = false;
+    // A menu still open goes with its builder (the control that showed it was rebuilt).
+    if (rootMenu != nullptr)
+        rootMenu->dismiss();
     release();
 }
 

@@ -127,6 +127,7 @@ bool AnaloguePoly::setStreamInfo(xvStreamInfo* info)
     held.clear();
     pedal = false;
     modWheel = 0.0f;
+    streamsSeeded = false;
 
     const float fs = streamInfo && streamInfo->sampleRate > 0.0f ? streamInfo->sampleRate : 44100.0f;
     E.fs = fs;
@@ -430,6 +431,16 @@ void AnaloguePoly::startVoiceFromRecord(const J5VoiceStartRecord* record) noexce
         v->start(p.event, this, p.delay, p.glideSource);
     else if (p.kind == retakeKind)
         v->retake(p.event, p.delay, p.retrigger > 0.0f);
+}
+
+std::uint64_t AnaloguePoly::nextVoiceSeed() noexcept
+{
+    if (!streamsSeeded)
+    {
+        streamsSeeded = true;
+        voiceSeeds.seed(static_cast<std::uint64_t>(randomUnipolar() * 8388608.0f));
+    }
+    return voiceSeeds.next();
 }
 
 // Rendering ----

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/core/J5Random.h"
 #include "dsp/core/xvDSP.h"
 #include "dsp/core/xvEvent.h"
 #include "dsp/core/xvParameterType.h"
@@ -193,6 +194,8 @@ public:
     LfoReference lfoReference[2];
     float noiseTable[noiseTableSize] = {};
     float lastGlidePitch = 0.0f;
+    /** A seed for a starting voice's own stream, in note order from one draw per stream set-up. */
+    [[nodiscard]] std::uint64_t nextVoiceSeed() noexcept;
 
 private:
     void initRows() noexcept;
@@ -228,5 +231,7 @@ private:
 
     HeldNoteStack held;
     J5PatchHost* patch = nullptr;
+    RandomStream voiceSeeds;
+    bool streamsSeeded = false;
 };
 } // namespace Olvex::J5M

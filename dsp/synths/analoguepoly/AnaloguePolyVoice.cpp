@@ -130,6 +130,7 @@ void AnaloguePolyVoice::start(const xvEvent& event, AnaloguePoly* owner, std::in
     const AnaloguePolySettings& E = engine->settings();
     started = 0;
     retakePending = 0;
+    random.seed(owner->nextVoiceSeed());
     startDelay = std::max(delay, 0);
     retakeDelay = 0;
     samplesPerTick = std::max(1, static_cast<int>(E.fs * 0.001f));
@@ -341,6 +342,40 @@ void AnaloguePolyVoice::designEq(float frequency, float gain, float* out) const 
     out[4] = (1.0f - alpha / A) / n;
 }
 
+void AnaloguePolyVoice::snapToTargets() noexcept
+{
+    const AnaloguePolySettings& E = engine->settings();
+    auto snap = [](float& x, float target) {
+        if (std::fabs(x - target) < 1e-6f)
+            x = target;
+    };
+    if (std::fabs(bend) < 1e-6f && engine->getBend() == 0.0f)
+        bend = 0.0f;
+    snap(currentPitch, targetPitch);
+    snap(envShape1, E.osc1EnvShape);
+    snap(envShape2, E.osc2EnvShape);
+    snap(osc1Offset, E.osc1Pitch);
+    snap(osc2Offset, E.osc2Pitch);
+    snap(filterEnvAmount, E.filterEnvAmount);
+    snap(keytrack, E.keytrack);
+    snap(wheelTerm, engine->getModWheel() * 7.6009026f * E.wheelCutoff);
+    snap(modAmount, E.modAmount);
+    snap(lfo2Amount, E.lfo2Amount);
+    snap(width, E.width);
+    for (int k = 0; k < 2; ++k)
+    {
+        Envelope& env = k == 0 ? env1 : env2;
+        if (env.peakLimit > 1.0f && env.target > 0.0f)
+            env.target = E.env[k].sustain;
+    }
+    lfo1EffectiveDepth = std::min(1.0f, pressure * E.pressureLfoDepth + engine->getModWheel() * E.wheelLfoDepth + smoothedLfo1Depth);
+    // Silent oscillators end the amp envelope; a tiny DC tail no longer holds the voice.
+    if (!firstTick && increment1 + increment2 < 1e-6f)
+        env2.stage = Stage::fixed;
+    if (std::fabs(dcOut) < 1e-8f)
+        dcOut = 0.0f;
+}
+
 bool AnaloguePolyVoice::render(float* left, float* right, std::int64_t frames) noexcept
 {
     if (!engine)
@@ -360,33 +395,6 @@ bool AnaloguePolyVoice::render(float* left, float* right, std::int64_t frames) n
     }
     const AnaloguePolySettings& E = engine->settings();
 
-    // Once per call: smoothed copies that are close enough take the engine's value.
-    auto snap = [](float& x, float target) {
-        if (std::fabs(x - target) < 1e-6f)
-            x = target;
-    };
-    if (std::fabs(bend) < 1e-6f && engine->getBend() == 0.0f)
-        bend = 0.0f;
-    snap(currentPitch, targetPitch);
-    snap(envShape1, E.osc1EnvShape);
-    snap(envShape2, E.osc2EnvShape);
-    snap(osc1Offset, E.osc1Pitch);
-    snap(osc2Offset, E.osc2Pitch);
-    snap(filterEnvAmount, E.filterEnvAmount);
-    snap(keytrack, E.keytrack);
-    snap(wheelTerm, engine->getModWheel() * 7.6009026f * E.wheelCutoff);
-    snap(modAmount, E.modAmount);
-    snap(lfo2Amount, E.lfo2Amount);
-    snap(width, E.width);
-    snap(eqDrive, E.eqDrive);
-    for (int k = 0; k < 2; ++k)
-    {
-        Envelope& env = k == 0 ? env1 : env2;
-        if (env.peakLimit > 1.0f && env.target > 0.0f)
-            env.target = E.env[k].sustain;
-    }
-    lfo1EffectiveDepth = std::min(1.0f, pressure * E.pressureLfoDepth + engine->getModWheel() * E.wheelLfoDepth + smoothedLfo1Depth);
-
     const bool audioRate = (E.modSource == 3 || E.modSource == 4) && std::fabs(engine->getParameter(56) - 0.5f) > 0.005f;
     const bool followEq = audioRate && (E.modDestination == 1 || E.modDestination == 5);
     // The settings hold still during a call: read the ones the sample loop uses once.
@@ -399,14 +407,25 @@ bool AnaloguePolyVoice::render(float* left, float* right, std::int64_t frames) n
     // voice's own state and would make the loop reload it every sample.
     constexpr std::int64_t chunk = 64;
     float chunkLeft[chunk], chunkRight[chunk];
-    for (std::int64_t start = 0; start < frames; start += chunk)
+    bool ended = false;
+    for (std::int64_t start = 0; start < frames && !ended; start += chunk)
     {
-        const std::int64_t count = std::min(chunk, frames - start);
+        std::int64_t count = std::min(chunk, frames - start);
         for (std::int64_t i = 0; i < count; ++i)
         {
-            const float n = randomUnipolar() - 0.5f;
+            const float n = random.unipolar() - 0.5f;
             if (--ticksCountdown <= 0)
             {
+                // On the tick grid counted from the start, so every call size gives the same
+                // samples: smoothed copies close to their targets take them, and a voice that
+                // has died away ends here.
+                if (!firstTick && env2.level + std::fabs(dcOut) < 1e-6f)
+                {
+                    ended = true;
+                    count = i;
+                    break;
+                }
+                snapToTargets();
                 controlTick();
                 ticksCountdown = samplesPerTick;
             }
@@ -425,6 +444,8 @@ bool AnaloguePolyVoice::render(float* left, float* right, std::int64_t frames) n
             else
                 eqFollower = f;
             eqGain += (eqGainTarget - eqGain) * eqSmoothing;
+            if (std::fabs(eqDrive - eqDriveTarget) < 1e-6f)
+                eqDrive = eqDriveTarget;
             eqDrive += (eqDriveTarget - eqDrive) * eqDriveSmoothing;
             if (eqRampCounter <= 0)
             {
@@ -633,19 +654,15 @@ bool AnaloguePolyVoice::render(float* left, float* right, std::int64_t frames) n
         }
     }
 
-    if (std::fabs(dcOut) < 1e-8f)
-        dcOut = 0.0f;
     level = env2.stage == Stage::attack ? 1.0f : env2.level;
     stealLevel = env2.level + static_cast<float>(state) + priority;
     if (!firstTick && increment1 + increment2 < 1e-6f)
     {
-        env2.stage = Stage::fixed;
         stealLevel = static_cast<float>(state) + priority;
         level = 0.0f;
     }
-    const float remaining = env2.level + std::fabs(dcOut);
-    if (remaining < 1e-6f)
+    if (ended)
         engine->lastGlidePitch = currentPitch;
-    return remaining >= 1e-6f;
+    return !ended;
 }
 } // namespace Olvex::J5M

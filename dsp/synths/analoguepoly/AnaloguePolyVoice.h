@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/core/J5Random.h"
 #include "dsp/core/xvEvent.h"
 #include "dsp/synths/analoguepoly/AnaloguePolyOscillators.h"
 #include "dsp/synths/patch/J5VoiceManager.h"
@@ -89,6 +90,9 @@ struct AnaloguePolyVoice : J5Voice
     AnaloguePoly* engine = nullptr;
     float pressure = 0.0f;
 
+    /** The voice's noise, its own stream: the other voices' draws do not cut into it, so every
+        call size gives it the same values. */
+    RandomStream random;
     AnaloguePolyBlitOscillator osc1, sub;
     AnaloguePolyQuadOscillator quadBank;
     AnaloguePolySyncOscillator osc2;
@@ -177,6 +181,8 @@ struct AnaloguePolyVoice : J5Voice
 
 private:
     void controlTick() noexcept;
+    /** Before each control tick: smoothed copies within 1e-6 of the engine's values take them. */
+    void snapToTargets() noexcept;
     void envelopeStart(Envelope& env, const float* engineEnvelope) noexcept;
     void setDelayLength(const xvEvent& event) noexcept;
     void applyVelocity(int velocity) noexcept;

@@ -489,14 +489,15 @@ void ElectricPianoModel::renderSpan(float** out, std::int64_t frames, std::uint6
     addDeclickOffset(left, right, frames, declickFactor);
     if (voices)
         own &= ~xvProcessFlags::inputSilent;
+    // The master glide takes its target once within 1e-5, at the frame (not once per call).
     for (std::int64_t k = 0; k < frames; ++k)
     {
+        if (std::fabs(masterLevel - masterGain) < 1e-5f)
+            masterLevel = masterGain;
         masterLevel += (masterGain - masterLevel) * masterRate;
         left[k] *= masterLevel;
         right[k] *= masterLevel;
     }
-    if (std::fabs(masterLevel - masterGain) < 1e-5f)
-        masterLevel = masterGain;
     // The tremolo transforms the mixed voices where they are.
     float* mix[2] = {left, right};
     tremolo.process(mix, mix, frames, &own, 0);

@@ -168,8 +168,6 @@ int ElectricPianoModel::renderVoice(ElectricPianoVoice* v, float* left, float* r
     if (v->followDecay)
         v->decayFactor = followedDecay(p.decay, p.stored(Param::decayKeytrack), v->note, fs);
     v->bendTarget = p.pitchBend * v->pitchFactor;
-    if (std::fabs(v->bendTarget - v->bend) < 1e-5f)
-        v->bend = v->bendTarget;
     const float o = p.bellTuneKeytrack;
     if ((1.0f - o + o * v->bendTarget) * v->bellIncrement > 1.0f)
         v->bellOn = false; // the bent bell would pass half the rate: off for good
@@ -184,6 +182,10 @@ int ElectricPianoModel::renderVoice(ElectricPianoVoice* v, float* left, float* r
     for (std::int64_t k = 0; k < frames; ++k)
     {
         const float u = tineAmp;
+        // The bend glide takes its target once within 1e-5, at the frame, so calls of any
+        // length give the same phases.
+        if (std::fabs(bendTarget - bend) < 1e-5f)
+            bend = bendTarget;
         bend += (bendTarget - bend) * levelRate;
         level += (levelTarget - level) * levelRate;
         float b = 0.0f;
@@ -260,6 +262,9 @@ int ElectricPianoModel::renderVoice(ElectricPianoVoice* v, float* left, float* r
         outR = (nb * w8 + na * w2 + mix) * level;
         left[k] += outL;
         right[k] += outR;
+        // The voice ends at the frame its tine has died away, not at the end of the call.
+        if (tineAmp <= 1e-6f)
+            break;
     }
     v->tinePhase = tinePhase;
     v->tineAmp = tineAmp;

@@ -69,10 +69,7 @@ bool FMBass::setStreamInfo(xvStreamInfo* info)
     amEnv.release = noiseEnv.release = distEnv.release = 1.0f - std::exp(-decayBase);
     killCoefficient = 1.0f - std::exp(-99999.97f * decayBase);
     controlPeriod = std::max(1, static_cast<int>(sampleRate * 32.0f / 44100.0f));
-    levelRamp = 32.0f * sampleTime;
-    const float block = s && s->blockSize > 0 ? static_cast<float>(s->blockSize) : 0.0f;
-    if (block > 0.0f && levelRamp * block > 1.0f)
-        levelRamp = 1.0f / block;
+    levelRamp = std::min(1.0f, 32.0f * sampleTime); // per frame, whatever the host's block size
     for (int i = 0; i < parameterCount; ++i)
         parameterChanged(i, getParameter(i));
     lfoState.start(lfoSettings, true, false, sampleRate, 120.0, 0.0);

@@ -302,20 +302,18 @@ void FMBassVoice::restartHarmonics() noexcept
 bool FMBassVoice::render(float* left, float* right, std::int64_t frames) noexcept
 {
     FMBass& e = *owner;
-    // Per call: level ramps, pan, glide target, cutoff smoothing.
-    auto ramp = [&](float& current, float target) noexcept {
-        float step = (target - current) * e.levelRamp;
+    // Per call: the targets, pan and glide target. The levels and the cutoff glide per frame,
+    // so the calls' lengths leave the samples alone.
+    const float rampFactor = e.levelRamp;
+    auto ramp = [rampFactor](float& current, float target) noexcept {
+        const float step = (target - current) * rampFactor;
         if (std::fabs(step) <= 1e-6f)
-        {
             current = target;
-            step = 0.0f;
-        }
-        return step;
+        else
+            current += step;
     };
-    const float fundStep = ramp(fundSmoothed, e.fundLevel);
-    const float subStep = ramp(subSmoothed, e.subLevel);
-    const float octStep = ramp(octSmoothed, e.octLevel);
-    const float gainStep = ramp(gainSmoothed, e.masterGain * e.expression);
+    const float fundTarget = e.fundLevel, subTarget = e.subLevel, octTarget = e.octLevel;
+    const float gainTarget = e.masterGain * e.expression;
     const float q = e.unisonSpread * panTable[unisonIndex] + 0.5f;
     panLeft = q > 0.5f ? 1.0f - 2.0f * (q - 0.5f) : 1.0f;
     panRight = q < 0.5f ? 2.0f * q : 1.0f;
@@ -325,18 +323,21 @@ bool FMBassVoice::render(float* left, float* right, std::int64_t frames) noexcep
         panRight *= e.unisonGain;
     }
     const float glideTarget = notePitch + e.unisonDetune * semitone * detuneOffset;
-    const float dc = smoothedCutoff - e.cutoff;
-    const float cutoffRate = (dc * dc * dc * dc + 0.01f) * 0.990099f * 1000.0f * e.sampleTime;
+    const float cutoffScale = 0.990099f * 1000.0f * e.sampleTime;
     const double position = e.songPosition();
     const double beatsPerSample = e.streamCopy.beatsPerSample;
 
+    const auto sounding = [this] {
+        return envelopes[1].value > 1e-6f || std::fabs(dcBlocker.state[0]) >= 1e-6f || std::fabs(dcBlocker.state[1]) >= 1e-6f;
+    };
+    bool alive = true;
     float oL = 0.0f, oR = 0.0f;
     for (std::int64_t i = 0; i < frames; ++i)
     {
-        fundSmoothed += fundStep;
-        subSmoothed += subStep;
-        octSmoothed += octStep;
-        gainSmoothed += gainStep;
+        ramp(fundSmoothed, fundTarget);
+        ramp(subSmoothed, subTarget);
+        ramp(octSmoothed, octTarget);
+        ramp(gainSmoothed, gainTarget);
         if (--controlCounter <= 0)
         {
             controlCounter = controlPeriod;
@@ -488,7 +489,8 @@ bool FMBassVoice::render(float* left, float* right, std::int64_t frames) noexcep
         const float nR = noiseStereo ? noiseRight.next() : nL;
         const float n = e5 * e.noiseLevel;
 
-        smoothedCutoff += (e.cutoff - smoothedCutoff) * cutoffRate;
+        const float dc = smoothedCutoff - e.cutoff;
+        smoothedCutoff += (e.cutoff - smoothedCutoff) * ((dc * dc * dc * dc + 0.01f) * cutoffScale);
         const float c = smoothedCutoff + (velocityNorm - 1.0f) * e.veloToFilter;
         const float fc = std::exp(std::max(0.0f, c) * 7.6009f + 2.9957323f + e4 * e.filterEnvAmount + lfoValue * e.lfoFilterDepth +
                                   randomValue * e.randFilterDepth + glidePitch * e.filterKeytrack);
@@ -501,12 +503,18 @@ bool FMBassVoice::render(float* left, float* right, std::int64_t frames) noexcep
         dcBlocker.processStereo(&oL, &oR, panLeft * common * yL, panRight * common * yR);
         left[i] += oL;
         right[i] += oR;
+        // Once the envelope is down the DC blocker still puts out minus its state: the voice
+        // ends when that tail is below 1e-6 too, at the frame (not at the call's end), so the
+        // call lengths leave the samples alone.
+        if (!sounding())
+        {
+            alive = false;
+            break;
+        }
     }
     lastOutput[0] = oL;
     lastOutput[1] = oR;
     voiceLevel = envelopes[1].value + (keyHeld ? 1.0f : 0.0f);
-    // Once the envelope is down the DC blocker still puts out minus its state: the voice ends
-    // when that tail is below 1e-6 too, or the end would step by it (at a block-dependent frame).
-    return envelopes[1].value > 1e-6f || std::fabs(dcBlocker.state[0]) >= 1e-6f || std::fabs(dcBlocker.state[1]) >= 1e-6f;
+    return alive;
 }
 } // namespace Olvex::J5M

@@ -153,8 +153,19 @@ const void* GranularSynth::getData(std::int32_t key, std::int64_t* outSize)
 
 // Stream and main-thread work ----
 
+std::uint64_t GranularSynth::nextVoiceSeed() noexcept
+{
+    if (!streamsSeeded)
+    {
+        streamsSeeded = true;
+        voiceSeeds.seed(static_cast<std::uint64_t>(randomUnipolar() * 8388608.0f));
+    }
+    return voiceSeeds.next();
+}
+
 bool GranularSynth::setStreamInfo(xvStreamInfo* info)
 {
+    streamsSeeded = false;
     bendRatio = 1.0f;
     bendSemitones = bendRaw = 0.0f;
     modWheel = values[rowModWheel];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/blocks/content/Sample.h"
+#include "dsp/core/J5Random.h"
 #include "dsp/synths/granular/GranularModulators.h"
 #include "dsp/synths/granular/GranularParameters.h"
 #include "dsp/synths/patch/J5PatchHost.h"
@@ -121,6 +122,8 @@ public:
     ~GranularVoice() override;
 
     void noteOn(const J5NoteOn& ev) noexcept override;
+    /** The one-pole coefficient of the oscillator's feedback path at rate fs. */
+    [[nodiscard]] static float feedbackSmoothing(float fs) noexcept;
     void retrigger(const J5NoteOn& ev) noexcept override { (void)ev; }
     void legatoNoteOn(const J5NoteOn& ev) noexcept override { changePitch(ev); }
     void changePitch(const J5NoteOn& ev) noexcept override;
@@ -150,6 +153,9 @@ public:
     std::int32_t noiseColour = 0;
     float pinkState[4] = {0.0f, 0.01f, 0.0f, 0.0f};
     float brownState = 0.0f;
+    /** The voice's noise, a stream of its own: the other voices' draws do not cut into it, so
+        every call size gives it the same values. */
+    RandomStream noiseRandom;
     SmoothedValue cutoff, resonance, mode, position, vaLevel;
     std::int32_t noteNumber = 0;
     float velocity = 0.0f;
@@ -274,6 +280,8 @@ public:
     std::atomic<float> normalisationGain{1.0f};
     float vaRatio = 1.0f;
     ModulationSlot slots[8];
+    /** A seed for a starting voice's own streams, in note order from one draw per set-up. */
+    [[nodiscard]] std::uint64_t nextVoiceSeed() noexcept;
 
 private:
     void loadSample();
@@ -296,6 +304,8 @@ private:
     std::vector<Sample*> retired; ///< main thread: replaced samples still held by voices
     int loadCount = 0;
     int releasedSamples = 0;
+    RandomStream voiceSeeds;
+    bool streamsSeeded = false;
     Voice voices[64];
 };
 } // namespace Olvex::J5M::Granular

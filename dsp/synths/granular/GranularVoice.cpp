@@ -100,6 +100,20 @@ void GranularVoice::startGlide(bool allowed) noexcept
     }
 }
 
+float GranularVoice::feedbackSmoothing(float fs) noexcept
+{
+    // The written coefficient (0.75 at 44.1 kHz, 0.733 at 48 kHz) falls as the rate rises, so
+    // the feedback path's time constant shrinks with it: above 96 kHz the wave loses its shape
+    // (its mean goes from -2/3 to near 0 at 192 kHz) and the voice plays quieter. Up to 48 kHz
+    // it stands as written; above, the pole keeps the time constant it has at 48 kHz.
+    const auto written = [](float h) { return ((4.0f / (h + 1.0f) - 2.0f / h) * 0.75f + 1.0f / h) * 0.75f; };
+    constexpr float h48 = 48000.0f / 44100.0f;
+    const float h = fs / 44100.0f;
+    if (!(h > h48))
+        return written(h);
+    return std::pow(written(h48), h48 / h);
+}
+
 void GranularVoice::noteOn(const J5NoteOn& ev) noexcept
 {
     startPitch(ev);
@@ -115,10 +129,10 @@ void GranularVoice::noteOn(const J5NoteOn& ev) noexcept
         dropSample();
         heldSample = s;
     }
+    noiseRandom.seed(engine->nextVoiceSeed());
     player.start(this, heldSample, engine->stored(rowSteadyStateTriggerMode) > 0.5f);
 
-    const float h = engine->streamCopy.sampleRate / 44100.0f;
-    vaSmoothing = ((4.0f / (h + 1.0f) - 2.0f / h) * 0.75f + 1.0f / h) * 0.75f;
+    vaSmoothing = feedbackSmoothing(engine->streamCopy.sampleRate);
     vaSmoothed = vaPhase = vaOutput = 0.0f;
     noiseColour = 0;
     pinkState[0] = 0.0f;
@@ -334,7 +348,7 @@ bool GranularVoice::render(float* left, float* right, std::int64_t frames) noexc
                     float x;
                     if (noiseColour == 1)
                     {
-                        const float w = randomBipolar();
+                        const float w = noiseRandom.bipolar();
                         float y = brownState + 0.1f * w;
                         if (y > 1.0f || y < -1.0f)
                             y -= 2.0f * 0.1f * w;
@@ -345,12 +359,13 @@ bool GranularVoice::render(float* left, float* right, std::int64_t frames) noexc
                     {
                         x = (pinkState[0] + pinkState[1] + pinkState[2] + pinkState[3]) * 0.125f;
                         float rnd[4];
-                        random4Bipolar(rnd);
+                        for (float& v : rnd)
+                            v = noiseRandom.bipolar();
                         for (int j = 0; j < 4; ++j)
                             pinkState[j] = pinkState[j] * pinkDecay[j] + pinkWeight[j] * rnd[j];
                     }
                     else
-                        x = randomBipolar() * 0.5f;
+                        x = noiseRandom.bipolar() * 0.5f;
                     l[i] = x * noiseLevel;
                     r[i] = x * noiseLevel;
                 }
@@ -404,9 +419,11 @@ bool GranularVoice::render(float* left, float* right, std::int64_t frames) noexc
                     low = std::clamp(lowNext, -1.0f, 1.0f);
                     x[i] = mL * low + mB * band + mH * high;
                 }
-                // Clear denormals from the held states.
-                filterLow[ch] = (low + 1.0f) - 1.0f;
-                filterBand[ch] = (band + 1.0f) - 1.0f;
+                // Clear denormals from the held states at period ends (the rounding there at
+                // every call's end made call lengths change the samples).
+                const bool periodEnd = controlCountdown == c;
+                filterLow[ch] = periodEnd ? (low + 1.0f) - 1.0f : low;
+                filterBand[ch] = periodEnd ? (band + 1.0f) - 1.0f : band;
                 filterHigh[ch] = high;
             }
             controlCountdown -= static_cast<std::int32_t>(c);

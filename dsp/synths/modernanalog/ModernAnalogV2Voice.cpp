@@ -700,18 +700,22 @@ bool ModernAnalogV2Voice::render(float* left, float* right, int frames) noexcept
     Host& host = *engine;
     const MavSettings& s = host.settings();
 
-    // Parameter changes reach the envelopes, the mixer levels and the cutoff smoothing once per call.
-    for (EnvelopeGenerator& e : envelopes)
-        e.update();
-    readLevelTargets(s);
-    if (!firstTick)
-        computeLevelIncrements(false);
-    for (int f = 0; f < 2; ++f)
-    {
-        const float dist = std::fabs(s.filters[f].cutoff - cutoff[f]);
-        const float c = (dist * dist * dist * dist + 0.01f) * 0.990099f * 32000.0f / fs;
-        cutoffCoefficient[f] = c < 1.0f ? c : 1.0f;
-    }
+    // Parameter changes reach the envelopes, the mixer levels and the cutoff smoothing before
+    // each control tick, on the grid counted from the start (not once per call, which re-aimed
+    // the level ramps at every call's start).
+    const auto takeChanges = [this, &s] {
+        for (EnvelopeGenerator& e : envelopes)
+            e.update();
+        readLevelTargets(s);
+        if (!firstTick)
+            computeLevelIncrements(false);
+        for (int f = 0; f < 2; ++f)
+        {
+            const float dist = std::fabs(s.filters[f].cutoff - cutoff[f]);
+            const float c = (dist * dist * dist * dist + 0.01f) * 0.990099f * 32000.0f / fs;
+            cutoffCoefficient[f] = c < 1.0f ? c : 1.0f;
+        }
+    };
 
     const bool sync = s.hardSync;
     const float masterIndex = MavMixer::levelMaster;
@@ -720,6 +724,7 @@ bool ModernAnalogV2Voice::render(float* left, float* right, int frames) noexcept
     const bool feedsScope = host.meterVoice() == this;
     ModernAnalogV2OscillatorUnit::SyncReport report;
     ModernAnalogV2OscillatorUnit::Outputs o1, o2;
+    bool ended = false;
     for (int i = 0; i < frames; ++i)
     {
         if (startDelay > 0)
@@ -732,6 +737,7 @@ bool ModernAnalogV2Voice::render(float* left, float* right, int frames) noexcept
         {
             controlCountdown = controlPeriod;
             samplePosition = i;
+            takeChanges();
             controlTick(s);
             if (--displayCountdown <= 0)
             {
@@ -765,6 +771,12 @@ bool ModernAnalogV2Voice::render(float* left, float* right, int frames) noexcept
         lastOutputRight = r * gainR * master;
         left[i] += lastOutputLeft;
         right[i] += lastOutputRight;
+        // The voice ends at the frame its amp envelope finishes, not at the call's end.
+        if (envelopes[1].isFinished())
+        {
+            ended = true;
+            break;
+        }
     }
 
     if (glideCode == 2 && host.currentVoice() == this)
@@ -775,6 +787,6 @@ bool ModernAnalogV2Voice::render(float* left, float* right, int frames) noexcept
     level = static_cast<float>(state) + priority + gain;
     if (showMeters && host.meterVoice() == this)
         host.writeMeters(*this);
-    return startDelay > 0 || !envelopes[1].isFinished();
+    return !ended && (startDelay > 0 || !envelopes[1].isFinished());
 }
 } // namespace Olvex::J5M

@@ -254,12 +254,18 @@ void VESKVoiceManagedDSP::removeVoice(J5Voice* voice, float* outputSum) noexcept
 
 void VESKVoiceManagedDSP::addDeclickOffset(float* left, float* right, std::int64_t frames, float factor) noexcept
 {
+    // Cleared at the frame it fades below 1e-6 (not at the call's end), so the calls' lengths
+    // leave the samples alone.
     for (std::int64_t i = 0; i < frames; ++i)
     {
         left[i] += declickLeft;
         right[i] += declickRight;
         declickLeft *= factor;
         declickRight *= factor;
+        if (std::fabs(declickLeft) < 1e-6f)
+            declickLeft = 0.0f;
+        if (std::fabs(declickRight) < 1e-6f)
+            declickRight = 0.0f;
     }
     if (std::fabs(declickLeft) < 1e-6f)
         declickLeft = 0.0f;

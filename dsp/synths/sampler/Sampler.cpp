@@ -210,6 +210,9 @@ bool Sampler::renderVoice(J5SynthVoice* voice, float* left, float* right, std::i
         v->gainLeft += v->gainStepLeft;
         right[i] += yr * v->gainRight;
         v->gainRight += v->gainStepRight;
+        // The voice ends at the frame its amp envelope finishes, not at the call's end.
+        if (v->ampEnv.stage >= EnvelopeGenerator::finished)
+            break;
     }
     v->lastOutputLeft = yl * v->gainLeft;
     v->lastOutputRight = yr * v->gainRight;

@@ -408,11 +408,20 @@ bool Sh101::Voice::render(float* left, float* right, std::int64_t frames) noexce
         if (--controlCountdown <= 0)
         {
             controlCountdown = 64;
+            // The filter and gate states are cleared of denormals on this grid counted from the
+            // start (not at every call's end, whose rounding made call lengths change samples).
+            gateRamp = Sh101Curves::flushDenormal(gateRamp);
+            ic1 = Sh101Curves::flushDenormal(ic1);
+            ic2 = Sh101Curves::flushDenormal(ic2);
+            ic3 = Sh101Curves::flushDenormal(ic3);
+            ic4 = Sh101Curves::flushDenormal(ic4);
             for (int j = 0; j < 4; ++j)
             {
                 const float d = previousTargets[j] - e.controlTargets[j];
                 smoothingCoefficients[j] = (d * d * d * d + 0.01f) * 0.990099f;
                 previousTargets[j] = e.controlTargets[j];
+                // The new rates apply from this tick on (not from the next call's start).
+                m[j] = rate * smoothingCoefficients[j];
             }
             if (controls[0] != previousTargets[0] || controls[1] != previousTargets[1])
                 for (int j = 0; j < 4; ++j)
@@ -510,11 +519,6 @@ bool Sh101::Voice::render(float* left, float* right, std::int64_t frames) noexce
         gateRamp = (gateRamp + 1e-24f) * gateRampFactor;
     }
     lastOutput[0] = lastOutput[1] = v;
-    gateRamp = Sh101Curves::flushDenormal(gateRamp);
-    ic1 = Sh101Curves::flushDenormal(ic1);
-    ic2 = Sh101Curves::flushDenormal(ic2);
-    ic3 = Sh101Curves::flushDenormal(ic3);
-    ic4 = Sh101Curves::flushDenormal(ic4);
     bool ended = e.vcaGains[0] != 0.0f ? envelope.done : gateRampOutput() < 1e-6f;
     if (e.vcaEnvTrigger == 0)
         ended = ended && !keyHeld;

@@ -232,6 +232,9 @@ bool SuperAnalog::renderVoice(J5SynthVoice* voice, float* left, float* right, st
         v->gainLeft += v->gainStepLeft;
         right[i] += y * v->gainRight;
         v->gainRight += v->gainStepRight;
+        // The voice ends at the frame its amp envelope finishes, not at the call's end.
+        if (v->ampEnv.stage >= EnvelopeGenerator::finished)
+            break;
     }
     v->lastOutputLeft = y * v->gainLeft;
     v->lastOutputRight = y * v->gainRight;

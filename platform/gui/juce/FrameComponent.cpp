@@ -92,6 +92,21 @@ void FrameComponent::paint(juce::Graphics& g)
 {
     JuceDrawContext context(g, nullptr);
     frame->drawAll(&context);
+    placeOpenTextField();
+}
+
+void FrameComponent::placeOpenTextField()
+{
+    // An open field stands over its edit: the edit moves when the host resizes the window (the
+    // front end is placed anew) or its view scrolls, and each such move repaints the frame.
+    if (openField == nullptr || openEdit == nullptr)
+        return;
+    CPoint p = openEdit->getViewSize().getTopLeft();
+    openEdit->localToFrame(p);
+    const auto place = juce::Rectangle<double>(p.x, p.y, openEdit->getViewSize().getWidth(), openEdit->getViewSize().getHeight())
+                           .getSmallestIntegerContainer();
+    if (openField->getBounds() != place)
+        openField->setBounds(place);
 }
 
 namespace

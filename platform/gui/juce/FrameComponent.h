@@ -56,6 +56,8 @@ public:
 
 private:
     class Services;
+    /** Moves the open field over its edit where that now stands in the frame. */
+    void placeOpenTextField();
     SharedPointer<CFrame> frame;
     const CTextEdit* openEdit = nullptr;
     juce::TextEditor* openField = nullptr;

@@ -102,4 +102,9 @@ void JucePlatformMenus::popup(COptionMenu& menu, CFrame* frame, const CPoint&, D
     options = options.withMousePosition();
     popupMenu.showMenuAsync(options, [choices, done = std::move(done)](int result) { answer(*choices, result, done); });
 }
+
+void JucePlatformMenus::dismiss(COptionMenu&)
+{
+    juce::PopupMenu::dismissAllActiveMenus();
+}
 } // namespace Vgui

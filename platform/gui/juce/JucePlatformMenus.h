@@ -15,6 +15,8 @@ public:
     JucePlatformMenus() : previous(setPlatformMenus(this)) {}
     ~JucePlatformMenus() override { setPlatformMenus(previous); }
     void popup(COptionMenu& menu, CFrame* frame, const CPoint& where, Done done) override;
+    /** Closes the open JUCE pop-ups: JUCE names none singly, and a user has one open at a time. */
+    void dismiss(COptionMenu& menu) override;
 
     /** The JUCE menu built for menu, one line per item: "id text" with " disabled" and
         " ticked" where they apply, "---" separators, "[title]" section headers, "|" column

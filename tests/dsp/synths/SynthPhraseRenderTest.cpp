@@ -59,15 +59,46 @@ TEST(SynthPhraseRender, PlaysInTuneEndsSilentAndReturnsEveryVoice)
 
 TEST(SynthPhraseRender, BlockSizeDoesNotChangeTheSound)
 {
+    // A voice ends at the frame its level falls below the silent level, not at the end of the
+    // call: every call size gives the same samples.
     for (const char* type : synthEngines)
     {
         SCOPED_TRACE(type);
         const PhraseRender one = render(type, 44100.0f, 1);
-        const PhraseRender big = render(type, 44100.0f, 4096);
-        ASSERT_EQ(one.left.size(), big.left.size());
-        const float worst = largestDifference(one.left, big.left);
-        // Only the end of a faded voice (below 1e-6) may fall at a different frame.
-        EXPECT_LT(worst, 1e-5f);
+        for (const int block : {37, 4096, 512})
+        {
+            SCOPED_TRACE(block);
+            const PhraseRender other = render(type, 44100.0f, block);
+            ASSERT_EQ(one.left.size(), other.left.size());
+            std::size_t first = one.left.size();
+            for (std::size_t i = 0; i < one.left.size() && first == one.left.size(); ++i)
+                if (one.left[i] != other.left[i])
+                    first = i;
+            EXPECT_EQ(first, one.left.size()) << "first difference at frame " << first;
+        }
+    }
+}
+
+TEST(SynthPhraseRender, FMSynthKeepsItsLevelAtEveryRate)
+{
+    // FMSynth's constants are per frame at 44.1-48 kHz; at other rates the modulation index and
+    // the decays are scaled to the nearer of them, so the phrase keeps the level of 48 kHz (the
+    // unscaled index moved it by -1 to +2.4 dB from 22.05 to 192 kHz).
+    const auto rms = [](const std::vector<float>& x) {
+        double sum = 0.0;
+        for (const float v : x)
+            sum += static_cast<double>(v) * v;
+        return std::sqrt(sum / static_cast<double>(x.size()));
+    };
+    const double reference = rms(render("FMSynth", 48000.0f, 512).left);
+    ASSERT_GT(reference, 1e-3);
+    for (const float rate : {22050.0f, 44100.0f, 96000.0f, 192000.0f})
+    {
+        SCOPED_TRACE(rate);
+        const PhraseRender r = render("FMSynth", rate, 512);
+        EXPECT_NEAR(20.0 * std::log10(rms(r.left) / reference), 0.0, 0.5);
+        const double hz = autocorrelationPitch(r.left.data(), static_cast<std::size_t>(0.2 * rate), static_cast<std::size_t>(0.9 * rate), rate);
+        EXPECT_NEAR(1200.0 * std::log2(hz / 220.0), 0.0, 5.0) << hz << " Hz";
     }
 }
 

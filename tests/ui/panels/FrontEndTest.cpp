@@ -468,5 +468,35 @@ TEST_F(FrontEndTest, ASkinPastItsLimitsIsRefusedBeforeItIsRead)
         EXPECT_NE(box.message.find(c.why), std::string::npos) << box.message;
     }
 }
+TEST_F(FrontEndTest, ASkinWithoutTheEditAndClosingHooksShowsOnlyItsOwnErrorOnceAnOpening)
+{
+    // A skin without the optional hooks, whose main() fails the same way at every opening.
+    first.write("ui/scripts/main.js",
+                "function main() { window.a = new Knob('a', 3); window.addView(window.a); window.b = new Knob('b', 20); "
+                "window.addView(window.b); missing.call(); }");
+    useContent();
+    for (int opening = 0; opening < 5; ++opening)
+    {
+        open();
+        for (const char* name : {"a", "b"})
+        {
+            auto* control = editor->getFrontEnd()->getControls(name).front()->getControl();
+            for (int gesture = 0; gesture < 10; ++gesture)
+            {
+                control->beginEdit();
+                control->setValue(0.1f * static_cast<float>(gesture));
+                control->valueChanged();
+                control->endEdit();
+            }
+        }
+        close();
+    }
+    // main()'s own failure is said at each opening; the hooks it left out say nothing.
+    std::vector<std::string> boxes;
+    for (const auto& box : alerts.alerts())
+        boxes.push_back(box.title + ": " + box.message);
+    EXPECT_EQ(boxes, std::vector<std::string>(5, "Script Error: ReferenceError: identifier 'missing' undefined"));
+}
+
 } // namespace
 } // namespace FrontEndTests

@@ -1,6 +1,6 @@
 // AnaloguePoly through the test patch host: the shared phrase in tune, silent after its tail,
-// with every grant returned; the pitch of each source; the same sound in 1- and 4096-frame
-// blocks; an allocation-free steady state with starts, steals and releases.
+// with every grant returned; the pitch of each source; the same samples at every block
+// size; an allocation-free steady state with starts, steals and releases.
 
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/dsp/PhraseChecks.h"
@@ -118,23 +118,22 @@ TEST(AnaloguePolySound, EachSourceSitsWhereItsSettingsPutIt)
 
 TEST(AnaloguePolySound, BlockSizeDoesNotChangeTheSound)
 {
+    // The smoothed copies snap to their targets, and a voice that has died away ends, on the
+    // control tick counted from its start: every call size gives the same samples.
     const Render one = renderPhrase(44100.0f, 1);
-    const Render big = renderPhrase(44100.0f, 4096);
-    ASSERT_EQ(one.left.size(), big.left.size());
-    float worst = 0.0f;
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < one.left.size(); ++i)
-        for (const float d : {std::fabs(one.left[i] - big.left[i]), std::fabs(one.right[i] - big.right[i])})
-            if (d > worst)
-            {
-                worst = d;
-                at = i;
-            }
-    // Smoothed values snap to their targets once per render call (within 1e-6), so a snap may
-    // land on another frame: about 3e-5 at worst, 80 dB below the phrase.
-    EXPECT_LT(worst, 1e-4f) << "at frame " << at;
     EXPECT_TRUE(one.ledger.balanced());
-    EXPECT_TRUE(big.ledger.balanced());
+    for (const int block : {37, 4096, 512})
+    {
+        SCOPED_TRACE(block);
+        const Render other = renderPhrase(44100.0f, block);
+        ASSERT_EQ(one.left.size(), other.left.size());
+        std::size_t first = one.left.size();
+        for (std::size_t i = 0; i < one.left.size() && first == one.left.size(); ++i)
+            if (one.left[i] != other.left[i] || one.right[i] != other.right[i])
+                first = i;
+        EXPECT_EQ(first, one.left.size()) << "first difference at frame " << first;
+        EXPECT_TRUE(other.ledger.balanced());
+    }
 }
 } // namespace
 

@@ -107,15 +107,56 @@ TEST(ElectricPianoPhrase, PlaysInTuneHoldsThePedalEndsSilentAndBalances)
 
 TEST(ElectricPianoPhrase, BlockSizeDoesNotChangeTheSound)
 {
+    // The bend and master glides snap per frame, the noise and bell stop and the voice ends at
+    // the frame they fade, and each voice draws its noise from its own stream: every call size
+    // gives the same samples, bends and the pedal's tail included.
     const PianoRender one = renderPianoPhrase(44100.0f, 1);
-    const PianoRender big = renderPianoPhrase(44100.0f, 4096);
-    ASSERT_EQ(one.left.size(), big.left.size());
-    const float worst = J5Test::largestDifference(one.left, big.left);
-    // A voice's bend glide snaps to its target at a block start once within 1e-5: after the
-    // bends the tine phases may differ by that much (peak about 0.7, so about -80 dB).
-    EXPECT_LT(worst, 5e-5f);
     EXPECT_TRUE(one.ledger.balanced());
-    EXPECT_TRUE(big.ledger.balanced());
+    for (const int block : {37, 4096, 512})
+    {
+        SCOPED_TRACE(block);
+        const PianoRender other = renderPianoPhrase(44100.0f, block);
+        ASSERT_EQ(one.left.size(), other.left.size());
+        std::size_t first = one.left.size();
+        for (std::size_t i = 0; i < one.left.size() && first == one.left.size(); ++i)
+            if (one.left[i] != other.left[i] || one.right[i] != other.right[i])
+                first = i;
+        EXPECT_EQ(first, one.left.size()) << "first difference at frame " << first;
+        EXPECT_TRUE(other.ledger.balanced());
+    }
+}
+
+TEST(ElectricPianoPhrase, BendAndLevelMovesGlideAlikeAtEveryBlockSize)
+{
+    // A bend up and back and a master level move on a held note, at frames no call size lines
+    // up with: the glides snap at the frame, so the calls' lengths leave the samples alone.
+    const auto play = [](int block) {
+        PianoRig rig(44100.0f, block);
+        rig.send(noteStart(57, 100));
+        std::vector<float> out = rig.render(3001);
+        const auto more = [&](std::int64_t frames) {
+            const std::vector<float> next = rig.render(frames);
+            out.insert(out.end(), next.begin(), next.end());
+        };
+        rig.send(raw(0xE0, 0, 127));
+        more(9001);
+        rig.engine().setParameter(EP::masterLevel, 0.3f);
+        rig.send(raw(0xE0, 0, 64));
+        more(9001);
+        return out;
+    };
+    const std::vector<float> one = play(1);
+    ASSERT_GT(pianoRms(one, 0, one.size()), 1e-3f);
+    for (const int block : {37, 4096, 512})
+    {
+        SCOPED_TRACE(block);
+        const std::vector<float> other = play(block);
+        std::size_t first = one.size();
+        for (std::size_t i = 0; i < one.size() && first == one.size(); ++i)
+            if (one[i] != other[i])
+                first = i;
+        EXPECT_EQ(first, one.size()) << "first difference at frame " << first;
+    }
 }
 
 TEST(ElectricPianoPhrase, TheLevelDoesNotDependOnTheRate)

@@ -352,6 +352,48 @@ TEST(FMBassPhrase, BlockSizeDoesNotChangeTheSound)
     EXPECT_TRUE(big.ledger.balanced());
 }
 
+TEST(FMBassPhrase, LevelAndCutoffMovesGlideAlikeAtEveryBlockSize)
+{
+    // Level, expression and cutoff moved on a held note at a frame no call size lines up with:
+    // the levels and the cutoff glide per frame, and the voice ends at the frame its tail has
+    // gone, so the calls' lengths leave the samples alone.
+    const auto play = [](int block) {
+        FMBassRig rig;
+        rig.info.blockSize = block;
+        rig.synth.setStreamInfo(&rig.info);
+        std::vector<float> out;
+        const auto more = [&](std::int64_t frames) {
+            for (std::int64_t done = 0; done < frames; done += block)
+            {
+                rig.render(std::min<std::int64_t>(block, frames - done));
+                out.insert(out.end(), rig.left.begin(), rig.left.end());
+            }
+        };
+        rig.send(J5Test::noteStart(45, 100));
+        more(3001);
+        rig.set(83, 0.3f); // master level
+        rig.set(27, 0.2f); // cutoff
+        rig.send(J5Test::raw(0xB0, 11, 40));
+        more(6001);
+        rig.send(J5Test::noteStop(45));
+        more(30000);
+        return out;
+    };
+    const std::vector<float> one = play(1);
+    ASSERT_GT(*std::max_element(one.begin(), one.end()), 1e-3f);
+    for (const int block : {37, 4096, 512})
+    {
+        SCOPED_TRACE(block);
+        const std::vector<float> other = play(block);
+        ASSERT_EQ(one.size(), other.size());
+        std::size_t first = one.size();
+        for (std::size_t i = 0; i < one.size() && first == one.size(); ++i)
+            if (one[i] != other[i])
+                first = i;
+        EXPECT_EQ(first, one.size()) << "first difference at frame " << first;
+    }
+}
+
 TEST(FMBassPhrase, SteadyRenderWithUnisonAndStealsAllocatesNothing)
 {
     J5Test::TestPatch patch{6};

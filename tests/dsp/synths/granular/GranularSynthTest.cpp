@@ -644,6 +644,36 @@ TEST(GranularSynthSound, TheOscillatorsShapeDecidesItsDC)
         }
 }
 
+TEST(GranularSynthSound, TheOscillatorsLevelAndDCHoldAtEveryRate)
+{
+    // The feedback path's smoothing keeps its 48 kHz time constant above 48 kHz (the written
+    // coefficient stands up to 48 kHz): the phrase's level stays within 1 dB of 48 kHz's, and
+    // the held A3 keeps the default shape's mean of about -2/3 of its peak (at 192 kHz the
+    // written coefficient gave a mean near 0 and a quarter of the level).
+    EXPECT_EQ(GranularVoice::feedbackSmoothing(44100.0f), 0.75f);
+    const auto rms = [](const std::vector<float>& x) {
+        double sum = 0.0;
+        for (const float v : x)
+            sum += static_cast<double>(v) * v;
+        return std::sqrt(sum / static_cast<double>(x.size()));
+    };
+    const double reference = rms(renderPhrase(48000.0f, 512).left);
+    ASSERT_GT(reference, 1e-3);
+    for (const float rate : {22050.0f, 44100.0f, 88200.0f, 96000.0f, 192000.0f})
+    {
+        SCOPED_TRACE(rate);
+        const PhraseRender r = renderPhrase(rate, 512);
+        EXPECT_NEAR(20.0 * std::log10(rms(r.left) / reference), 0.0, 1.0);
+        const auto from = static_cast<std::size_t>(0.3 * rate), to = static_cast<std::size_t>(0.9 * rate);
+        double sum = 0.0;
+        for (std::size_t i = from; i < to; ++i)
+            sum += r.left[i];
+        const double ratio = sum / static_cast<double>(to - from) / scanSamples(r.left.data() + from, to - from).peak;
+        EXPECT_GE(ratio, -0.85);
+        EXPECT_LE(ratio, -0.6);
+    }
+}
+
 TEST(GranularSynthSound, BlockSizeDoesNotChangeTheRender)
 {
     const PhraseRender one = renderPhrase(44100.0f, 1);
@@ -660,6 +690,49 @@ TEST(GranularSynthSound, BlockSizeDoesNotChangeTheRender)
     EXPECT_TRUE(big.ledger.balanced());
     const double hz = fftPeakFrequency(big.left.data(), 8820, 39690, 44100.0);
     EXPECT_NEAR(1200.0 * std::log2(hz / 220.0), 0.0, 5.0) << hz << " Hz";
+}
+
+TEST(GranularSynthSound, AHeldChordGivesTheSameSamplesAtEveryBlockSize)
+{
+    // The filter's held states are rounded clear of denormals at control period ends, not at
+    // every call's end, and each voice draws its noise from a stream of its own (the shared
+    // generator gave each voice other values whenever the calls changed length): a held chord
+    // with each noise colour, or none, gives the same samples in calls of any length.
+    const auto play = [](int block, float noiseLevel, float colour) {
+        Rig rig(44100.0f, block);
+        setRandomSeedForThread(1);
+        rig.set(G::rowNoiseLevel, noiseLevel);
+        rig.set(G::rowNoiseColor, colour);
+        std::vector<float> out;
+        for (int done = 0; done < 8192; done += block)
+        {
+            rig.block(done == 0 ? std::vector<xvEvent>{noteStart(57, 100), noteStart(60, 90), noteStart(64, 80)} : std::vector<xvEvent>{});
+            out.insert(out.end(), rig.left.begin(), rig.left.end());
+        }
+        out.resize(8192);
+        return out;
+    };
+    const struct
+    {
+        const char* what;
+        float level, colour;
+    } cases[] = {{"no noise", 0.0f, 0.0f}, {"white", 0.5f, 0.0f}, {"brown", 0.5f, 0.5f}, {"pink", 0.5f, 1.0f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::vector<float> one = play(1, c.level, c.colour);
+        ASSERT_GT(scanSamples(one.data(), one.size()).peak, 0.01f);
+        for (const int block : {37, 4096, 512})
+        {
+            SCOPED_TRACE(block);
+            const std::vector<float> other = play(block, c.level, c.colour);
+            std::size_t first = one.size();
+            for (std::size_t i = 0; i < one.size() && first == one.size(); ++i)
+                if (one[i] != other[i])
+                    first = i;
+            EXPECT_EQ(first, one.size()) << "first difference at frame " << first;
+        }
+    }
 }
 
 TEST(GranularSynthSound, SteadyStateWithStealingAllocatesNothing)

@@ -107,17 +107,25 @@ TEST(ModernAnalogV2Phrase, PlaysInTuneForTheFirstNineOscillatorTypesAndEndsSilen
     }
 }
 
-TEST(ModernAnalogV2Phrase, BlockSizeChangesOnlyRounding)
+TEST(ModernAnalogV2Phrase, BlockSizeDoesNotChangeThePhrase)
 {
-    // Events split the blocks; the controller smoothing steps once per block and the mixer
-    // smoothing fraction follows the block size, which moves samples by about 2e-5 around the
-    // pedal and note ends of the phrase.
+    // Parameter changes reach the envelopes, the mixer ramps and the cutoff smoothing before
+    // each control tick, and a voice ends at the frame its amp envelope finishes: the phrase
+    // (bends and pedal included) gives the same samples at every call size. Before, the ramps
+    // were re-aimed at every call's start, which moved samples by about 2e-5 at note ends.
     const PhraseRender one = renderWithShape(44100.0f, 1, 0);
-    const PhraseRender big = renderWithShape(44100.0f, 4096, 0);
-    ASSERT_EQ(one.left.size(), big.left.size());
-    EXPECT_LT(largestDifference(one.left, big.left), 1e-4f);
-    EXPECT_LT(largestDifference(one.right, big.right), 1e-4f);
     EXPECT_GT(scanSamples(one.left.data(), one.left.size()).peak, 0.05f);
+    for (const int block : {37, 4096, 512})
+    {
+        SCOPED_TRACE(block);
+        const PhraseRender other = renderWithShape(44100.0f, block, 0);
+        ASSERT_EQ(one.left.size(), other.left.size());
+        std::size_t first = one.left.size();
+        for (std::size_t i = 0; i < one.left.size() && first == one.left.size(); ++i)
+            if (one.left[i] != other.left[i] || one.right[i] != other.right[i])
+                first = i;
+        EXPECT_EQ(first, one.left.size()) << "first difference at frame " << first;
+    }
 }
 
 TEST(ModernAnalogV2Phrase, TheModelTypesSoundBoundedAndEnd)

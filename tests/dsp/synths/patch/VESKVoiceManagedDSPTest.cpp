@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -185,6 +186,14 @@ TEST_F(BaseFixture, DeclickHoldsTheKilledVoicesOutputAndDecays)
     engine.declickLeft = 5e-7f;
     engine.addDeclickOffset(left, right, 0, 0.9f);
     EXPECT_EQ(engine.declickLeft, 0.0f);
+    // The offset is cleared at the frame it fades below 1e-6, not at the call's end, so calls
+    // of any length add the same samples.
+    engine.declickLeft = 1.05e-6f;
+    std::fill(std::begin(left), std::end(left), 0.0f);
+    engine.addDeclickOffset(left, right, 3, 0.9f);
+    EXPECT_EQ(left[0], 1.05e-6f);
+    EXPECT_EQ(left[1], 0.0f);
+    EXPECT_EQ(left[2], 0.0f);
 }
 
 TEST_F(BaseFixture, PendingStartsRunOldestFirstWithStamps)

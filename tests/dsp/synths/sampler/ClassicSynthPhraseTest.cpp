@@ -77,14 +77,23 @@ TEST(ClassicSynthPhrase, TheSamplerFollowsThePitchBend)
 
 TEST(ClassicSynthPhrase, BlockSizeDoesNotChangeTheSound)
 {
+    // A voice ends at the frame its amp envelope finishes, not at the end of the call: the
+    // phrase (which moves no engine setting) gives the same samples at every call size.
     for (const char* type : classicEngines)
     {
         SCOPED_TRACE(type);
         const PhraseRender one = render(type, 44100.0f, 1);
-        const PhraseRender big = render(type, 44100.0f, 4096);
-        ASSERT_EQ(one.left.size(), big.left.size());
-        const float worst = largestDifference(one.left, big.left);
-        EXPECT_LT(worst, 1e-4f);
+        for (const int block : {37, 4096, 512})
+        {
+            SCOPED_TRACE(block);
+            const PhraseRender other = render(type, 44100.0f, block);
+            ASSERT_EQ(one.left.size(), other.left.size());
+            std::size_t first = one.left.size();
+            for (std::size_t i = 0; i < one.left.size() && first == one.left.size(); ++i)
+                if (one.left[i] != other.left[i] || one.right[i] != other.right[i])
+                    first = i;
+            EXPECT_EQ(first, one.left.size()) << "first difference at frame " << first;
+        }
     }
 }
 

@@ -1,5 +1,5 @@
 // Sh101 through the test patch host: the shared phrase in tune, silent after its tail, with
-// every grant returned; the same sound in 1- and 4096-frame blocks; an allocation-free steady
+// every grant returned; the same samples at every block size; an allocation-free steady
 // state with notes, arpeggiator and sequencer; arpeggiated notes on the grid.
 
 #include "dsp/synths/sh101/Sh101.h"
@@ -76,23 +76,24 @@ TEST(Sh101Sound, PhrasePlaysInTuneEndsSilentAndReturnsEveryVoice)
 
 TEST(Sh101Sound, BlockSizeDoesNotChangeTheSound)
 {
+    // The filter integrators are cleared of denormals (adding and subtracting 1) and the
+    // control smoothing takes its new rates on the 64-frame control grid counted from the
+    // start, not at every call's start or end: every call size gives the same samples (the
+    // call-wise rounding moved them by about 4e-7).
     const Sh101Render one = renderSh101Phrase(44100.0f, 1);
-    const Sh101Render big = renderSh101Phrase(44100.0f, 4096);
-    ASSERT_EQ(one.left.size(), big.left.size());
-    float worst = 0.0f;
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < one.left.size(); ++i)
-        if (const float d = std::fabs(one.left[i] - big.left[i]); d > worst)
-        {
-            worst = d;
-            at = i;
-        }
-    // The filter integrators are cleared of denormals at the end of every render call (adding
-    // and subtracting 1), which rounds them to 2^-24: the renders differ by that rounding
-    // (about 4e-7 at worst).
-    EXPECT_LT(worst, 1e-5f) << "at frame " << at;
     EXPECT_TRUE(one.ledger.balanced());
-    EXPECT_TRUE(big.ledger.balanced());
+    for (const int block : {37, 4096, 512})
+    {
+        SCOPED_TRACE(block);
+        const Sh101Render other = renderSh101Phrase(44100.0f, block);
+        ASSERT_EQ(one.left.size(), other.left.size());
+        std::size_t first = one.left.size();
+        for (std::size_t i = 0; i < one.left.size() && first == one.left.size(); ++i)
+            if (one.left[i] != other.left[i])
+                first = i;
+        EXPECT_EQ(first, one.left.size()) << "first difference at frame " << first;
+        EXPECT_TRUE(other.ledger.balanced());
+    }
 }
 
 TEST(Sh101Sound, SteadyRenderWithNotesArpeggiatorAndSequencerAllocatesNothing)

@@ -1,0 +1,60 @@
+// The bundle's editor in a real window of a JUCE host (registered under xvfb-run, label
+// "display"): a preset loaded while the editor shows, after another, looks on every page as a
+// freshly opened editor shows it (no knob, text, card or tab of the preset before stays).
+#include "EditorInputSupport.h"
+
+#include <cmath>
+
+using V3Test::EditorWindow;
+using namespace V3Test::EditorInput;
+
+namespace
+{
+constexpr int frontWidth = 1000, frontHeight = 640;
+constexpr int tabX(int slot) { return 288 + 124 * slot; }
+constexpr int tabY = 73;
+// The header, the tabs and the pages; the browser's hover and the output display are left out.
+constexpr int areaX = 228, areaY = 0, areaWidth = 772, areaHeight = 540;
+
+/** Pixels of two same-size captures whose colours differ by more than tolerance in a channel. */
+int unlike(const std::vector<juce::uint32>& a, const std::vector<juce::uint32>& b, int tolerance)
+{
+    if (a.empty() || a.size() != b.size())
+        return -1;
+    int n = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        for (int shift : {16, 8, 0})
+            if (std::abs(static_cast<int>((a[i] >> shift) & 0xFF) - static_cast<int>((b[i] >> shift) & 0xFF)) > tolerance)
+            {
+                ++n;
+                break;
+            }
+    return n;
+}
+} // namespace
+
+TEST_F(EditorWindow, EveryPresetLoadedOverAnotherLooksAsInAFreshEditor)
+{
+    const auto area = [] { return capture(areaX, areaY, areaWidth, areaHeight); };
+    // Every other row of the browser, each after the one before it, on one of its first pages.
+    for (int row = 0; row < 19; row += 2)
+    {
+        SCOPED_TRACE(row);
+        const int tab = (row / 2) % 3;
+        click(rowX, rowY(row));
+        settle(200);
+        click(tabX(tab), tabY);
+        xdotool("mousemove 1590 990");
+        settle(300);
+        const auto loaded = area();
+        const std::string shown = snapshot("loaded-" + std::to_string(row), 0, 0, frontWidth, frontHeight);
+        closeEditor(editor);
+        editor = openEditor(*plugin, 0, 0);
+        ASSERT_NE(editor, nullptr);
+        click(tabX(tab), tabY);
+        xdotool("mousemove 1590 990");
+        settle(300);
+        EXPECT_LT(unlike(loaded, area(), 8), 20) << "the page differs from a fresh editor's: " << shown << " vs "
+                                                  << snapshot("fresh-" + std::to_string(row), 0, 0, frontWidth, frontHeight);
+    }
+}
