@@ -47,7 +47,7 @@ class PluginDescription;
     The audio thread never waits for the main thread. A change of rate, block size, oversampling
     or internal plug-in builds what the blocks will use first, then holds rendering off only
     while it swaps it in and tells the internal plug-in: a block that starts meanwhile renders
-    silence and keeps its host MIDI for the next rendered block. */
+    silence and keeps its host MIDI and transport change for the next rendered block. */
 class VstPlugin : public AudioEffectX, public picoevents::ScopedCallbacksHolder
 {
 public:
@@ -298,6 +298,11 @@ private:
     /** Audio thread: appends the host block's MIDI events to the held ones (at frame 0 when
         the block is held, else at their own frames). */
     void holdHostEvents(bool atStart) noexcept;
+    /** The host's transport change of this block, if it reports one: +1 started, -1 stopped,
+        0 none (audio thread). */
+    [[nodiscard]] int readTransportChange() const;
+    /** Tells the hosted plug-in of a transport change (+1 started, -1 stopped). */
+    void deliverTransportChange(int change);
     /** Idle (main thread): one alert the first time non-finite output was silenced. */
     void reportNonFiniteOutput();
     /** Takes the parked chunk out, waits for its readers and deletes it (destructor). */
@@ -361,6 +366,11 @@ private:
     VstEventsPtr heldEvents;
     std::vector<VstMidiEvent> heldEventStore;
     const VstEvents* hostEvents = nullptr; // the current block's, from processEvents
+    // Transport changes of held blocks (audio thread): whether a start and a stop came, and
+    // the last; the next rendered block tells each kind once, the last one last.
+    bool heldTransportStart = false;
+    bool heldTransportStop = false;
+    int heldTransportLast = 0;
     std::atomic<std::uint64_t> heldBlocks{0};
     std::atomic<std::uint64_t> droppedHeldEvents{0};
     std::atomic<std::uint64_t> nonFiniteBlocks{0};

@@ -240,6 +240,26 @@ void VstPlugin::holdHostEvents(bool atStart) noexcept
     }
 }
 
+int VstPlugin::readTransportChange() const
+{
+    if (!hostSendsTimeInfo)
+        return 0;
+    const VstTimeInfo* ti = getTimeInfo(kVstTempoValid);
+    if (ti == nullptr || (ti->flags & kVstTransportChanged) == 0)
+        return 0;
+    return (ti->flags & kVstTransportPlaying) != 0 ? 1 : -1;
+}
+
+void VstPlugin::deliverTransportChange(int change)
+{
+    if (hosted() == nullptr)
+        return;
+    if (change > 0)
+        hosted()->transportStarted();
+    else if (change < 0)
+        hosted()->transportStopped();
+}
+
 void VstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 frames)
 {
     audioThreadQueue.drain();
@@ -280,6 +300,12 @@ void VstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 frame
     {
         blockInProgress.store(0);
         holdHostEvents(true);
+        // The host reports a transport change once: it goes to the next rendered block.
+        if (const int change = readTransportChange(); change != 0)
+        {
+            (change > 0 ? heldTransportStart : heldTransportStop) = true;
+            heldTransportLast = change;
+        }
         heldBlocks.fetch_add(1, std::memory_order_relaxed);
         clearOutputs();
         return;
@@ -302,6 +328,17 @@ void VstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 frame
     if (haveInputs)
         meterInputs(inputs, frames);
 
+    if (heldTransportLast != 0)
+    {
+        // Changes of held blocks come before this block's own.
+        const int last = heldTransportLast;
+        const bool both = heldTransportStart && heldTransportStop;
+        heldTransportStart = heldTransportStop = false;
+        heldTransportLast = 0;
+        if (both)
+            deliverTransportChange(-last);
+        deliverTransportChange(last);
+    }
     if (hostSendsTimeInfo)
         if (const VstTimeInfo* ti = getTimeInfo(kVstTempoValid))
         {

@@ -146,6 +146,41 @@ void ZntInstrument::leaveRender() noexcept
     renderBusy.fetch_sub(1);
 }
 
+void ZntInstrument::takeTransport(Transport change) noexcept
+{
+    if (!enterRender())
+    {
+        (change == Transport::started ? heldTransportStart : heldTransportStop) = true;
+        heldTransportLast = change;
+        return;
+    }
+    applyHeldTransport();
+    applyTransport(change);
+    leaveRender();
+}
+
+void ZntInstrument::applyHeldTransport() noexcept
+{
+    if (heldTransportLast == Transport::none)
+        return;
+    if (heldTransportStart && heldTransportStop)
+        applyTransport(heldTransportLast == Transport::started ? Transport::stopped : Transport::started);
+    applyTransport(heldTransportLast);
+    heldTransportStart = heldTransportStop = false;
+    heldTransportLast = Transport::none;
+}
+
+void ZntInstrument::applyTransport(Transport change) noexcept
+{
+    if (change == Transport::started)
+    {
+        noteStarts.store(0, std::memory_order_relaxed);
+        audio.transportStarted();
+    }
+    else if (change == Transport::stopped)
+        audio.transportStopped();
+}
+
 void ZntInstrument::keepMidi(Tolvane::IMidiEventsSource* events) noexcept
 {
     if (events == nullptr)
@@ -223,6 +258,9 @@ void ZntInstrument::processEventsAndRenderAdding(Tolvane::IMidiEventsSource* eve
         }
         return;
     }
+    // A transport change held during a suspension comes first, as it would have come before
+    // the block.
+    applyHeldTransport();
     // After the host stopped and started the processing the output starts afresh; voices cut
     // between two blocks (a preset load) stopped their sound at the last one; a suspension that
     // cut none ends with the sound it held going on.

@@ -367,13 +367,12 @@ public:
         main thread. */
     void blockSizeChanged(int blockSize) override;
     /** The modules hear of it, and the note starts count from 0 again: a song played from a stop
-        draws the noise it drew the last time (audio thread). */
-    void transportStarted() override
-    {
-        noteStarts.store(0, std::memory_order_relaxed);
-        audio.transportStarted();
-    }
-    void transportStopped() override { audio.transportStopped(); }
+        draws the noise it drew the last time (audio thread). It reaches the modules inside the
+        render guard only: while a suspension holds the render off (a preset or state load
+        rebuilding them) it is held, and goes in at the start of the next rendered block, before
+        that block's notes. */
+    void transportStarted() override { takeTransport(Transport::started); }
+    void transportStopped() override { takeTransport(Transport::stopped); }
     /** Clears the outputs for frames, then processEventsAndRenderAdding. */
     void processEventsAndRender(Tolvane::IMidiEventsSource* events, float** inputs, float** outputs, int frames) noexcept override;
     /** Under the render guard: the audio road's block start (preset-change silence, de-click),
@@ -421,6 +420,18 @@ private:
     void leaveRender() noexcept;
     void keepMidi(Tolvane::IMidiEventsSource* events) noexcept;
     void replayKeptMidi() noexcept;
+    enum class Transport : std::uint8_t
+    {
+        none,
+        started,
+        stopped
+    };
+    /** A host transport change: to the modules at once when the render guard lets it in, else
+        held (audio thread). */
+    void takeTransport(Transport change) noexcept;
+    /** The held transport changes to the modules (audio thread, inside the render guard). */
+    void applyHeldTransport() noexcept;
+    void applyTransport(Transport change) noexcept;
     /** Starts noting the keys struck once a preset load is under way and, once it is over,
         strikes again those still down that the kept MIDI does not play (audio thread, before
         the kept MIDI is replayed). */
@@ -478,6 +489,12 @@ private:
     std::array<std::array<std::uint8_t, 4>, kKeptMidiCapacity> keptMidi{};
     int keptMidiCount = 0;
     std::atomic<std::int64_t> droppedMidi{0};
+    // Transport changes that came while the render was suspended (audio thread only): whether
+    // a start and a stop came, and the last. The modules hear each kind once, the last one
+    // last, so whatever clears at a start or at a stop is cleared and the final state holds.
+    bool heldTransportStart = false;
+    bool heldTransportStop = false;
+    Transport heldTransportLast = Transport::none;
     // A preset load cuts every voice, and a note struck while it runs would go with them (or
     // reach an instrument without layers between its two render suspensions): the velocity of
     // each key struck since the load began and still down (0: up), per channel; audio thread

@@ -267,6 +267,14 @@ private:
     MidiBuffer* engineMidiSpare = &engineMidiBuffers[1]; ///< audio thread only
     std::mutex engineMidiWriters;                 ///< orders the writers; the audio thread never takes it
     std::atomic<std::thread::id> blockThread{};   ///< the thread inside a block, if any
+    // Prepare and release rebuild what a block uses (channel pointers, buffers, the time record,
+    // the MIDI storage). A host may call them while a block runs: they hold blocks off for their
+    // whole length and wait for the block in flight, as the engine's own changes do. A block
+    // that starts meanwhile gives silence and keeps its note ends for the next block it renders;
+    // the audio thread never waits.
+    class BlockHold;
+    std::atomic<int> blockHolds{0};               ///< > 0 while prepare or release holds blocks off
+    std::atomic<int> blockBusy{0};                ///< 1 while the audio thread is inside a block
     // The host's block MIDI buffer is given storage reserved at prepare, so a burst of events
     // does not grow it on the audio thread; its old storage is kept here until the next prepare.
     MidiBuffer hostMidiStorage;

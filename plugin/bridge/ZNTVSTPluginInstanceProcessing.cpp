@@ -70,11 +70,35 @@ double hostNanoseconds() noexcept
 
 // Prepare and release ------------------------------------------------------------------------
 
+/** Holds blocks off for a scope: raises the hold count, then waits until no block is in
+    progress. The count goes up before the block flag is read, and a block sets its flag before
+    it reads the count (both sequentially consistent): one of the two always sees the other. */
+class ZNTVSTPluginInstance::BlockHold
+{
+public:
+    explicit BlockHold(ZNTVSTPluginInstance& i) noexcept : instance(i)
+    {
+        instance.blockHolds.fetch_add(1);
+        // A call made from inside the block itself (a host answering the engine's callback)
+        // cannot wait for that block to end.
+        while (instance.blockBusy.load() != 0
+               && instance.blockThread.load(std::memory_order_acquire) != std::this_thread::get_id())
+            std::this_thread::yield();
+    }
+    ~BlockHold() { instance.blockHolds.fetch_sub(1); }
+    BlockHold(const BlockHold&) = delete;
+    BlockHold& operator=(const BlockHold&) = delete;
+
+private:
+    ZNTVSTPluginInstance& instance;
+};
+
 void ZNTVSTPluginInstance::prepareToPlay(double rate, int samplesPerBlockExpected)
 {
     // One hold of the message thread for all the engine calls below, not one each: from a host
     // thread every hold waits for the message thread's next turn.
     const MessageThreadScope messageThread;
+    const BlockHold hold(*this);
     setRateAndBufferSizeDetails(rate, samplesPerBlockExpected);
 
     if (getBusCount(true) <= 1 && getBusCount(false) <= 1)
@@ -150,6 +174,7 @@ void ZNTVSTPluginInstance::prepareToPlay(double rate, int samplesPerBlockExpecte
 void ZNTVSTPluginInstance::releaseResources()
 {
     const MessageThreadScope messageThread;
+    const BlockHold hold(*this);
     if (initialised)
     {
         dispatchToEngine(effStopProcess, 0, 0, nullptr, 0.0f);
@@ -264,6 +289,24 @@ void ZNTVSTPluginInstance::processAudio(AudioBuffer<FloatType>& buffer, MidiBuff
 {
     const AudioBlockScope audioBlock;
     const BlockThreadScope blockThreadScope(blockThread);
+    blockBusy.store(1);
+    struct LeaveBlock
+    {
+        std::atomic<int>& flag;
+        ~LeaveBlock() { flag.store(0); }
+    } leaveBlock{blockBusy};
+    if (blockHolds.load() != 0)
+    {
+        // A prepare or release is rebuilding what blocks use: silence, and what ends notes
+        // reaches the engine with the next block it renders.
+        if (wantsMidi)
+            for (const auto metadata : midi)
+                bypassedReleases.note(metadata.data, metadata.numBytes);
+        midi.clear();
+        for (int c = std::min(getTotalNumOutputChannels(), buffer.getNumChannels()); --c >= 0;)
+            buffer.clear(c, 0, buffer.getNumSamples());
+        return;
+    }
     if (adoptHostMidiStorage)
     {
         // The first block after a prepare hands the host's MIDI buffer the storage reserved

@@ -1175,20 +1175,6 @@ void DJDelay::renderBlock(float** in, float** out, std::int64_t frames, std::uin
     }
     else
         silenceCountdown = tailLength;
-    float inc[gainCount];
-    float dryGoal = target[dry];
-    if (applied == helixOut && depth > 0.01f)
-        dryGoal *= level;
-    for (int g = 0; g < gainCount; ++g)
-    {
-        const float goal = g == dry ? dryGoal : target[g];
-        inc[g] = (goal - current[g]) * smoothingFactor;
-        if (std::fabs(inc[g]) < 1e-6f)
-        {
-            current[g] = goal;
-            inc[g] = 0.0f;
-        }
-    }
     const double songPosition = streamInfo && std::isfinite(chunkSongPosition()) ? chunkSongPosition() : 0.0;
     const double inverseSpb = spb > 0.0f ? 1.0 / spb : 0.0;
     float* const wetL = blockBuffers[0].get();
@@ -1197,8 +1183,14 @@ void DJDelay::renderBlock(float** in, float** out, std::int64_t frames, std::uin
     float* const dryR = blockBuffers[3].get();
     for (std::int64_t i = 0; i < frames; ++i)
     {
-        for (int g = 0; g < gainCount; ++g)
-            current[g] += inc[g];
+        // The gains glide per frame from where they stand, toward the targets of this frame.
+        {
+            float dryGoal = target[dry];
+            if (applied == helixOut && depth > 0.01f)
+                dryGoal *= level;
+            for (int g = 0; g < gainCount; ++g)
+                glideFrame(current[g], g == dry ? dryGoal : target[g], smoothingFactor);
+        }
         if (applied == helix)
         {
             if (dryRamp != 0.0f && target[dry] < 1.0f)

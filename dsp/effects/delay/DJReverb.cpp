@@ -527,12 +527,6 @@ void DJReverb::renderBlock(float** in, float** out, std::int64_t frames, std::ui
     else
         silenceCountdown = tailLength;
     const float smoothing = smoothingFactor;
-    float onStep = glideStep(onLevel, onLevelTarget, smoothing);
-    float dryStep = glideStep(dry, dryTarget, smoothing);
-    float wetStep = glideStep(wet, wetTarget * wetGate, smoothing);
-    const float faderStep = glideStep(faderGain, faderTarget, smoothing);
-    const float mixStep = glideStep(echoMix, echoMixTarget, smoothing);
-    const float fbStep = glideStep(echoFb, echoFbTarget, smoothing);
     const double songPosition = streamInfo && std::isfinite(chunkSongPosition()) ? chunkSongPosition() : 0.0;
     float* const wetL = blocks[0].get();
     float* const wetR = blocks[1].get();
@@ -542,12 +536,13 @@ void DJReverb::renderBlock(float** in, float** out, std::int64_t frames, std::ui
     const std::int32_t delay = std::clamp(echoDelay, 1, echoN - 1);
     for (std::int64_t i = 0; i < frames; ++i)
     {
-        onLevel += onStep;
-        dry += dryStep;
-        wet += wetStep;
-        faderGain += faderStep;
-        echoMix += mixStep;
-        echoFb += fbStep;
+        // The glides step per frame from where they stand.
+        glideFrame(onLevel, onLevelTarget, smoothing);
+        glideFrame(dry, dryTarget, smoothing);
+        glideFrame(wet, wetTarget * wetGate, smoothing);
+        glideFrame(faderGain, faderTarget, smoothing);
+        glideFrame(echoMix, echoMixTarget, smoothing);
+        glideFrame(echoFb, echoFbTarget, smoothing);
         const double beat = songPosition + static_cast<double>(i) * inverseSpb;
         if (armed)
         {
@@ -560,8 +555,6 @@ void DJReverb::renderBlock(float** in, float** out, std::int64_t frames, std::ui
                 armed = false;
                 startFreeze();
                 applyModeSettings(false);
-                dryStep = glideStep(dry, dryTarget, smoothing);
-                wetStep = glideStep(wet, wetTarget * wetGate, smoothing);
             }
             lastBeatPhase = phase;
         }

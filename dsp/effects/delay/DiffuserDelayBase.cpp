@@ -96,32 +96,23 @@ void DiffuserDelayBase::render(float** in, float** out, std::int64_t frames, std
     const std::int32_t size = lineLength;
     float* const l = line.get();
     const auto wrap = [size](std::int32_t p) { return p >= size ? p - size : p; };
-    const float d = 0.4f * static_cast<float>(std::min(longLength, shortLength)) * diffusion;
     std::int32_t w = write;
-    std::int32_t t1 = wrap(w + static_cast<std::int32_t>(0.3747f * d) + 1);
-    std::int32_t t2 = wrap(t1 + static_cast<std::int32_t>(0.2823f * d) + 1);
-    std::int32_t t3 = wrap(t2 + static_cast<std::int32_t>(0.7309f * d) + 1);
-    std::int32_t t4 = wrap(t3 + static_cast<std::int32_t>(d) + 1);
-    std::int32_t pL = wrap(w + longLength);
-    std::int32_t pR = wrap(w + shortLength);
+    std::int32_t t1 = 0, t2 = 0, t3 = 0, t4 = 0, pL = 0, pR = 0;
+    bool longIsLeft = true;
+    // The diffuser's taps and the two reads from the lengths in use; taken again on the frame
+    // the lengths change, so the frames after that read the new lengths whatever the call.
+    const auto aim = [&]() noexcept {
+        const float d = 0.4f * static_cast<float>(std::min(longLength, shortLength)) * diffusion;
+        t1 = wrap(w + static_cast<std::int32_t>(0.3747f * d) + 1);
+        t2 = wrap(t1 + static_cast<std::int32_t>(0.2823f * d) + 1);
+        t3 = wrap(t2 + static_cast<std::int32_t>(0.7309f * d) + 1);
+        t4 = wrap(t3 + static_cast<std::int32_t>(d) + 1);
+        pL = wrap(w + longLength);
+        pR = wrap(w + shortLength);
+        longIsLeft = longLength > shortLength;
+    };
+    aim();
     const float wet = 2.0f * mix - mix * mix, dry = 1.0f - mix * mix;
-    const bool longIsLeft = longLength > shortLength;
-    float panLeftStep = 0.0f, panRightStep = 0.0f;
-    if constexpr (MkII)
-    {
-        panLeftStep = (panLeftTarget - panLeft) * smoothingFactor;
-        if (std::fabs(panLeftStep) < 1e-6f)
-        {
-            panLeft = panLeftTarget;
-            panLeftStep = 0.0f;
-        }
-        panRightStep = (panRightTarget - panRight) * smoothingFactor;
-        if (std::fabs(panRightStep) < 1e-6f)
-        {
-            panRight = panRightTarget;
-            panRightStep = 0.0f;
-        }
-    }
     float g = fadeGain;
     for (std::int64_t i = offset; i < offset + frames; ++i)
     {
@@ -137,10 +128,15 @@ void DiffuserDelayBase::render(float** in, float** out, std::int64_t frames, std
         {
             lowA += (a - lowA) * lowCoef;
             lowB += (b - lowB) * lowCoef;
+            // Flushed each frame, so a tail reaches zero at the same frame whatever the calls.
+            if (std::fabs(lowA) < 1e-20f)
+                lowA = 0.0f;
+            if (std::fabs(lowB) < 1e-20f)
+                lowB = 0.0f;
             const float ya = a - lowA, yb = b - lowB;
             const float mid = (ya + yb) * 0.5f, side = (yb - ya) * 0.5f;
-            panLeft += panLeftStep;
-            panRight += panRightStep;
+            glideFrame(panLeft, panLeftTarget, smoothingFactor);
+            glideFrame(panRight, panRightTarget, smoothingFactor);
             oL = dry * inL + wet * panLeft * (mid + width * side);
             oR = dry * inR + wet * panRight * (mid - width * side);
             if (fadingOut || fadingIn)
@@ -189,6 +185,7 @@ void DiffuserDelayBase::render(float** in, float** out, std::int64_t frames, std
                 diffusion = diffusionTarget;
                 longLength = longTarget;
                 shortLength = shortTarget;
+                aim();
             }
         }
         else if (fadingIn)
@@ -203,13 +200,6 @@ void DiffuserDelayBase::render(float** in, float** out, std::int64_t frames, std
     }
     fadeGain = g;
     write = w;
-    if constexpr (MkII)
-    {
-        if (std::fabs(lowA) < 1e-20f)
-            lowA = 0.0f;
-        if (std::fabs(lowB) < 1e-20f)
-            lowB = 0.0f;
-    }
 }
 
 template void DiffuserDelayBase::render<false>(float**, float**, std::int64_t, std::int64_t) noexcept;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace Olvex::J5M
 {
@@ -147,7 +148,17 @@ void MultiTapCore<N>::setTapTargets(int k, float fraction, const float* gains) n
 {
     Tap& tap = taps[k];
     const std::int64_t limit = std::max<std::int64_t>(0, lineLength - 1);
-    tap.pending = static_cast<std::int32_t>(std::min<std::int64_t>(lengthToSamples(fraction * delay, limit), limit));
+    const auto samples = static_cast<std::int32_t>(std::min<std::int64_t>(lengthToSamples(fraction * delay, limit), limit));
+    // A set that matches where the tap already goes is no change: it starts no crossfade (the
+    // delay is re-derived at every tempo report, once per host call, and a crossfade started
+    // by each would hold a real change back until the host's next call).
+    const bool fading = tap.crossfade != 0.0f;
+    if (tap.pending < 0 && samples == (fading ? tap.delayB : tap.delayA) && std::equal(gains, gains + N, fading ? tap.gainB : tap.gainA))
+    {
+        std::copy_n(gains, N, tap.target);
+        return;
+    }
+    tap.pending = samples;
     std::copy_n(gains, N, tap.target);
 }
 
@@ -208,124 +219,80 @@ void MultiTapCore<N>::finishGlides(float inputFadeValue) noexcept
 }
 
 template <int N>
-template <bool Crossfading>
-void MultiTapCore<N>::feedbackLoop(float** in, float** out, std::int64_t frames, std::int64_t offset, bool wide, float dryStep,
-                                   float fbStep, float fadeStep, float routingStep) noexcept
-{
-    float* const m = mainLine.get();
-    float* const c = cleanLine.get();
-    const std::int64_t size = lineLength;
-    const auto wrap = [size](std::int64_t p) { return p >= size ? p - size : p; };
-    std::int64_t w = write;
-    std::int64_t pFrom = wrap(w + from), pTo = wrap(w + to), pNewFrom = wrap(w + newFrom), pNewTo = wrap(w + newTo);
-    for (std::int64_t i = offset; i < offset + frames; ++i)
-    {
-        dry += dryStep;
-        float x = 1e-8f;
-        if (wide)
-            for (int ch = 0; ch < N; ++ch)
-            {
-                const float v = in[ch][i];
-                x += v;
-                out[ch][i] = dry * v;
-            }
-        else
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                const float v = in[ch][i];
-                x += v;
-                out[ch][i] = dry * v;
-            }
-        inLow += highCoef * (x - inLow);
-        const float y = inLow - inHigh;
-        inHigh += lowCoef * y;
-        inputFade += fadeStep;
-        m[w] = c[w] = inputFade * y;
-        float r;
-        if constexpr (Crossfading)
-        {
-            routingCrossfade += routingStep;
-            r = m[pFrom] + (m[pNewFrom] - m[pFrom]) * routingCrossfade + 1e-8f;
-        }
-        else
-            r = m[pFrom] + 1e-8f;
-        fbLow += highCoef * (r - fbLow);
-        fbHigh += lowCoef * (fbLow - fbHigh);
-        const float f = fbLow - fbHigh;
-        if constexpr (Crossfading)
-        {
-            feedback += fbStep;
-            m[pTo] += (1.0f - routingCrossfade) * f * feedback;
-            m[pNewTo] += routingCrossfade * f * feedback;
-        }
-        else
-        {
-            m[pTo] += f * feedback;
-            feedback += fbStep;
-        }
-        for (std::int64_t* p : {&w, &pFrom, &pTo, &pNewFrom, &pNewTo})
-            *p = *p == 0 ? size - 1 : *p - 1;
-    }
-    write = w;
-}
-
-template <int N>
-void MultiTapCore<N>::renderTap(Tap& tap, float** out, std::int64_t frames, std::int64_t offset, std::int64_t w0) noexcept
+void MultiTapCore<N>::renderTapFrame(Tap& tap, float* const* out, std::int64_t i, std::int64_t w) noexcept
 {
     const std::int64_t size = lineLength;
-    const auto at = [size, w0](std::int64_t delayValue, std::int64_t n) {
-        std::int64_t p = w0 + delayValue - n;
-        if (p < 0)
-            p += size;
-        if (p >= size)
-            p -= size;
-        return p;
+    const auto at = [size, w](std::int64_t delayValue) {
+        const std::int64_t p = w + delayValue;
+        return p >= size ? p - size : p;
     };
-    if (tap.pending < 0 && tap.crossfade == 0.0f)
-    {
-        float sum = 0.0f;
-        for (int ch = 0; ch < N; ++ch)
-            sum += std::fabs(tap.gainA[ch]);
-        if (sum == 0.0f)
-            return;
-        const float* line = to < tap.delayA ? mainLine.get() : cleanLine.get();
-        std::int64_t p = at(tap.delayA, 0);
-        for (std::int64_t n = 0; n < frames; ++n)
-        {
-            const float s = line[p];
-            for (int ch = 0; ch < N; ++ch)
-                if (tap.gainA[ch] != 0.0f)
-                    out[ch][offset + n] += tap.gainA[ch] * s;
-            p = p == 0 ? size - 1 : p - 1;
-        }
-        return;
-    }
-    if (tap.crossfade == 0.0f)
+    // A pending set is taken on the frame after the last crossfade ended.
+    bool starting = false;
+    if (tap.crossfade == 0.0f && tap.pending >= 0)
     {
         tap.delayB = tap.pending;
         tap.pending = -1;
         std::copy_n(tap.target, N, tap.gainB);
+        starting = true;
     }
-    float step = tap.step;
-    if (step * static_cast<float>(frames) + tap.crossfade > 1.0f)
-        step = (1.0f - tap.crossfade) / static_cast<float>(frames);
     const float* line = to < tap.delayA ? mainLine.get() : cleanLine.get();
-    std::int64_t pA = at(tap.delayA, 0), pB = at(tap.delayB, 0);
-    for (std::int64_t n = 0; n < frames; ++n)
+    if (tap.crossfade == 0.0f && !starting)
     {
-        const float sA = line[pA];
-        const float s = sA + (line[pB] - sA) * tap.crossfade;
-        tap.crossfade += step;
+        const float s = line[at(tap.delayA)];
         for (int ch = 0; ch < N; ++ch)
-            out[ch][offset + n] += (tap.gainA[ch] + (tap.gainB[ch] - tap.gainA[ch]) * tap.crossfade) * s;
-        pA = pA == 0 ? size - 1 : pA - 1;
-        pB = pB == 0 ? size - 1 : pB - 1;
+            if (tap.gainA[ch] != 0.0f)
+                out[ch][i] += tap.gainA[ch] * s;
+        return;
     }
+    const float sA = line[at(tap.delayA)];
+    const float s = sA + (line[at(tap.delayB)] - sA) * tap.crossfade;
+    tap.crossfade = std::min(1.0f, tap.crossfade + tap.step);
+    for (int ch = 0; ch < N; ++ch)
+        out[ch][i] += (tap.gainA[ch] + (tap.gainB[ch] - tap.gainA[ch]) * tap.crossfade) * s;
     if (tap.crossfade > 0.99f)
     {
         tap.crossfade = 0.0f;
         tap.delayA = tap.delayB;
         std::copy_n(tap.gainB, N, tap.gainA);
+    }
+}
+
+template <int N>
+void MultiTapCore<N>::renderTapBlock(Tap& tap, float* const* out, std::int64_t frames, std::int64_t offset, std::int64_t w0) noexcept
+{
+    const std::int64_t size = lineLength;
+    std::int64_t n = 0;
+    std::int64_t w = w0;
+    // Frames that crossfade (or take a pending set) one at a time, then the settled rest.
+    for (; n < frames && (tap.crossfade != 0.0f || tap.pending >= 0); ++n)
+    {
+        renderTapFrame(tap, out, offset + n, w);
+        w = w == 0 ? size - 1 : w - 1;
+    }
+    if (n < frames)
+        renderTapPlain(tap, out, frames - n, offset + n, w);
+}
+
+template <int N>
+void MultiTapCore<N>::renderTapPlain(const Tap& tap, float* const* out, std::int64_t frames, std::int64_t offset, std::int64_t w) noexcept
+{
+    float sum = 0.0f;
+    for (int ch = 0; ch < N; ++ch)
+        sum += std::fabs(tap.gainA[ch]);
+    if (sum == 0.0f)
+        return;
+    const std::int64_t size = lineLength;
+    const float* line = to < tap.delayA ? mainLine.get() : cleanLine.get();
+    std::int64_t p = w + tap.delayA;
+    if (p >= size)
+        p -= size;
+    for (std::int64_t n = 0; n < frames; ++n)
+    {
+        const float s = line[p];
+        for (int ch = 0; ch < N; ++ch)
+            if (tap.gainA[ch] != 0.0f)
+                out[ch][offset + n] += tap.gainA[ch] * s;
+        p = p == 0 ? size - 1 : p - 1;
     }
 }
 
@@ -344,33 +311,115 @@ bool MultiTapCore<N>::renderLines(float** in, float** out, std::int64_t frames, 
         return false;
     }
     snapped = false;
-    const float s = smoothingFactor;
-    const float fbStep = glideStep(feedback, feedbackTarget, s);
-    const float dryStep = glideStep(dry, dryTarget, s);
-    const float fadeStep = glideStep(inputFade, 1.0f, s);
+    // Every glide and crossfade steps per frame, and a crossfade that ends hands over on that
+    // frame, so the samples follow the frames whatever calls they come in. With the routing
+    // settled for the whole call the taps are read after the lines took the block (the same
+    // samples: a tap on the main line reads past the To distance, where the feedback was already
+    // added); while the routing crossfades they are read frame by frame, with that frame's routing.
+    const bool routingSettled = routingCrossfade == 0.0f && from == fromTarget && to == toTarget;
     const std::int64_t w0 = write;
-    if (from == fromTarget && to == toTarget && routingCrossfade == 0.0f)
-        feedbackLoop<false>(in, out, frames, offset, wide, dryStep, fbStep, fadeStep, 0.0f);
-    else
+    const float sm = smoothingFactor;
+    float* const m = mainLine.get();
+    float* const c = cleanLine.get();
+    const std::int64_t size = lineLength;
+    const auto wrap = [size](std::int64_t p) { return p >= size ? p - size : p; };
+    const int inputs = wide ? N : 2;
+    std::int64_t w = write;
+    if (routingSettled && dry == dryTarget && feedback == feedbackTarget && inputFade == 1.0f)
     {
-        if (routingCrossfade == 0.0f)
+        // Everything settled: the same frames without the glides' steps.
+        const auto settledLoop = [&](auto inputCount) noexcept {
+            constexpr int K = decltype(inputCount)::value;
+            std::int64_t pFrom = wrap(w + from), pTo = wrap(w + to);
+            for (std::int64_t i = offset; i < offset + frames; ++i)
+            {
+                float x = 1e-8f;
+                for (int ch = 0; ch < K; ++ch)
+                {
+                    const float v = in[ch][i];
+                    x += v;
+                    out[ch][i] = dry * v;
+                }
+                inLow += highCoef * (x - inLow);
+                const float y = inLow - inHigh;
+                inHigh += lowCoef * y;
+                m[w] = c[w] = inputFade * y;
+                const float r = m[pFrom] + 1e-8f;
+                fbLow += highCoef * (r - fbLow);
+                fbHigh += lowCoef * (fbLow - fbHigh);
+                m[pTo] += (fbLow - fbHigh) * feedback;
+                for (std::int64_t* q : {&w, &pFrom, &pTo})
+                    *q = *q == 0 ? size - 1 : *q - 1;
+            }
+        };
+        if (wide)
+            settledLoop(std::integral_constant<int, N>{});
+        else
+            settledLoop(std::integral_constant<int, 2>{});
+        write = w;
+        for (Tap& tap : taps)
+            renderTapBlock(tap, out, frames, offset, w0);
+        return true;
+    }
+    for (std::int64_t i = offset; i < offset + frames; ++i)
+    {
+        const bool crossfading = routingCrossfade != 0.0f || from != fromTarget || to != toTarget;
+        if (crossfading && routingCrossfade == 0.0f)
         {
             newFrom = fromTarget;
             newTo = toTarget;
         }
-        float step = crossfadeStep;
-        if (step * static_cast<float>(frames) + routingCrossfade > 1.0f)
-            step = (1.0f - routingCrossfade) / static_cast<float>(frames);
-        feedbackLoop<true>(in, out, frames, offset, true, dryStep, fbStep, fadeStep, step);
-        if (routingCrossfade > 0.99f)
+        glideFrame(dry, dryTarget, sm);
+        float x = 1e-8f;
+        for (int ch = 0; ch < inputs; ++ch)
+        {
+            const float v = in[ch][i];
+            x += v;
+            out[ch][i] = dry * v;
+        }
+        inLow += highCoef * (x - inLow);
+        const float y = inLow - inHigh;
+        inHigh += lowCoef * y;
+        glideFrame(inputFade, 1.0f, sm);
+        m[w] = c[w] = inputFade * y;
+        const std::int64_t pFrom = wrap(w + from), pTo = wrap(w + to);
+        float r;
+        if (crossfading)
+        {
+            routingCrossfade = std::min(1.0f, routingCrossfade + crossfadeStep);
+            r = m[pFrom] + (m[wrap(w + newFrom)] - m[pFrom]) * routingCrossfade + 1e-8f;
+        }
+        else
+            r = m[pFrom] + 1e-8f;
+        fbLow += highCoef * (r - fbLow);
+        fbHigh += lowCoef * (fbLow - fbHigh);
+        const float f = fbLow - fbHigh;
+        if (crossfading)
+        {
+            glideFrame(feedback, feedbackTarget, sm);
+            m[pTo] += (1.0f - routingCrossfade) * f * feedback;
+            m[wrap(w + newTo)] += routingCrossfade * f * feedback;
+        }
+        else
+        {
+            m[pTo] += f * feedback;
+            glideFrame(feedback, feedbackTarget, sm);
+        }
+        if (!routingSettled)
+            for (Tap& tap : taps)
+                renderTapFrame(tap, out, i, w);
+        if (crossfading && routingCrossfade > 0.99f)
         {
             routingCrossfade = 0.0f;
             from = newFrom;
             to = newTo;
         }
+        w = w == 0 ? size - 1 : w - 1;
     }
-    for (Tap& tap : taps)
-        renderTap(tap, out, frames, offset, w0);
+    write = w;
+    if (routingSettled)
+        for (Tap& tap : taps)
+            renderTapBlock(tap, out, frames, offset, w0);
     return true;
 }
 

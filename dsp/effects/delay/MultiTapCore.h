@@ -20,7 +20,7 @@ extern const xvParameterTypePan pan;         ///< "LCR", 0..200
 /** The multi-tap delays' shared engine: a main line (input and feedback) and a clean line
     (input only), both written downward at one index; the band-limited input sum; the feedback
     from the From distance into the To distance through the same band limits, crossfaded when
-    the routing changes; and five taps rendered block-wise after the lines were written, each
+    the routing changes; and five taps read after the lines took their frames, each
     crossfading to a pending delay and gain set. Channels: 2 (MultiTapDelay) or 5
     (MultiTapSurround: left, right, left surround, right surround, centre). */
 template <int Channels>
@@ -132,9 +132,12 @@ protected:
 
 private:
     std::int64_t answer = 0; ///< what the yes answers of getData point to
-    template <bool Crossfading>
-    void feedbackLoop(float** in, float** out, std::int64_t frames, std::int64_t offset, bool wide, float dryStep, float fbStep,
-                      float fadeStep, float routingStep) noexcept;
-    void renderTap(Tap& tap, float** out, std::int64_t frames, std::int64_t offset, std::int64_t w0) noexcept;
+    /** Frame i of one tap, read at write index w after the lines took that frame. */
+    void renderTapFrame(Tap& tap, float* const* out, std::int64_t i, std::int64_t w) noexcept;
+    /** A block of one tap after the lines took it (write index w0 at its first frame): frames
+        that crossfade go through renderTapFrame, the settled rest in one loop. */
+    void renderTapBlock(Tap& tap, float* const* out, std::int64_t frames, std::int64_t offset, std::int64_t w0) noexcept;
+    /** Frames of a settled tap from write index w on: one read per frame at the set in use. */
+    void renderTapPlain(const Tap& tap, float* const* out, std::int64_t frames, std::int64_t offset, std::int64_t w) noexcept;
 };
 } // namespace Olvex::J5M

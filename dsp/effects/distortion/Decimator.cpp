@@ -253,34 +253,24 @@ void Decimator::renderBlock(float** in, float** out, std::int64_t frames, std::u
     if (silenceTail(flags, frames))
     {
         peak = envelope = 0.0f;
-        if (!sync)
-            lfoPhase = std::fmod(lfoPhase + static_cast<float>(frames / controlPeriod) * lfoIncrement, 1.0f);
+        // The control grid goes on counting the silent frames, so it stays on the frames since
+        // the reset whatever calls they come in; a free LFO runs on with it.
+        for (std::int64_t i = 0; i < frames; ++i)
+            if (--controlCountdown <= 0)
+            {
+                controlCountdown = controlPeriod;
+                if (!sync)
+                    lfoPhase = std::fmod(lfoPhase + lfoIncrement, 1.0f);
+            }
         return;
     }
-    if (sync && streamInfo)
-    {
-        const double beats = chunkSongPosition() - streamInfo->barStart;
-        const auto p = static_cast<float>(std::fmod(beats * cyclesPerBeat + 1.0, 1.0));
-        if (wave != 6 && std::isfinite(p))
-            lfoPhase = p < lfoPhase - 0.9f ? p + 1.0f : p;
-    }
-    const float compTarget = cTarget > 4.0f ? 0.125f : 0.5f / cTarget;
-    float inc[5];
+    // A synced LFO takes its phase from the song position at each control step (so it never
+    // depends on where the host's calls begin); the step after it lands on that phase.
+    const bool followSong = sync && streamInfo && wave != 6;
+    const double songStart = followSong ? chunkSongPosition() - streamInfo->barStart : 0.0;
+    const double beatsPerFrame = followSong ? streamInfo->beatsPerSample : 0.0;
     float* running[5] = {&mixRunning, &cRunning, &compRunning, &rectRunning, &qRunning};
-    const float targets[5] = {mixTarget, cTarget, compTarget, rectTarget, qTarget};
-    bool glide = false;
-    for (int v = 0; v < 5; ++v)
-    {
-        inc[v] = (targets[v] - *running[v]) * smoothingFactor;
-        if (std::fabs(inc[v]) < 1e-6f)
-        {
-            *running[v] = targets[v];
-            inc[v] = 0.0f;
-        }
-        else
-            glide = true;
-    }
-    const bool shaping = cTarget > 1.01f || inc[1] != 0.0f || noiseAmount > 0.01f;
+    bool glide = true;
 
     const float* ins[2] = {in[0] + offset, in[1] + offset};
     float* outs[2] = {out[0] + offset, out[1] + offset};
@@ -291,15 +281,28 @@ void Decimator::renderBlock(float** in, float** out, std::int64_t frames, std::u
     }
     for (std::int64_t i = 0; i < frames; ++i)
     {
+        // The glides step per frame from where they stand; each settles on the frame its step
+        // falls below 1e-6.
         if (glide)
         {
+            const float compTarget = cTarget > 4.0f ? 0.125f : 0.5f / cTarget;
+            const float targets[5] = {mixTarget, cTarget, compTarget, rectTarget, qTarget};
+            glide = false;
+            float clipStep = 0.0f;
             for (int v = 0; v < 5; ++v)
-                *running[v] += inc[v];
+            {
+                const float step = glideStep(*running[v], targets[v], smoothingFactor);
+                *running[v] += step;
+                glide = glide || step != 0.0f;
+                if (v == 1)
+                    clipStep = step;
+            }
             // The clip's compensation follows the clip gain it compensates: gliding the two apart
             // by equal steps let the clipped level swell to twice its settled value and more.
-            if (inc[1] != 0.0f)
+            if (clipStep != 0.0f)
                 compRunning = cRunning > 4.0f ? 0.125f : 0.5f / cRunning;
         }
+        const bool shaping = cTarget > 1.01f || cRunning != cTarget || noiseAmount > 0.01f;
         const float inv = qRunning < 4.0f ? 0.25f : 1.0f / qRunning;
         const float x[2] = {ins[0][i], ins[1][i]};
         float u[2] = {x[0], x[1]};
@@ -310,7 +313,22 @@ void Decimator::renderBlock(float** in, float** out, std::int64_t frames, std::u
         if (--controlCountdown <= 0)
         {
             controlCountdown = controlPeriod;
+            if (followSong)
+            {
+                const double beats = songStart + static_cast<double>(i) * beatsPerFrame;
+                // The random shapes step twice a cycle, as their free increment does.
+                const double cycles = beats * cyclesPerBeat * (wave >= 4 ? 2.0 : 1.0);
+                const auto p = static_cast<float>(std::fmod(cycles + 1.0, 1.0));
+                if (std::isfinite(p))
+                {
+                    const float q = p - lfoIncrement;
+                    lfoPhase = q < lfoPhase - 0.9f ? q + 1.0f : q;
+                }
+            }
             controlTick();
+            for (Channel& ch : channels)
+                if (std::fabs(ch.dc) < 1e-8f)
+                    ch.dc = 0.0f;
         }
         holdPhase -= 1.0f;
         if (holdPhase < 0.0f)
@@ -356,18 +374,14 @@ void Decimator::renderBlock(float** in, float** out, std::int64_t frames, std::u
             ch.dc += (y - ch.dc) * leak;
             outs[c][i] = x[c] + mixRunning * ((y - ch.dc) - x[c]);
         }
-        if (aa)
-            ringPosition = (ringPosition + 1) & 15;
-    }
-    if (!aa)
-    {
-        clearAntiAlias();
-        for (Channel& ch : channels)
-            ch.ring[ringPosition] = 0.0f;
+        // The ring turns every frame (emptying its cells when unused), so a return to the
+        // anti-aliased mode finds it where the frames since the reset put it.
+        if (!aa)
+            for (Channel& ch : channels)
+                ch.ring[ringPosition] = 0.0f;
         ringPosition = (ringPosition + 1) & 15;
     }
-    for (Channel& ch : channels)
-        if (std::fabs(ch.dc) < 1e-8f)
-            ch.dc = 0.0f;
+    if (!aa)
+        clearAntiAlias();
 }
 } // namespace Olvex::J5M

@@ -109,6 +109,11 @@ void DiodeClip::renderBlock(float** in, float** out, std::int64_t frames, std::u
     if (silenceTail(flags, frames))
     {
         envelope[0] = envelope[1] = 1e-8f;
+        // The hold grid goes on counting the silent frames, so it stays on the frames since the
+        // reset whatever calls they come in.
+        for (std::int64_t i = 0; i < frames; ++i)
+            if (--holdCountdown <= 0)
+                holdCountdown = holdInterval;
         return;
     }
     // The frame splits calls longer than the prepared block, so the work buffers always fit.
@@ -126,6 +131,10 @@ void DiodeClip::renderBlock(float** in, float** out, std::int64_t frames, std::u
         {
             holdCountdown = holdInterval;
             holdLength = std::clamp(std::exp(logHoldLength), 1.0f, maxHoldLength);
+            // The DC trackers flush on the hold grid, counted from the reset, not once per call.
+            for (Channel& ch : channels)
+                if (std::fabs(ch.dc) < 1e-8f)
+                    ch.dc = 0.0f;
         }
         holdPhase -= 1.0f;
         const bool refresh = holdPhase < 0.0f;
@@ -179,8 +188,5 @@ void DiodeClip::renderBlock(float** in, float** out, std::int64_t frames, std::u
         outL[i] = l * dryGain + level * w[0][i];
         outR[i] = r * dryGain + rightSign * level * w[1][i];
     }
-    for (Channel& ch : channels)
-        if (std::fabs(ch.dc) < 1e-8f)
-            ch.dc = 0.0f;
 }
 } // namespace Olvex::J5M

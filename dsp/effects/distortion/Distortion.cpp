@@ -136,29 +136,26 @@ void Distortion::renderBlock(float** in, float** out, std::int64_t frames, std::
         const bool active = targets[modeValue] + running[modeValue] != 0.0f;
         channels[0].dc = channels[1].dc = active ? reshape(b, running[modeValue]) : b;
     }
-    float increments[valueCount] = {};
-    bool glide = false;
-    if (changed)
-    {
-        changed = false;
+    // The glides step per frame from where they stand, and each settles on the frame it comes
+    // within reach of its target, so their course follows the frames, never the host's calls.
+    const auto glideFrameValues = [this]() noexcept {
+        bool moving = false;
         for (int v = 0; v < valueCount; ++v)
         {
-            float inc = (targets[v] - running[v]) * smoothingFactor;
+            if (running[v] == targets[v])
+                continue;
+            const float inc = (targets[v] - running[v]) * smoothingFactor;
             const bool isDrive = v == driveLeft || v == driveRight;
             if (std::fabs(inc) < 1e-6f || (isDrive && std::fabs(running[v] - targets[v]) < 0.001f * targets[v]))
-            {
                 running[v] = targets[v];
-                inc = 0.0f;
-            }
             else
             {
-                changed = true;
-                glide = true;
+                running[v] += inc;
+                moving = true;
             }
-            increments[v] = inc;
         }
-    }
-    const bool reshaping = targets[modeValue] + running[modeValue] != 0.0f;
+        return moving;
+    };
 
     const float* inL = in[0] + offset;
     const float* inR = in[1] + offset;
@@ -167,9 +164,9 @@ void Distortion::renderBlock(float** in, float** out, std::int64_t frames, std::
     const int channelCount = stereo ? 2 : 1;
     for (std::int64_t i = 0; i < frames; ++i)
     {
-        if (glide)
-            for (int v = 0; v < valueCount; ++v)
-                running[v] += increments[v];
+        if (changed)
+            changed = glideFrameValues();
+        const bool reshaping = targets[modeValue] + running[modeValue] != 0.0f;
         const float dryL = inL[i], dryR = inR[i];
         float wet[2] = {0.0f, 0.0f};
         for (int c = 0; c < channelCount; ++c)

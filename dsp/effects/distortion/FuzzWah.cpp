@@ -166,6 +166,7 @@ bool FuzzWah::setStreamInfo(xvStreamInfo* info)
     cEnvFilter = stableIntegratorCoefficient(14000.0f / fs, 1.0f); // a two-integrator pair, damping 1
     gain = gainIncrement = 0.0f;
     updateCountdown = 0;
+    flushCountdown = flushPeriod;
     lfoPhase = 0.0f;
     for (WahChannel& c : wahChannels)
         c = WahChannel{};
@@ -266,6 +267,27 @@ void FuzzWah::wahStage(float& l, float& r) noexcept
     wahMixG.advance();
 }
 
+void FuzzWah::flushFuzz() noexcept
+{
+    for (float* s : {&guard, &fuzzLow, &dc})
+        if (std::fabs(*s) < 1e-8f)
+            *s = 0.0f;
+    if (std::fabs(toneBand) + std::fabs(toneLow) < 1e-8f)
+        toneBand = toneLow = 0.0f;
+}
+
+void FuzzWah::lockLfo(double d) noexcept
+{
+    if (!std::isfinite(d))
+        return;
+    const double period = 1.0 / cyclesPerBeat;
+    if (d < 0.0)
+        d += std::ceil(-d / period) * period;
+    const double p = std::fmod(d, period);
+    // The update about to run adds the increment: it lands on the phase of this frame.
+    lfoPhase = static_cast<float>((2.0 * p + 0.05) * cyclesPerBeat + 0.6) - lfoIncrement;
+}
+
 void FuzzWah::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
 {
     if (silenceTail(flags, frames))
@@ -275,19 +297,11 @@ void FuzzWah::renderBlock(float** in, float** out, std::int64_t frames, std::uin
         resetWahFromPedal();
         return;
     }
-    // The LFO follows the transport: its phase is locked to the bar position at every block.
-    if (streamInfo && cyclesPerBeat > 0.0f)
-    {
-        const double period = 1.0 / cyclesPerBeat;
-        double d = chunkSongPosition() - streamInfo->barStart;
-        if (std::isfinite(d))
-        {
-            if (d < 0.0)
-                d += std::ceil(-d / period) * period;
-            const double p = std::fmod(d, period);
-            lfoPhase = static_cast<float>((2.0 * p + 0.05) * cyclesPerBeat + 0.6);
-        }
-    }
+    // The LFO follows the transport: its phase is locked to the bar position at each of its
+    // updates (not once per call), so it stands where the song position puts it at any block size.
+    const bool locked = streamInfo && cyclesPerBeat > 0.0f;
+    const double barBeats = locked ? chunkSongPosition() - streamInfo->barStart : 0.0;
+    const double beatsPerFrame = locked ? streamInfo->beatsPerSample : 0.0;
     mixG.begin(mixTarget, smoothingFactor);
     outputG.begin(outputTarget, smoothingFactor);
     if (fuzzOn || fuzzActive)
@@ -315,6 +329,19 @@ void FuzzWah::renderBlock(float** in, float** out, std::int64_t frames, std::uin
         peak = std::max(peak, h);
         envBand += h * cEnvFilter;
         envLow += envBand * cEnvFilter;
+        // A stage switched off stops on the frame its mix has faded out.
+        if (fuzzActive && !fuzzOn && fuzzMixG.current <= 1e-6f)
+            fuzzActive = false;
+        if (wahActive && !wahOn && wahMixG.current <= 1e-6f)
+            wahActive = false;
+        if (locked && wahActive && updateCountdown == 0)
+            lockLfo(barBeats + static_cast<double>(i) * beatsPerFrame);
+        if (--flushCountdown <= 0)
+        {
+            flushCountdown = flushPeriod;
+            if (fuzzActive)
+                flushFuzz();
+        }
         float l = xL, r = xR;
         if (fuzzActive && fuzzFirst)
         {
@@ -334,15 +361,7 @@ void FuzzWah::renderBlock(float** in, float** out, std::int64_t frames, std::uin
         outR[i] = xR + mix * (r - xR);
         mixG.advance();
     }
-    if (fuzzActive)
-    {
-        for (float* s : {&guard, &fuzzLow, &dc})
-            if (std::fabs(*s) < 1e-8f)
-                *s = 0.0f;
-        if (std::fabs(toneBand) + std::fabs(toneLow) < 1e-8f)
-            toneBand = toneLow = 0.0f;
-    }
-    else
+    if (!fuzzActive)
     {
         guard = dc = toneBand = toneLow = fuzzLow = 0.0f;
         fuzzMixG.snap(0.0f);

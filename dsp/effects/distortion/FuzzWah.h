@@ -46,6 +46,10 @@ private:
     void wahUpdate() noexcept;
     void resetWahFromPedal() noexcept;
     void snapRunning() noexcept;
+    /** Zeroes the fuzz states below 1e-8. */
+    void flushFuzz() noexcept;
+    /** The LFO phase for the bar position d (beats), less the increment the next update adds. */
+    void lockLfo(double d) noexcept;
 
     // switches
     bool fuzzOn = false, wahOn = true, fuzzFirst = true, highpassMode = false, envelopeMode = false;
@@ -63,6 +67,9 @@ private:
     float cIn = 0.0f, cGuard = 0.0f, cEnvFilter = 0.0f;
     float fuzzLow = 0.0f, guard = 0.0f, toneBand = 0.0f, toneLow = 0.0f, dc = 0.0f;
     Waveshaper clipper;
+    /** Frames to the next flush of the fuzz states: a grid counted from the reset. */
+    static constexpr int flushPeriod = 256;
+    int flushCountdown = flushPeriod;
     // wah state
     WahChannel wahChannels[2];
     float f1 = 0.0f, f2 = 0.0f, damping = 0.0f, gain = 0.0f, gainIncrement = 0.0f, M = 0.0f;

@@ -197,13 +197,6 @@ void VinylNoise::renderBlock(float** in, float** out, std::int64_t frames, std::
     if (silenceTail(flags, frames))
         return;
     const float fs = rate();
-    if ((crackleActive && depthChanged) || static_cast<float>(clickCountdown) > burst * fs)
-    {
-        clickCountdown = 0;
-        depthChanged = false;
-    }
-    intensity = std::min(intensity, 0.4f * depthSmoothed);
-    const float clickFactor = clickScale * clickGain;
 
     const float* inL = in[0] + offset;
     const float* inR = in[1] + offset;
@@ -212,6 +205,14 @@ void VinylNoise::renderBlock(float** in, float** out, std::int64_t frames, std::
     for (std::int64_t i = 0; i < frames; ++i)
     {
         const float xL = inL[i] + 1e-8f, xR = inR[i] + 1e-8f;
+        // A moved depth or a shortened burst restarts the clicks, and the intensity stays within
+        // the depth, checked each frame so both follow the frames, not the host's calls.
+        if ((crackleActive && depthChanged) || static_cast<float>(clickCountdown) > burst * fs)
+        {
+            clickCountdown = 0;
+            depthChanged = false;
+        }
+        intensity = std::min(intensity, 0.4f * depthSmoothed);
         if (--slow1Countdown <= 0)
         {
             slow1Countdown = slow1Period;
@@ -310,7 +311,7 @@ void VinylNoise::renderBlock(float** in, float** out, std::int64_t frames, std::
             resonator.setPeak(true, clickFrequency, 2.0f, 2.0f, 1.0f, fs);
             intensity += (0.4f * A * u - intensity) * 0.33f;
             clickCountdown = static_cast<std::int32_t>(u * u * u * u * burst * fs);
-            const float amp = clickFactor * A * u * u;
+            const float amp = clickScale * clickGain * A * u * u; // the scale of this frame
             const float ql = randomUnipolar();
             const float qr = randomUnipolar();
             pulse[0] = amp * ql * ql;

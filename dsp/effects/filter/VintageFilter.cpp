@@ -124,9 +124,10 @@ bool VintageFilter::setStreamInfo(xvStreamInfo* info)
     return true;
 }
 
-float VintageFilter::syncedPhase() const noexcept
+float VintageFilter::syncedPhase(std::int64_t frame) const noexcept
 {
-    const double distance = streamInfo ? std::fabs(chunkSongPosition() - streamInfo->barStart) : 0.0;
+    const double distance =
+        streamInfo ? std::fabs(chunkSongPosition() + static_cast<double>(frame) * streamInfo->beatsPerSample - streamInfo->barStart) : 0.0;
     return static_cast<float>(std::fmod(distance * syncFactor + 1.0, 2.0) - 1.0);
 }
 
@@ -186,65 +187,21 @@ void VintageFilter::renderBlock(float** in, float** out, std::int64_t frames, st
         if (synced)
             phase = syncedPhase();
         else
-        {
-            phase += static_cast<float>(frames) / static_cast<float>(period) * tickIncrement;
-            while (phase > 1.0f)
-                phase -= 2.0f;
-        }
+            // The LFO steps on its grid through the silent frames, as it does while rendering.
+            for (std::int64_t i = 0; i < frames; ++i)
+                if (--countdown <= 0)
+                {
+                    countdown = period;
+                    phase += tickIncrement;
+                    if (phase > 1.0f)
+                        phase -= 2.0f;
+                }
         return;
     }
     const float fs = std::max(sampleRate, 1.0f);
     const float ss = smoothingFactor;
-    // 1. LFO increment, pulled toward the tempo grid when synced.
-    float inc = tickIncrement;
-    if (synced)
-    {
-        float p = syncedPhase();
-        if (phase < 0.0f && p > phase + 1.0f)
-            p -= 2.0f;
-        else if (phase >= 0.0f && p < phase - 1.0f)
-            p += 2.0f;
-        inc += static_cast<float>(period) * 4.0f * (p - phase) / fs;
-    }
-    // 2. Output gain.
-    float gi = (gainTarget - gain) * ss;
-    if (std::fabs(gi) < 1e-6f)
-    {
-        gain = gainTarget;
-        gi = 0.0f;
-    }
-    // 3. Mode crossfade: one output at a time.
-    float s = 0.0f;
-    if (!(modeRequested == modeNow && fraction <= 0.0f))
-    {
-        if (modeRequested > modeNow)
-        {
-            if (fraction > 0.97f)
-            {
-                ++modeNow;
-                fraction = 0.0f;
-            }
-            s = modeNow < modeRequested && fraction < 1.0f ? ss : -ss;
-        }
-        else
-        {
-            if (fraction < 0.03f)
-            {
-                fraction = 0.0f;
-                if (modeRequested < modeNow)
-                {
-                    --modeNow;
-                    fraction = 1.0f;
-                }
-            }
-            s = -ss;
-        }
-        const float n = static_cast<float>(frames);
-        if (fraction + s * n > 1.0f)
-            s = (1.0f - fraction) / n;
-        else if (fraction + s * n < 0.0f)
-            s = -fraction / n;
-    }
+    // The LFO's pull toward the tempo grid, the output gain and the mode crossfade are taken
+    // per frame (at the LFO's ticks for the pull), so they follow the frames, not the calls.
     // 4. Input offset, larger near self-oscillation so that it starts from silence.
     const float o = inputOffset();
     const float trackerCoef = 3000.0f / fs, dcCoef = 150.0f / fs;
@@ -257,6 +214,17 @@ void VintageFilter::renderBlock(float** in, float** out, std::int64_t frames, st
             const float ms = accumulator / static_cast<float>(period);
             envelope += (ms - envelope) * (ms > envelope ? attackCoef : releaseCoef);
             accumulator = static_cast<float>(period) * 1e-4f;
+            // The LFO increment, pulled toward the tempo grid when synced.
+            float inc = tickIncrement;
+            if (synced)
+            {
+                float p = syncedPhase(i);
+                if (phase < 0.0f && p > phase + 1.0f)
+                    p -= 2.0f;
+                else if (phase >= 0.0f && p < phase - 1.0f)
+                    p += 2.0f;
+                inc += static_cast<float>(period) * 4.0f * (p - phase) / fs;
+            }
             phase += inc;
             if (phase > 1.0f)
                 phase -= 2.0f;
@@ -264,6 +232,34 @@ void VintageFilter::renderBlock(float** in, float** out, std::int64_t frames, st
             const float mod = (std::log(envelope) + 9.21f) * envelopeDepth + (1.0f - std::fabs(phase)) * phase * lfoAmount;
             const float target = std::min(maxCoefficient, ks * std::exp(mod));
             gStep = (target - g) / static_cast<float>(period);
+        }
+        // Mode crossfade: one output at a time.
+        float s = 0.0f;
+        if (!(modeRequested == modeNow && fraction <= 0.0f))
+        {
+            if (modeRequested > modeNow)
+            {
+                if (fraction > 0.97f)
+                {
+                    ++modeNow;
+                    fraction = 0.0f;
+                }
+                s = modeNow < modeRequested && fraction < 1.0f ? ss : -ss;
+            }
+            else
+            {
+                if (fraction < 0.03f)
+                {
+                    fraction = 0.0f;
+                    if (modeRequested < modeNow)
+                    {
+                        --modeNow;
+                        fraction = 1.0f;
+                    }
+                }
+                s = -ss;
+            }
+            s = std::clamp(fraction + s, 0.0f, 1.0f) - fraction;
         }
         const float xL = in[0][offset + i] + o, xR = in[1][offset + i] + o;
         const float e = xL + xR - tracker;
@@ -292,7 +288,7 @@ void VintageFilter::renderBlock(float** in, float** out, std::int64_t frames, st
         fraction += s;
         for (int c = 0; c < 2; ++c)
             k2[c] = tap(channels[c]);
-        gain += gi;
+        glideFrame(gain, gainTarget, ss);
         for (int c = 0; c < 2; ++c)
         {
             Channel& ch = channels[c];

@@ -54,7 +54,8 @@ private:
     float halfSample(Channel& ch, float u, float A) noexcept;
     [[nodiscard]] float tap(const Channel& ch) const noexcept;
     static float decimate(Channel& ch, float k1, float k2) noexcept;
-    [[nodiscard]] float syncedPhase() const noexcept;
+    /** The synced LFO phase at frame of the chunk being rendered. */
+    [[nodiscard]] float syncedPhase(std::int64_t frame = 0) const noexcept;
 
     int modeRequested = 0, modeNow = 0;
     float fraction = 0.0f;

@@ -270,10 +270,6 @@ void DoubleVibrato::renderBlock(float** in, float** out, std::int64_t frames, st
         return;
     }
     const float smoothing = smoothingFactor;
-    const float mixStep = glideStep(mix, mixTarget, smoothing);
-    const float directStep = glideStep(direct, directTarget, smoothing);
-    const float diffStep = glideStep(diff, diffTarget, smoothing);
-    const float dryStep = glideStep(dry, dryTarget, smoothing);
     const float fs = sampleRate;
 
     for (std::int64_t i = offset; i < offset + frames; ++i)
@@ -316,10 +312,11 @@ void DoubleVibrato::renderBlock(float** in, float** out, std::int64_t frames, st
         // 9-10
         const float readL = readLine(lineL.get(), lastDelay[0]);
         const float readR = readLine(lineR.get(), lastDelay[1]);
-        mix += mixStep;
-        direct += directStep;
-        diff += diffStep;
-        dry += dryStep;
+        // The glides step per frame from where they stand.
+        glideFrame(mix, mixTarget, smoothing);
+        glideFrame(direct, directTarget, smoothing);
+        glideFrame(diff, diffTarget, smoothing);
+        glideFrame(dry, dryTarget, smoothing);
         // 11: the X-Mod signal
         float aL, aR;
         if (diffType)
@@ -332,6 +329,11 @@ void DoubleVibrato::renderBlock(float** in, float** out, std::int64_t frames, st
             const float uL = xL * readL, uR = xR * readR;
             lowL += (uL - lowL) * c50;
             lowR += (uR - lowR) * c50;
+            // Kept out of the denormal range after silence, each frame whatever the calls.
+            if (std::fabs(lowL) < 1e-20f)
+                lowL = 0.0f;
+            if (std::fabs(lowR) < 1e-20f)
+                lowR = 0.0f;
             aL = (uL - lowL) * 12.0f * diff;
             aR = (uR - lowR) * 12.0f * diff;
             compressor.processFrame(&aL, &aR);
@@ -343,11 +345,6 @@ void DoubleVibrato::renderBlock(float** in, float** out, std::int64_t frames, st
         if (++write >= lineLength)
             write = 0;
     }
-    // Keep the Mult path's low-pass out of the denormal range after silence.
-    if (std::fabs(lowL) < 1e-20f)
-        lowL = 0.0f;
-    if (std::fabs(lowR) < 1e-20f)
-        lowR = 0.0f;
 }
 
 void DoubleVibrato::passThroughChunk(float* const* in, std::int64_t frames, std::int64_t offset) noexcept

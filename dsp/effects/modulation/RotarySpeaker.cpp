@@ -182,7 +182,7 @@ bool RotarySpeaker::setStreamInfo(xvStreamInfo* info)
     std::fill_n(line.get(), lineLength + 2, 0.0f);
 
     reapplyParameters();
-    startCounter = 2;
+    startFrames = startWindow;
     mix.snap(mixTarget);
     driveGain.snap(driveGainTarget);
     driveMix.snap(driveMixTarget);
@@ -245,12 +245,52 @@ float RotarySpeaker::readTap(Tap& tap) noexcept
     return y;
 }
 
+void RotarySpeaker::stepRotors() noexcept
+{
+    if (startFrames > 0)
+    {
+        --startFrames;
+        hornSpeed = hornTarget;
+        drumSpeed = drumTarget;
+        if (hornTarget == 0.0f)
+        {
+            hornPhase = hornPark;
+            drumPhase = drumPark;
+        }
+    }
+    if (hornTarget == 0.0f) // "Stop": coast to the parking positions, a step per frame
+    {
+        const float a = std::min(0.1f, inverseSampleRate);
+        const float goal = hornPhase > 2.3f ? hornUnits + 0.1f : hornPark;
+        hornPhase += (goal - hornPhase) * a;
+        drumPhase += (drumPark - drumPhase) * a;
+    }
+    if (--countdown <= 0)
+    {
+        countdown = controlPeriod;
+        controlUpdate();
+    }
+}
+
+void RotarySpeaker::advanceGains() noexcept
+{
+    drumGain[0] += (drumGainTarget[0] - drumGain[0]) * 0.002f;
+    drumGain[1] += (drumGainTarget[1] - drumGain[1]) * 0.002f;
+    hornGain[0] += hornGainStep[0];
+    hornGain[1] += hornGainStep[1];
+}
+
 void RotarySpeaker::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
 {
     if (silenceTail(flags, frames))
     {
-        hornSpeed += (hornTarget - hornSpeed) * std::min(0.1f, static_cast<float>(frames) * inverseSampleRate);
-        hornPhase = wrapInto(std::fmod(hornPhase + static_cast<float>(frames) * 0.0625f * hornSpeed, hornUnits), hornUnits);
+        // The rotors and their gains go on turning on the control grid through the silent
+        // frames, as they do while rendering.
+        for (std::int64_t i = 0; i < frames; ++i)
+        {
+            stepRotors();
+            advanceGains();
+        }
         mix.snap(mixTarget);
         driveGain.snap(driveGainTarget);
         driveMix.snap(driveMixTarget);
@@ -272,35 +312,13 @@ void RotarySpeaker::renderBlock(float** in, float** out, std::int64_t frames, st
     mix.begin(mixTarget, s);
     driveGain.begin(driveGainTarget, s);
     driveMix.begin(driveMixTarget, s);
-    if (startCounter > 0)
-    {
-        --startCounter;
-        hornSpeed = hornTarget;
-        drumSpeed = drumTarget;
-        if (hornTarget == 0.0f)
-        {
-            hornPhase = hornPark;
-            drumPhase = drumPark;
-        }
-    }
-    if (hornTarget == 0.0f) // "Stop": coast to the parking positions
-    {
-        const float a = std::min(0.1f, static_cast<float>(frames) * inverseSampleRate);
-        const float goal = hornPhase > 2.3f ? hornUnits + 0.1f : hornPark;
-        hornPhase += (goal - hornPhase) * a;
-        drumPhase += (drumPark - drumPhase) * a;
-    }
     const float b = balance * 0.333f;
     c10 = value(flaDepth) * b;
     c11 = value(choDepth) * b;
 
     for (std::int64_t i = 0; i < frames; ++i)
     {
-        if (--countdown <= 0)
-        {
-            countdown = controlPeriod;
-            controlUpdate();
-        }
+        stepRotors();
         const float xL = inL[i];
         const float xR = inR[i];
 

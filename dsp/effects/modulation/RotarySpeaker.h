@@ -61,6 +61,10 @@ private:
 
     void updateRotorTargets() noexcept;
     void controlUpdate() noexcept;
+    /** One frame of the rotors: the start window, the coast at "Stop" and the control grid. */
+    void stepRotors() noexcept;
+    /** One frame of the drum and horn gains' steps, for silent frames. */
+    void advanceGains() noexcept;
     [[nodiscard]] float readTap(Tap& tap) noexcept;
     [[nodiscard]] float tapSpeed(const Tap& tap, float target) const noexcept;
 
@@ -79,7 +83,10 @@ private:
     float hornPhase = 0.0f, hornSpeed = 0.0f, drumPhase = 0.0f, drumSpeed = 0.0f;
     float hornAcceleration = 0.0f, drumAcceleration = 0.0f;
     std::int32_t countdown = 1;
-    int startCounter = 2;
+    /** Frames after the reset during which the rotors stand at their target speeds (parked at
+        "Stop"): a setting that arrives with the first frames starts at speed. */
+    static constexpr int startWindow = 2 * controlPeriod;
+    int startFrames = startWindow;
 
     // Horn line and taps ----
     std::unique_ptr<float[]> line; ///< L + 2 cells

@@ -252,30 +252,7 @@ void PitchShifter::runBlock(const float* inL, const float* inR, float* outL, flo
 
     const float n = static_cast<float>(ringLength);
     const float lastEntry = n - 1.0f;
-    if (smoothedShift == 0.0f)
-        smoothedShift = targetShift;
-    else
-        smoothedShift += (targetShift - smoothedShift) * std::min(n, static_cast<float>(frames)) / std::max(1.0f, lastEntry);
-
-    const bool up = smoothedShift >= 0.0f;
-    float s;
-    if (!directionChanging && up == establishedUp)
-    {
-        s = frozenShift = smoothedShift;
-        pathUp = up;
-    }
-    else
-    {
-        if (!directionChanging)
-        {
-            directionChanging = true;
-            directionFade = 0.0f;
-            pathUp = !up;
-            directionStep = 0.4f * fadeStep; // 25 ms to dry, 25 ms back
-        }
-        s = frozenShift;
-    }
-
+    float s = frozenShift;
     float* ringL = rings[0].get();
     float* ringR = rings[1].get();
     const int stateAtStart = state;
@@ -284,6 +261,29 @@ void PitchShifter::runBlock(const float* inL, const float* inR, float* outL, flo
     for (std::int64_t i = 0; i < frames; ++i)
     {
         const float xL = inL[i], xR = inR[i];
+        // The shift glides per frame and a change of direction starts on the frame it shows,
+        // so both follow the frames, not the host's calls.
+        if (smoothedShift == 0.0f)
+            smoothedShift = targetShift;
+        else
+            smoothedShift += (targetShift - smoothedShift) * std::min(n, 1.0f) / std::max(1.0f, lastEntry);
+        const bool up = smoothedShift >= 0.0f;
+        if (!directionChanging && up == establishedUp)
+        {
+            s = frozenShift = smoothedShift;
+            pathUp = up;
+        }
+        else
+        {
+            if (!directionChanging)
+            {
+                directionChanging = true;
+                directionFade = 0.0f;
+                pathUp = !up;
+                directionStep = 0.4f * fadeStep; // 25 ms to dry, 25 ms back
+            }
+            s = frozenShift;
+        }
         const float u = 0.5f * s + 0.5f;
 
         fadeGain += fadeIncrement;
@@ -430,6 +430,8 @@ void PitchShifter::runBlock(const float* inL, const float* inR, float* outL, flo
         const float gw = wet.current, gd = dry.current;
         outL[i] = (vL * gw + xL * gd) * fadeGain;
         outR[i] = (vR * gw + xR * gd) * fadeGain;
+        if (silenced) // the frames after the fade-out's end are exact zeros, as silent calls write
+            outL[i] = outR[i] = 0.0f;
         wet.advance();
         dry.advance();
     }

@@ -1,6 +1,7 @@
 #include "DattorroPlate.h"
 
 #include "dsp/core/J5Effect.h"
+#include "dsp/effects/frame/EffectFrame.h"
 
 #include <algorithm>
 
@@ -101,27 +102,14 @@ void DattorroPlate::setModulationSpeed(float hz, float inverseRate) noexcept
         increment[j] = hz * inverseRate * 0.5f * lfoRatios[j];
 }
 
-void DattorroPlate::beginBlock(float smoothing) noexcept
+void DattorroPlate::beginBlock(float smoothing) noexcept { rampSmoothing = smoothing; }
+
+void DattorroPlate::stepRamp(float& mix, float& mod) noexcept
 {
-    mixStep = modulationStep = 0.0f;
-    if (!rampActive)
-        return;
-    rampActive = false;
-    mixStep = (mixTarget - mixCurrent) * smoothing;
-    if (std::fabs(mixStep) < 1e-6f)
-    {
-        mixCurrent = mixTarget;
-        mixStep = 0.0f;
-    }
-    else
-        rampActive = true;
-    modulationStep = (modulationTarget - modulationCurrent) * smoothing * 0.5f;
-    if (std::fabs(modulationStep) < 1e-6f)
-    {
-        modulationCurrent = modulationTarget;
-        modulationStep = 0.0f;
-    }
-    else
-        rampActive = true;
+    mixStep = glideStep(mix, mixTarget, rampSmoothing);
+    modulationStep = glideStep(mod, modulationTarget, rampSmoothing * 0.5f);
+    mix += mixStep;
+    mod += modulationStep;
+    rampActive = mixStep != 0.0f || modulationStep != 0.0f;
 }
 } // namespace Olvex::J5M

@@ -113,8 +113,12 @@ public:
         rampActive = true;
     }
 
-    /** The start of a block: the ramp steps (0 when no ramp is flagged). */
+    /** The start of a block: the smoothing step the ramps take per frame. */
     void beginBlock(float smoothing) noexcept;
+    /** One frame of the mix and modulation ramps (while one is flagged): each steps from where
+        it stands and lands on its target when its step falls below 1e-6, so the ramps follow
+        the frames, never the host's calls. */
+    void stepRamp(float& mix, float& mod) noexcept;
     [[nodiscard]] bool isRamping() const noexcept { return rampActive; }
 
     /** g = 0.1 + 0.899 dn (2 - dn) for the normalised Decay. */
@@ -128,14 +132,10 @@ public:
                 OnInput&& onInput, OnLoop&& onLoop) noexcept
     {
         float mix = mixCurrent, mod = modulationCurrent;
-        const bool ramp = mixStep != 0.0f || modulationStep != 0.0f;
         for (int i = 0; i < count; ++i)
         {
-            if (ramp)
-            {
-                mix += mixStep;
-                mod += modulationStep;
-            }
+            if (rampActive)
+                stepRamp(mix, mod);
             for (int j = 0; j < 4; ++j)
             {
                 phase[j] += increment[j];
@@ -183,7 +183,8 @@ public:
     // state, public for the effects' read-outs
     bool rampActive = false;
     float mixTarget = 0.0f, mixCurrent = 0.0f, modulationTarget = 0.0f, modulationCurrent = 0.0f;
-    float mixStep = 0.0f, modulationStep = 0.0f;
+    float mixStep = 0.0f, modulationStep = 0.0f; ///< the ramps' last steps
+    float rampSmoothing = 0.0f;
     float inputDiffusionA = 0.0f, inputDiffusionB = 0.0f, decayDiffusionA = 0.0f, decayDiffusionB = 0.0f;
     PlateLine preDelayLine;
     std::int32_t preDelay = 1;

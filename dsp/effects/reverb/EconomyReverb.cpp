@@ -138,10 +138,7 @@ bool EconomyReverb::setStreamInfo(xvStreamInfo* info)
     oB = oC = oD = oE = 0.0f;
     reapplyParameters();
     for (Ramp* r : {&width, &wet, &dry})
-    {
         r->current = r->target;
-        r->step = 0.0f;
-    }
     buildPositions();
     fadeCounter = 0;
     return true;
@@ -158,24 +155,21 @@ void EconomyReverb::renderBlock(float** in, float** out, std::int64_t frames, st
         // reported silent.
         *flags &= ~xvProcessFlags::outputSilent;
     }
-    if (changePending && wet.current < 0.01f)
-        buildPositions();
-    if (fadeCounter > 0)
-        fadeCounter -= static_cast<std::int32_t>(std::min<std::int64_t>(frames, fadeCounter));
-
-    const std::int32_t k = tankPosition;
-    const float a = tankSize;
-    const float a79 = a * 0.79f, a79_2 = a79 * 0.79f, a79_3 = a79_2 * 0.79f;
-    std::int32_t kB = behind(k, a, tankLength);
-    std::int32_t kC = behind(k, a79, tankLength);
-    std::int32_t kD = behind(k, a79_2, tankLength);
-    std::int32_t kD2 = behind(k, a79_3 * 0.79f * 0.72f, tankLength);
-    std::int32_t kE = behind(k, a79_3, tankLength);
-    std::int32_t kE2 = behind(k, a79_3 * 0.72f, tankLength);
-
-    width.begin(width.target, smoothingFactor);
-    dry.begin(dry.target, smoothingFactor);
-    wet.begin(changePending || fadeCounter > 0 ? 0.0f : wet.target, smoothingFactor);
+    // The fade, the change it waits for and the glides all step per frame, so a change takes
+    // over on the same frame whatever calls the frames come in.
+    std::int32_t kB = 0, kC = 0, kD = 0, kD2 = 0, kE = 0, kE2 = 0;
+    const auto aimTank = [&](std::int32_t k) noexcept {
+        const float a = tankSize;
+        const float a79 = a * 0.79f, a79_2 = a79 * 0.79f, a79_3 = a79_2 * 0.79f;
+        kB = behind(k, a, tankLength);
+        kC = behind(k, a79, tankLength);
+        kD = behind(k, a79_2, tankLength);
+        kD2 = behind(k, a79_3 * 0.79f * 0.72f, tankLength);
+        kE = behind(k, a79_3, tankLength);
+        kE2 = behind(k, a79_3 * 0.72f, tankLength);
+    };
+    aimTank(tankPosition);
+    const float sm = smoothingFactor;
 
     float* A = lineA.data();
     std::int32_t* p = positions;
@@ -188,6 +182,13 @@ void EconomyReverb::renderBlock(float** in, float** out, std::int64_t frames, st
     };
     for (std::int64_t i = offset; i < offset + frames; ++i)
     {
+        if (changePending && wet.current < 0.01f)
+        {
+            buildPositions();
+            aimTank(kk);
+        }
+        if (fadeCounter > 0)
+            --fadeCounter;
         const float inL = in[0][i], inR = in[1][i];
         float x = inL + inR + 1e-8f;
         highState += (x - highState) * highCoefficient;
@@ -238,9 +239,9 @@ void EconomyReverb::renderBlock(float** in, float** out, std::int64_t frames, st
         const float z = lineE[static_cast<std::size_t>(kE2)];
 
         const float right = v - u, left = q - z;
-        width.current += width.step;
-        wet.current += wet.step;
-        dry.current += dry.step;
+        glideFrame(width.current, width.target, sm);
+        glideFrame(wet.current, changePending || fadeCounter > 0 ? 0.0f : wet.target, sm);
+        glideFrame(dry.current, dry.target, sm);
         const float w2 = width.current * (right - left);
         out[0][i] = wet.current * (o + w2 + left) + dry.current * inL;
         out[1][i] = wet.current * (o - w2 + right) + dry.current * inR;

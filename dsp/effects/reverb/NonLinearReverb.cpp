@@ -184,10 +184,7 @@ bool NonLinearReverb::setStreamInfo(xvStreamInfo* info)
     lowState = high1 = high2 = 0.0f;
     reapplyParameters();
     for (Ramp* r : {&width, &wet, &dry})
-    {
         r->current = r->target;
-        r->step = 0.0f;
-    }
     buildReverb();
     // The width starts at the target of the shape in force (Reverse maps it), with no glide.
     width.current = reverse ? 0.33f - 0.66f * width.target : width.target;
@@ -217,32 +214,39 @@ void NonLinearReverb::renderBlock(float** in, float** out, std::int64_t frames, 
             return;
         *flags &= ~xvProcessFlags::outputSilent; // rendered through a pending change: real output
     }
-    if (dryPending && dry.current < 0.01f)
-        updateDryDelay();
-    if (reverbPending && wet.current < 0.01f)
-        buildReverb();
-    if (fadeCounter > 0)
-        fadeCounter -= static_cast<std::int32_t>(std::min<std::int64_t>(frames, fadeCounter));
-
     const std::int32_t cells = 2 * lengthN + 2;
-    std::int32_t u = write + dryDelay;
-    if (u >= cells)
-        u -= cells;
-    std::int32_t v = write + preDelay;
-    if (v >= cells)
-        v -= cells;
+    const auto behindWrite = [this, cells](std::int32_t delay) noexcept {
+        std::int32_t p = write + delay;
+        if (p >= cells)
+            p -= cells;
+        return p;
+    };
+    std::int32_t u = behindWrite(dryDelay);
+    std::int32_t v = behindWrite(preDelay);
     const auto down = [this](std::int32_t& p) noexcept { p = p <= 1 ? lastOdd : p - 2; };
 
-    width.begin(reverse ? 0.33f - 0.66f * width.target : width.target, smoothingFactor);
-    dry.begin(dryPending ? 0.0f : dry.target, smoothingFactor);
-    wet.begin(reverbPending || fadeCounter > 0 ? 0.0f : wet.target, smoothingFactor);
+    const float sm = smoothingFactor;
     const float d = 0.4f + 0.6f * value(diffusion);
     float* R = reverbLine.data();
     float* I = inputLine.data();
-    const float inputGain = reverse ? 8.0f : 2.0f;
 
     for (std::int64_t i = offset; i < offset + frames; ++i)
     {
+        // The change fade counts frames, a pending change takes over on the frame its level has
+        // faded (the reads aimed again from there) and the glides step per frame.
+        if (dryPending && dry.current < 0.01f)
+        {
+            updateDryDelay();
+            u = behindWrite(dryDelay);
+        }
+        if (reverbPending && wet.current < 0.01f)
+        {
+            buildReverb();
+            v = behindWrite(preDelay);
+        }
+        if (fadeCounter > 0)
+            --fadeCounter;
+        const float inputGain = reverse ? 8.0f : 2.0f;
         I[write] = in[0][i];
         I[write - 1] = in[1][i];
         down(write);
@@ -259,9 +263,9 @@ void NonLinearReverb::renderBlock(float** in, float** out, std::int64_t frames, 
             return r;
         };
         float left = 0.0f, right = 0.0f;
-        width.current += width.step;
-        wet.current += wet.step;
-        dry.current += dry.step;
+        glideFrame(width.current, reverse ? 0.33f - 0.66f * width.target : width.target, sm);
+        glideFrame(wet.current, reverbPending || fadeCounter > 0 ? 0.0f : wet.target, sm);
+        glideFrame(dry.current, dryPending ? 0.0f : dry.target, sm);
         if (reverse)
         {
             float r[18];

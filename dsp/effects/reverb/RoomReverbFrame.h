@@ -57,6 +57,14 @@ protected:
     /** The silence tail, held open while a change still fades in the reflections or the tank:
         false when the block is skipped. */
     bool beginRoomBlock(std::uint64_t* flags, std::int64_t frames) noexcept;
+    /** Frames from `done` of a block of n the reflections and the tank run in one go. Their
+        change fades act at the end of each run (start, silent point, end), so while a change is
+        under way they run a frame at a time, so those steps fall on the same frames whatever
+        the host's calls; once both are idle the rest of the block runs at once. */
+    [[nodiscard]] int roomRun(int done, int n) const noexcept
+    {
+        return early.changeFade.isIdle() && tank.changeFade.isIdle() ? n - done : 1;
+    }
 
     Early early;
     Tank tank;

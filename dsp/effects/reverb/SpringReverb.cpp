@@ -221,11 +221,6 @@ void SpringReverb::renderBlock(float** in, float** out, std::int64_t frames, std
             return;
         *flags &= ~xvProcessFlags::outputSilent; // rendered through a pending change: real output
     }
-    if (pending && wet.current < 1e-4f)
-        updatePreDelay();
-    if (fadeCounter > 0)
-        fadeCounter -= static_cast<std::int32_t>(std::min<std::int64_t>(frames, fadeCounter));
-
     const std::int32_t sizeA = lengthA + 1, sizeT = tankLength + 1;
     const auto wrapA = [sizeA](std::int64_t p) noexcept {
         while (p >= sizeA)
@@ -237,30 +232,31 @@ void SpringReverb::renderBlock(float** in, float** out, std::int64_t frames, std
             p -= sizeT;
         return static_cast<std::int32_t>(p);
     };
-    const float t = tankSize;
     std::int32_t i = inputPosition;
-    std::int32_t j = wrapA(static_cast<std::int64_t>(i) + preDelay);
-    std::int32_t e = wrapA(static_cast<std::int64_t>(j) + static_cast<std::int32_t>(0.038f * sampleRate));
-    std::int32_t w = wrapA(static_cast<std::int64_t>(i) + static_cast<std::int32_t>(0.29f * sampleRate));
-    const float s1 = 0.275f * t, s2 = s1 * 0.72f, s3 = s2 * 0.72f, s4 = s3 * 0.72f;
-    std::int32_t a1 = wrapA(static_cast<std::int64_t>(w) + static_cast<std::int32_t>(s1));
-    std::int32_t a2 = wrapA(static_cast<std::int64_t>(a1) + static_cast<std::int32_t>(s2));
-    std::int32_t a3 = wrapA(static_cast<std::int64_t>(a2) + static_cast<std::int32_t>(s3));
-    std::int32_t a4 = wrapA(static_cast<std::int64_t>(a3) + static_cast<std::int32_t>(s4));
-
-    width.begin(width.target, smoothingFactor);
-    dry.begin(dry.target, smoothingFactor);
-    wet.begin(pending || fadeCounter > 0 ? 0.0f : wet.target, smoothingFactor);
-    for (Ramp* r : {&feedback, &c1, &c2, &shelfCoefficient, &shelfGain})
-        r->begin(r->target, smoothingFactor);
-
     std::int32_t k = tankPosition;
-    const float t72 = t * 0.72f, t72_2 = t72 * 0.72f, t72_3 = t72_2 * 0.72f;
-    std::int32_t kB = wrapT(static_cast<std::int64_t>(k) + static_cast<std::int32_t>(t));
-    std::int32_t kC = wrapT(static_cast<std::int64_t>(k) + static_cast<std::int32_t>(t72));
-    std::int32_t kD = wrapT(static_cast<std::int64_t>(k) + static_cast<std::int32_t>(t72_2));
-    std::int32_t kE = wrapT(static_cast<std::int64_t>(k) + static_cast<std::int32_t>(t72_3));
-    std::int32_t kP = wrapT(static_cast<std::int64_t>(k) + static_cast<std::int32_t>(0.05f * t72_3));
+    std::int32_t j = 0, e = 0, w = 0, a1 = 0, a2 = 0, a3 = 0, a4 = 0;
+    std::int32_t kB = 0, kC = 0, kD = 0, kE = 0, kP = 0;
+    // The reads from the input and tank positions; taken again on the frame a pending change
+    // takes over, so the frames after it read the new lengths whatever the calls.
+    const auto aim = [&]() noexcept {
+        const float t = tankSize;
+        j = wrapA(static_cast<std::int64_t>(i) + preDelay);
+        e = wrapA(static_cast<std::int64_t>(j) + static_cast<std::int32_t>(0.038f * sampleRate));
+        w = wrapA(static_cast<std::int64_t>(i) + static_cast<std::int32_t>(0.29f * sampleRate));
+        const float s1 = 0.275f * t, s2 = s1 * 0.72f, s3 = s2 * 0.72f, s4 = s3 * 0.72f;
+        a1 = wrapA(static_cast<std::int64_t>(w) + static_cast<std::int32_t>(s1));
+        a2 = wrapA(static_cast<std::int64_t>(a1) + static_cast<std::int32_t>(s2));
+        a3 = wrapA(static_cast<std::int64_t>(a2) + static_cast<std::int32_t>(s3));
+        a4 = wrapA(static_cast<std::int64_t>(a3) + static_cast<std::int32_t>(s4));
+        const float t72 = t * 0.72f, t72_2 = t72 * 0.72f, t72_3 = t72_2 * 0.72f;
+        kB = wrapT(static_cast<std::int64_t>(k) + static_cast<std::int32_t>(t));
+        kC = wrapT(static_cast<std::int64_t>(k) + static_cast<std::int32_t>(t72));
+        kD = wrapT(static_cast<std::int64_t>(k) + static_cast<std::int32_t>(t72_2));
+        kE = wrapT(static_cast<std::int64_t>(k) + static_cast<std::int32_t>(t72_3));
+        kP = wrapT(static_cast<std::int64_t>(k) + static_cast<std::int32_t>(0.05f * t72_3));
+    };
+    aim();
+    const float sm = smoothingFactor;
 
     const auto downA = [this](std::int32_t& p) noexcept { p = p == 0 ? lengthA : p - 1; };
     const auto downT = [this](std::int32_t& p) noexcept { p = p == 0 ? tankLength : p - 1; };
@@ -271,8 +267,18 @@ void SpringReverb::renderBlock(float** in, float** out, std::int64_t frames, std
     float* E = lineE.data();
     for (std::int64_t n = offset; n < offset + frames; ++n)
     {
-        for (Ramp* r : {&width, &dry, &wet, &feedback, &c1, &c2, &shelfCoefficient, &shelfGain})
-            r->advance();
+        // The change fade counts frames, a pending pre-delay takes over on the frame the wet
+        // level has faded and the glides step per frame from where they stand.
+        if (pending && wet.current < 1e-4f)
+        {
+            updatePreDelay();
+            aim();
+        }
+        if (fadeCounter > 0)
+            --fadeCounter;
+        glideFrame(wet.current, pending || fadeCounter > 0 ? 0.0f : wet.target, sm);
+        for (Ramp* r : {&width, &dry, &feedback, &c1, &c2, &shelfCoefficient, &shelfGain})
+            glideFrame(r->current, r->target, sm);
         const float inL = in[0][n], inR = in[1][n];
         A[i] = inL + inR + 1e-8f;
         downA(i);

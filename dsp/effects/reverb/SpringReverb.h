@@ -50,24 +50,11 @@ protected:
     void renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept override;
 
 private:
+    /** A value glided per frame toward its target. */
     struct Ramp
     {
-        float target = 0.0f, current = 0.0f, step = 0.0f;
-        void begin(float target_, float smoothing) noexcept
-        {
-            step = (target_ - current) * smoothing;
-            if (std::fabs(step) < 1e-6f)
-            {
-                current = target_;
-                step = 0.0f;
-            }
-        }
-        void snap() noexcept
-        {
-            current = target;
-            step = 0.0f;
-        }
-        float advance() noexcept { return current += step; }
+        float target = 0.0f, current = 0.0f;
+        void snap() noexcept { current = target; }
     };
 
     void updatePreDelay() noexcept;

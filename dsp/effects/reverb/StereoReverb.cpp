@@ -215,28 +215,34 @@ void StereoReverb::renderBlock(float** in, float** out, std::int64_t frames, std
         feedL[i] = inWidth.a * l + inWidth.b * r;
         feedR[i] = inWidth.b * l + inWidth.a * r;
     }
-    early.process(feedL.get(), feedR.get(), erL.get(), erR.get(), n);
-    tank.process(feedL.get(), feedR.get(), n);
-
     erGain.begin(smoothingFactor);
     tailGain.begin(smoothingFactor);
-    if (early.left.enabled)
-        for (int i = 0; i < n; ++i)
-        {
-            erGain.advance();
-            tailGain.advance();
-            feedL[i] = feedL[i] * tailGain.current + erL[i] * erGain.current;
-            feedR[i] = feedR[i] * tailGain.current + erR[i] * erGain.current;
-        }
-    else
+    for (int done = 0; done < n;)
     {
-        for (int i = 0; i < n; ++i)
+        const int run = roomRun(done, n);
+        early.process(feedL.get() + done, feedR.get() + done, erL.get() + done, erR.get() + done, run);
+        tank.process(feedL.get() + done, feedR.get() + done, run);
+        // The reflections mix in as the run leaves them switched (a change of type takes over
+        // at the end of a run).
+        if (early.left.enabled)
+            for (int i = done; i < done + run; ++i)
+            {
+                erGain.advance();
+                tailGain.advance();
+                feedL[i] = feedL[i] * tailGain.current + erL[i] * erGain.current;
+                feedR[i] = feedR[i] * tailGain.current + erR[i] * erGain.current;
+            }
+        else
         {
-            tailGain.advance();
-            feedL[i] *= tailGain.current;
-            feedR[i] *= tailGain.current;
+            for (int i = done; i < done + run; ++i)
+            {
+                tailGain.advance();
+                feedL[i] *= tailGain.current;
+                feedR[i] *= tailGain.current;
+            }
+            erGain.current = erGain.target;
         }
-        erGain.current = erGain.target;
+        done += run;
     }
 
     dry.begin(smoothingFactor);

@@ -148,28 +148,41 @@ void SurroundReverb::renderBlock(float** in, float** out, std::int64_t frames, s
         feeds[k] = feed[k].get();
         reflections[k] = er[k].get();
     }
-    early.process(feeds, reflections, n);
-    tank.process(feeds[0], feeds[1], feeds[2], feeds[3], feeds[4], n);
-
     erGain.begin(smoothingFactor);
     tailGain.begin(smoothingFactor);
-    if (early.lines[0].enabled)
-        for (int i = 0; i < n; ++i)
-        {
-            erGain.advance();
-            tailGain.advance();
-            for (int k = 0; k < 5; ++k)
-                feeds[k][i] = feeds[k][i] * tailGain.current + reflections[k][i] * erGain.current;
-        }
-    else
+    for (int done = 0; done < n;)
     {
-        for (int i = 0; i < n; ++i)
+        const int run = roomRun(done, n);
+        float* f[5];
+        float* r[5];
+        for (int k = 0; k < 5; ++k)
         {
-            tailGain.advance();
-            for (int k = 0; k < 5; ++k)
-                feeds[k][i] *= tailGain.current;
+            f[k] = feeds[k] + done;
+            r[k] = reflections[k] + done;
         }
-        erGain.current = erGain.target;
+        early.process(f, r, run);
+        tank.process(f[0], f[1], f[2], f[3], f[4], run);
+        // The reflections mix in as the run leaves them switched (a change of type takes over
+        // at the end of a run).
+        if (early.lines[0].enabled)
+            for (int i = done; i < done + run; ++i)
+            {
+                erGain.advance();
+                tailGain.advance();
+                for (int k = 0; k < 5; ++k)
+                    feeds[k][i] = feeds[k][i] * tailGain.current + reflections[k][i] * erGain.current;
+            }
+        else
+        {
+            for (int i = done; i < done + run; ++i)
+            {
+                tailGain.advance();
+                for (int k = 0; k < 5; ++k)
+                    feeds[k][i] *= tailGain.current;
+            }
+            erGain.current = erGain.target;
+        }
+        done += run;
     }
 
     dry.begin(smoothingFactor);

@@ -108,6 +108,7 @@ bool FrequencyShifter::setStreamInfo(xvStreamInfo* info)
     EffectFrame::setStreamInfo(info);
     clearFilters();
     phase = 0;
+    offsetCountdown = 1;
     increment = 0;
     quadrature[0] = quadrature[1] = 0.0f;
     dcRate = 250.0f * inverseSampleRate;
@@ -125,33 +126,37 @@ void FrequencyShifter::renderBlock(float** in, float** out, std::int64_t frames,
         feedback = feedbackTarget;
         mix = mixTarget;
         activeMode = modeTarget;
+        // The carrier and the offsets' grid go on counting the silent frames.
+        phase += static_cast<std::uint32_t>(increment) * static_cast<std::uint32_t>(frames);
+        offsetCountdown = static_cast<int>((offsetCountdown - 1 - frames % offsetPeriod + offsetPeriod) % offsetPeriod) + 1;
         return;
     }
     feedback = feedbackTarget;
-    const float goal = activeMode == modeTarget ? mixTarget : 0.0f;
-    float mixStep = (goal - mix) * smoothingFactor;
-    if (std::fabs(mixStep) < 1e-6f)
-    {
-        mix = goal;
-        mixStep = 0.0f;
-    }
-    if (mix < 0.01f && modeTarget != activeMode)
-    {
-        activeMode = modeTarget;
-        clearFilters();
-    }
-    for (HilbertPair& p : pairs)
-        p.dcOffset = p.dcOffset > 0.0f ? -1e-10f : 1e-10f;
 
     const float* inL = in[0] + offset;
     const float* inR = in[1] + offset;
     float* outL = out[0] + offset;
     float* outR = out[1] + offset;
     const float f = feedback;
-    const float signL = activeMode == up ? 1.0f : -1.0f;
-    const float signR = activeMode == down ? -1.0f : 1.0f;
     for (std::int64_t i = 0; i < frames; ++i)
     {
+        // The mix glides per frame and a new mode takes over on the frame the mix falls below
+        // 0.01, so both follow the frames, whatever calls they come in.
+        const float goal = activeMode == modeTarget ? mixTarget : 0.0f;
+        const float mixStep = glideStep(mix, goal, smoothingFactor);
+        if (mix < 0.01f && modeTarget != activeMode)
+        {
+            activeMode = modeTarget;
+            clearFilters();
+        }
+        if (--offsetCountdown <= 0)
+        {
+            offsetCountdown = offsetPeriod;
+            for (HilbertPair& p : pairs)
+                p.dcOffset = p.dcOffset > 0.0f ? -1e-10f : 1e-10f;
+        }
+        const float signL = activeMode == up ? 1.0f : -1.0f;
+        const float signR = activeMode == down ? -1.0f : 1.0f;
         const float xL = inL[i] + 1e-8f;
         const float xR = inR[i] + 1e-8f;
         float wL, wR;

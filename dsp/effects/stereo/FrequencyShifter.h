@@ -52,5 +52,9 @@ private:
     float feedbackSample[2] = {};
     float dc[2] = {};
     float dcRate = 0.0f; ///< 250 / fs
+    /** The Hilbert pairs' tiny offsets change sign every offsetPeriod frames, counted from the
+        reset, so they follow the frames, not the host's calls. */
+    static constexpr int offsetPeriod = 256;
+    int offsetCountdown = offsetPeriod;
 };
 } // namespace Olvex::J5M

@@ -261,7 +261,7 @@ void Stutter::renderBlock(float** in, float** out, std::int64_t frames, std::uin
             if (!cur.frozen && timingStale)
             {
                 timingStale = false;
-                updateTiming(0);
+                updateTiming(i); // the song position of this frame, not of the call's first
             }
             // The fade of the timing this segment plays (after a change, or the first segment
             // after preparation, the updated one).
@@ -368,6 +368,11 @@ void Stutter::renderBlock(float** in, float** out, std::int64_t frames, std::uin
             highPass[side][0] += (voice[side] - highPass[side][0]) * highPassCoefficient;
             highPass[side][1] += (highPass[side][0] - highPass[side][1]) * highPassCoefficient;
             wetOut[side] = voice[side] - highPass[side][1];
+            // The high-pass decays towards zero through silence; flushed before it turns
+            // subnormal, each frame, so at the same frame whatever the calls.
+            for (float& state : highPass[side])
+                if (std::fabs(state) < 1e-15f)
+                    state = 0.0f;
         }
 
         segmentCountdown -= 1.0f;
@@ -382,10 +387,5 @@ void Stutter::renderBlock(float** in, float** out, std::int64_t frames, std::uin
         wet.advance();
         dry.advance();
     }
-    // The high-pass decays towards zero through silence; flushed before it turns subnormal.
-    for (auto& side : highPass)
-        for (float& state : side)
-            if (std::fabs(state) < 1e-15f)
-                state = 0.0f;
 }
 } // namespace Olvex::J5M

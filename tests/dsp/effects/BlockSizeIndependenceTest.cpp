@@ -29,13 +29,8 @@ constexpr std::int64_t moveFrame = 9600;       // every setting moves here
     own code, a control value read at the start of each call): their renders still follow the
     host's calls. A class that comes to agree at every call size leaves the list. */
 const std::set<std::string> stillFollowCalls = {
-    "Maximizer", "Decimator", "DiodeClip", "Distortion", "FuzzWah",
-    "ProfiledDistortion", "VinylNoise", "GraphicEQ", "SaturationFilter",
-    "VintageFilter", "FrequencyShifter", "RotarySpeaker", "DoubleVibrato", "DiffusorDelayMKII",
-    "MultiTapDelay", "MultiTapSurround", "ProDelay", "FilterTapDelay", "DJDelay",
-    "DJReverb", "PitchShifter", "Stutter", "Spectral", "StereoReverb", "StereoReverbSimplified",
-    "SurroundReverb", "DattorroReverb", "DattorroReverbSimplified", "ModReverb", "EconomyReverb",
-    "NonLinearReverb", "SpringReverb", "AlgorithmicReverb", "AnimatedReverb", "ZadezIrodu",
+    "Maximizer", "ProfiledDistortion", "SaturationFilter", "ProDelay", "FilterTapDelay", "Spectral",
+    "AlgorithmicReverb", "AnimatedReverb", "ZadezIrodu",
 };
 
 /** Silence, two tones a little apart on the left and right up to toneEnd, then silence. */

@@ -94,6 +94,7 @@ struct EngineSetup
     int wantMidiAtOpen = 0;                     ///< the effOpen (1, 2) during which the engine asks for MIDI
     bool recordEvents = true;                   ///< false keeps the process path free of allocation
     std::vector<std::vector<unsigned char>> extraMidiOut; ///< sent to the host from every process call
+    std::function<void()> onProcess;            ///< runs inside every replacing process call
     std::shared_ptr<EngineLog> log = std::make_shared<EngineLog>();
 };
 
@@ -256,6 +257,8 @@ private:
     {
         { std::lock_guard<std::mutex> l(of(e)->setup.log->mutex); ++of(e)->setup.log->processCalls; }
         write(e, in, out, frames, false);
+        if (of(e)->setup.onProcess)
+            of(e)->setup.onProcess();
         if (of(e)->setup.throwInProcess)
             throw std::runtime_error("render failure");
         of(e)->echo();

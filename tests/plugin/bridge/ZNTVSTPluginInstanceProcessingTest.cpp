@@ -5,9 +5,13 @@
 
 #include "tests/plugin/bridge/RecordingEngine.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/BoundedWait.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 using namespace BridgeTest;
 using juce::ZNTVSTPluginFormat;
@@ -308,6 +312,90 @@ TEST_F(Processing, WhatEndsNotesWhileBypassedReachesTheEngineWithTheNextBlock)
     midi.clear();
     instance->processBlock(buffer, midi);
     EXPECT_TRUE(log()->events.empty()) << "the kept messages go once";
+}
+
+// A host that prepares or releases from its UI thread while its audio thread is still inside a
+// block (setupProcessing, setActive): the call rebuilds the buffers the block uses, so it waits
+// for the block to end.
+TEST_F(Processing, PrepareAndReleaseWaitForTheBlockInFlight)
+{
+    std::atomic<bool> inBlock{false}, callReturned{false}, returnedDuringBlock{false};
+    nextSetup().echoMidi = false;
+    nextSetup().onProcess = [&] {
+        inBlock.store(true);
+        // Long enough for a call that does not wait to come back while the block runs.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (!callReturned.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        if (callReturned.load())
+            returnedDuringBlock.store(true);
+    };
+    auto instance = create();
+    ASSERT_NE(instance, nullptr);
+    instance->prepareToPlay(48000.0, 64);
+    for (const bool release : {false, true})
+    {
+        SCOPED_TRACE(release ? "release" : "prepare");
+        inBlock.store(false);
+        callReturned.store(false);
+        returnedDuringBlock.store(false);
+        juce::AudioBuffer<float> buffer(2, 64);
+        juce::MidiBuffer midi;
+        std::thread audio([&] { instance->processBlock(buffer, midi); });
+        const bool entered = V3Test::waitUntil([&] { return inBlock.load(); });
+        EXPECT_TRUE(entered) << "the block never reached the engine";
+        if (release)
+            instance->releaseResources();
+        else
+            instance->prepareToPlay(44100.0, 128);
+        callReturned.store(true);
+        audio.join();
+        EXPECT_FALSE(returnedDuringBlock.load()) << "the call came back while the block it rebuilt for was running";
+    }
+}
+
+// A block that comes while a prepare is under way is silent and does not reach the engine; what
+// ended notes in it reaches the engine ahead of the next block.
+TEST_F(Processing, ABlockDuringAPrepareIsSilentAndKeepsItsNoteEnds)
+{
+    ZNTVSTPluginInstance* target = nullptr;
+    bool blockRan = false;
+    float heard = -1.0f;
+    int callsInHeldBlock = -1;
+    nextSetup().echoMidi = false;
+    nextSetup().custom = [&](VstInt32 opcode, VstInt32, VstIntPtr, void*) -> VstIntPtr {
+        if (opcode != effSetSampleRate || target == nullptr || blockRan)
+            return 0;
+        blockRan = true;
+        // The host's audio thread runs a block in the middle of the prepare.
+        std::thread([&] {
+            juce::AudioBuffer<float> buffer(2, 32);
+            buffer.clear();
+            juce::MidiBuffer midi;
+            midi.addEvent(juce::MidiMessage::noteOff(1, 60), 3);
+            const int before = log()->processCalls;
+            target->processBlock(buffer, midi);
+            callsInHeldBlock = log()->processCalls - before;
+            heard = buffer.getMagnitude(0, 32);
+        }).join();
+        return 0;
+    };
+    auto instance = create();
+    ASSERT_NE(instance, nullptr);
+    instance->prepareToPlay(44100.0, 32);
+    target = instance.get();
+    instance->prepareToPlay(48000.0, 32);
+    ASSERT_TRUE(blockRan);
+    EXPECT_EQ(callsInHeldBlock, 0) << "the engine rendered while the prepare rebuilt its buffers";
+    EXPECT_EQ(heard, 0.0f);
+
+    juce::AudioBuffer<float> buffer(2, 32);
+    juce::MidiBuffer midi;
+    instance->processBlock(buffer, midi);
+    std::vector<std::vector<unsigned char>> received;
+    for (const auto& e : log()->events)
+        received.push_back(e.bytes);
+    EXPECT_EQ(received, (std::vector<std::vector<unsigned char>>{{0x80, 60, 64, 0}}));
 }
 
 TEST_F(Processing, TailLength)

@@ -530,6 +530,44 @@ TEST(EngineNotesLikeTheFirst, AfterAPrepareAtAnotherRateOrBlockSizeAPassRendersA
         }
 }
 
+// A host that deactivates and activates the instance again and again, with blocks between, and
+// moves it through rates and block sizes with a chord held (22.05 kHz in blocks of 1, 192 kHz in
+// blocks of 8192, 44.1 kHz in blocks of 37): the pass after it renders what a fresh instance at
+// the last rate and block size renders, bit for bit.
+TEST(EngineNotesLikeTheFirst, AfterManyActivationsAndRatesWithAChordHeldAPassRendersAsInAFreshInstance)
+{
+    Environment env;
+    const Content c = packedDefaultContent("notes-many-activations");
+    int frames = 0;
+    const Phrase phrase = eventfulPhrase(44100.0f, frames);
+    for (const std::string& preset : gridPresets())
+    {
+        SCOPED_TRACE(preset);
+        Take expected;
+        {
+            Player fresh(env, c, 44100.0f, 37, preset);
+            ASSERT_TRUE(fresh.loaded);
+            expected = fresh.play(phrase, frames);
+        }
+        EXPECT_GT(peakOf(expected), 0.01f) << "silent";
+        Player player(env, c, 22050.0f, 1, preset);
+        player.playHeld();
+        player.prepareAt(192000.0f, 8192);
+        player.playHeld();
+        player.prepareAt(44100.0f, 37);
+        player.playHeld();
+        for (int i = 0; i < 100; ++i)
+        {
+            player.reset();
+            (void)player.play({}, 37);
+        }
+        player.reset();
+        const Take again = player.play(phrase, frames);
+        ASSERT_EQ(again.size(), expected.size());
+        EXPECT_EQ(difference(again, expected, "a fresh instance has"), "");
+    }
+}
+
 /** The phrase after each silence (frames at 44.1 kHz) gives the samples it gives from an
     instance's first frame, aligned at its start, in host blocks of each size. */
 void checkNotesAfterSilences(const std::vector<int>& blocks, const std::vector<int>& silences, const std::vector<std::string>& presets)

@@ -82,15 +82,24 @@ TEST(Decimator, RandomWaveIsNotRephasedBySync)
     EXPECT_NEAR(fx.getLfoPhase(), fx.getLfoIncrement(), 1e-7f) << "re-phased";
 }
 
-TEST(Decimator, SilentBlocksAdvanceAFreeLfoByWholeControlIntervals)
+TEST(Decimator, SilentBlocksAdvanceAFreeLfoAsRenderedBlocksDo)
 {
-    EffectRig rig("Decimator", 48000.0f, 512);
-    auto& fx = static_cast<Decimator&>(rig.fx());
-    Stereo silent(512), out(512);
-    const float before = fx.getLfoPhase();
-    ASSERT_TRUE(rig.processOnce(silent, out, 512, true) & xvProcessFlags::outputSilent);
-    const float steps = static_cast<float>(512 / fx.getControlPeriod());
-    EXPECT_NEAR(fx.getLfoPhase(), std::fmod(before + steps * fx.getLfoIncrement(), 1.0f), 1e-6f);
+    // A silent block skips the rendering but its frames still count on the control grid, so
+    // the LFO stands where a rendered block would have left it, in calls of any size.
+    for (std::int64_t block : {512, 37, 1})
+    {
+        SCOPED_TRACE(block);
+        EffectRig skipped("Decimator", 48000.0f, 512), rendered("Decimator", 48000.0f, 512);
+        Stereo silent(block), out(block);
+        for (std::int64_t done = 0; done < 1024; done += block)
+        {
+            skipped.processOnce(silent, out, block, true);
+            rendered.processOnce(silent, out, block, false);
+        }
+        auto& a = static_cast<Decimator&>(skipped.fx());
+        auto& b = static_cast<Decimator&>(rendered.fx());
+        EXPECT_NEAR(a.getLfoPhase(), b.getLfoPhase(), 1e-6f);
+    }
 }
 
 TEST(Decimator, ControlIntervalIsAtLeastOneFrameAtLowRates)

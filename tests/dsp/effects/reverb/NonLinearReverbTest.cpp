@@ -83,11 +83,14 @@ TEST(NonLinearReverb, DryPathDelayAndFades)
     Stereo sine(512), o(512);
     V3Test::Effects::fillSine(sine, 440.0f, 48000.0f);
     float lowest = 1.0f;
+    // Read after every frame: the dry level turns back up on the frame the change takes over.
     for (int b = 0; b < 100; ++b)
-    {
-        renderBlocks(p.fx, sine, o, 512);
-        lowest = std::min(lowest, p.fx.getDry());
-    }
+        for (std::int64_t f = 0; f < 512; ++f)
+        {
+            std::uint64_t flags = 0;
+            p.fx.process(sine.channels(), o.channels(), 1, &flags, f);
+            lowest = std::min(lowest, p.fx.getDry());
+        }
     EXPECT_LT(lowest, 0.01f);
     EXPECT_FLOAT_EQ(p.fx.getDry(), 1.0f);
     EXPECT_FALSE(p.fx.isDryChangePending());

@@ -148,11 +148,14 @@ TEST(SpringReverb, PreDelayChangeFadesAndSmallStepsDoNothing)
     V3Test::Effects::fillSine(in, 440.0f, 48000.0f);
     const float full = p.fx.getWet();
     float lowest = full;
+    // Read after every frame: the wet level turns back up on the frame the change takes over.
     for (int b = 0; b < 200; ++b)
-    {
-        renderBlocks(p.fx, in, out, 480);
-        lowest = std::min(lowest, p.fx.getWet());
-    }
+        for (std::int64_t f = 0; f < 480; ++f)
+        {
+            std::uint64_t flags = 0;
+            p.fx.process(in.channels(), out.channels(), 1, &flags, f);
+            lowest = std::min(lowest, p.fx.getWet());
+        }
     EXPECT_LT(lowest, 1e-4f);
     EXPECT_FALSE(p.fx.isPreDelayPending());
     EXPECT_EQ(p.fx.getPreDelay(), static_cast<std::int32_t>(62.5f * 0.001f * 48000.0f));

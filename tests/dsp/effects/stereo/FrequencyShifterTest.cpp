@@ -116,12 +116,16 @@ TEST(FrequencyShifter, ModeChangeWaitsForTheMixToFadeOut)
     rig.run(in, out);
     EXPECT_EQ(rig.fx.getActiveMode(), FrequencyShifter::up) << "switched before the fade";
     EXPECT_LT(rig.fx.getMix(), 1.0f);
-    int blocks = 1;
-    while (rig.fx.getActiveMode() != FrequencyShifter::down && blocks < 1000)
+    // Frame by frame, so the mix is read on the frame the mode changes (it rises from there).
+    Stereo frameIn(1), frameOut(1);
+    int frames = 0;
+    while (rig.fx.getActiveMode() != FrequencyShifter::down && frames < 512000)
     {
         EXPECT_GE(rig.fx.getMix(), 0.0f);
-        rig.run(in, out);
-        ++blocks;
+        frameIn.left[0] = in.left[static_cast<std::size_t>(frames % 512)];
+        frameIn.right[0] = in.right[static_cast<std::size_t>(frames % 512)];
+        rig.run(frameIn, frameOut);
+        ++frames;
     }
     EXPECT_EQ(rig.fx.getActiveMode(), FrequencyShifter::down);
     EXPECT_LT(rig.fx.getMix(), 0.02f);
