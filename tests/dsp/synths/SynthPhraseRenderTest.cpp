@@ -2,6 +2,7 @@
 // the render, and the allocation-free audio path.
 
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/dsp/SameSamples.h"
 #include "tests/support/dsp/SteadyRender.h"
 #include "tests/support/dsp/PhraseChecks.h"
 #include "tests/support/dsp/TestPatch.h"
@@ -69,12 +70,7 @@ TEST(SynthPhraseRender, BlockSizeDoesNotChangeTheSound)
         {
             SCOPED_TRACE(block);
             const PhraseRender other = render(type, 44100.0f, block);
-            ASSERT_EQ(one.left.size(), other.left.size());
-            std::size_t first = one.left.size();
-            for (std::size_t i = 0; i < one.left.size() && first == one.left.size(); ++i)
-                if (one.left[i] != other.left[i])
-                    first = i;
-            EXPECT_EQ(first, one.left.size()) << "first difference at frame " << first;
+            J5Test::expectSameSamples(one.left, other.left);
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/dsp/PhraseChecks.h"
+#include "tests/support/dsp/SameSamples.h"
 #include "tests/support/dsp/TestPatch.h"
 
 #include "tests/support/dsp/SteadyRender.h"
@@ -126,12 +127,7 @@ TEST(AnaloguePolySound, BlockSizeDoesNotChangeTheSound)
     {
         SCOPED_TRACE(block);
         const Render other = renderPhrase(44100.0f, block);
-        ASSERT_EQ(one.left.size(), other.left.size());
-        std::size_t first = one.left.size();
-        for (std::size_t i = 0; i < one.left.size() && first == one.left.size(); ++i)
-            if (one.left[i] != other.left[i] || one.right[i] != other.right[i])
-                first = i;
-        EXPECT_EQ(first, one.left.size()) << "first difference at frame " << first;
+        J5Test::expectSameSamples(one.left, other.left, one.right, other.right);
         EXPECT_TRUE(other.ledger.balanced());
     }
 }

@@ -4,6 +4,7 @@
 #include "dsp/synths/electricpiano/ElectricPianoModel.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/dsp/PhraseChecks.h"
+#include "tests/support/dsp/SameSamples.h"
 #include "tests/support/dsp/TestPatch.h"
 
 #include <gtest/gtest.h>
@@ -116,12 +117,7 @@ TEST(ElectricPianoPhrase, BlockSizeDoesNotChangeTheSound)
     {
         SCOPED_TRACE(block);
         const PianoRender other = renderPianoPhrase(44100.0f, block);
-        ASSERT_EQ(one.left.size(), other.left.size());
-        std::size_t first = one.left.size();
-        for (std::size_t i = 0; i < one.left.size() && first == one.left.size(); ++i)
-            if (one.left[i] != other.left[i] || one.right[i] != other.right[i])
-                first = i;
-        EXPECT_EQ(first, one.left.size()) << "first difference at frame " << first;
+        J5Test::expectSameSamples(one.left, other.left, one.right, other.right);
         EXPECT_TRUE(other.ledger.balanced());
     }
 }
@@ -151,11 +147,7 @@ TEST(ElectricPianoPhrase, BendAndLevelMovesGlideAlikeAtEveryBlockSize)
     {
         SCOPED_TRACE(block);
         const std::vector<float> other = play(block);
-        std::size_t first = one.size();
-        for (std::size_t i = 0; i < one.size() && first == one.size(); ++i)
-            if (one[i] != other[i])
-                first = i;
-        EXPECT_EQ(first, one.size()) << "first difference at frame " << first;
+        J5Test::expectSameSamples(one, other);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "dsp/synths/fmbass/FMBassParameters.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/dsp/PhraseChecks.h"
+#include "tests/support/dsp/SameSamples.h"
 #include "tests/support/dsp/TestPatch.h"
 
 #include <gtest/gtest.h>
@@ -385,12 +386,7 @@ TEST(FMBassPhrase, LevelAndCutoffMovesGlideAlikeAtEveryBlockSize)
     {
         SCOPED_TRACE(block);
         const std::vector<float> other = play(block);
-        ASSERT_EQ(one.size(), other.size());
-        std::size_t first = one.size();
-        for (std::size_t i = 0; i < one.size() && first == one.size(); ++i)
-            if (one[i] != other[i])
-                first = i;
-        EXPECT_EQ(first, one.size()) << "first difference at frame " << first;
+        J5Test::expectSameSamples(one, other);
     }
 }
 

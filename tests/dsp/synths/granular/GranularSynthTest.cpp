@@ -6,6 +6,7 @@
 #include "tests/support/AllocationCounter.h"
 #include "dsp/blocks/content/ContentCache.h"
 #include "tests/support/dsp/PhraseChecks.h"
+#include "tests/support/dsp/SameSamples.h"
 #include "tests/support/dsp/TestPatch.h"
 
 #include <gtest/gtest.h>
@@ -726,11 +727,7 @@ TEST(GranularSynthSound, AHeldChordGivesTheSameSamplesAtEveryBlockSize)
         {
             SCOPED_TRACE(block);
             const std::vector<float> other = play(block, c.level, c.colour);
-            std::size_t first = one.size();
-            for (std::size_t i = 0; i < one.size() && first == one.size(); ++i)
-                if (one[i] != other[i])
-                    first = i;
-            EXPECT_EQ(first, one.size()) << "first difference at frame " << first;
+            J5Test::expectSameSamples(one, other);
         }
     }
 }

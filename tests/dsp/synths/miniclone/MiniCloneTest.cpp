@@ -4,6 +4,7 @@
 #include "dsp/synths/miniclone/MiniClone.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/dsp/PhraseChecks.h"
+#include "tests/support/dsp/SameSamples.h"
 #include "tests/support/dsp/TestPatch.h"
 
 #include <gtest/gtest.h>
@@ -210,12 +211,7 @@ TEST(MiniClonePhrase, EveryRandomDrawGivesTheSameSamplesAtAnyBlockSize)
         {
             SCOPED_TRACE(block);
             const std::vector<float> r = play(block);
-            ASSERT_EQ(r.size(), ref.size());
-            std::size_t first = r.size();
-            for (std::size_t i = 0; i < r.size() && first == r.size(); ++i)
-                if (r[i] != ref[i])
-                    first = i;
-            EXPECT_EQ(first, r.size()) << "first difference at frame " << first;
+            J5Test::expectSameSamples(r, ref);
         }
     }
 }

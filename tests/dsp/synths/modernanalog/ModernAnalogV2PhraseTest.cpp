@@ -3,6 +3,7 @@
 
 #include "ModernAnalogV2EngineFixture.h"
 
+#include "tests/support/dsp/SameSamples.h"
 #include "tests/support/dsp/SteadyRender.h"
 #include "tests/support/dsp/TestPatch.h"
 
@@ -119,12 +120,7 @@ TEST(ModernAnalogV2Phrase, BlockSizeDoesNotChangeThePhrase)
     {
         SCOPED_TRACE(block);
         const PhraseRender other = renderWithShape(44100.0f, block, 0);
-        ASSERT_EQ(one.left.size(), other.left.size());
-        std::size_t first = one.left.size();
-        for (std::size_t i = 0; i < one.left.size() && first == one.left.size(); ++i)
-            if (one.left[i] != other.left[i] || one.right[i] != other.right[i])
-                first = i;
-        EXPECT_EQ(first, one.left.size()) << "first difference at frame " << first;
+        J5Test::expectSameSamples(one.left, other.left, one.right, other.right);
     }
 }
 

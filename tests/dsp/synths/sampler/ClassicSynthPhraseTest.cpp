@@ -5,6 +5,7 @@
 #include "SamplerContent.h"
 #include "dsp/synths/sampler/Sampler.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/dsp/SameSamples.h"
 #include "tests/support/dsp/SteadyRender.h"
 #include "tests/support/dsp/PhraseChecks.h"
 #include "tests/support/dsp/TestPatch.h"
@@ -87,12 +88,7 @@ TEST(ClassicSynthPhrase, BlockSizeDoesNotChangeTheSound)
         {
             SCOPED_TRACE(block);
             const PhraseRender other = render(type, 44100.0f, block);
-            ASSERT_EQ(one.left.size(), other.left.size());
-            std::size_t first = one.left.size();
-            for (std::size_t i = 0; i < one.left.size() && first == one.left.size(); ++i)
-                if (one.left[i] != other.left[i] || one.right[i] != other.right[i])
-                    first = i;
-            EXPECT_EQ(first, one.left.size()) << "first difference at frame " << first;
+            J5Test::expectSameSamples(one.left, other.left, one.right, other.right);
         }
     }
 }

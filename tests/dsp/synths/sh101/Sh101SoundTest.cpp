@@ -5,6 +5,7 @@
 #include "dsp/synths/sh101/Sh101.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/dsp/PhraseChecks.h"
+#include "tests/support/dsp/SameSamples.h"
 #include "tests/support/dsp/TestPatch.h"
 
 #include "tests/support/dsp/SteadyRender.h"
@@ -86,12 +87,7 @@ TEST(Sh101Sound, BlockSizeDoesNotChangeTheSound)
     {
         SCOPED_TRACE(block);
         const Sh101Render other = renderSh101Phrase(44100.0f, block);
-        ASSERT_EQ(one.left.size(), other.left.size());
-        std::size_t first = one.left.size();
-        for (std::size_t i = 0; i < one.left.size() && first == one.left.size(); ++i)
-            if (one.left[i] != other.left[i])
-                first = i;
-        EXPECT_EQ(first, one.left.size()) << "first difference at frame " << first;
+        J5Test::expectSameSamples(one.left, other.left);
         EXPECT_TRUE(other.ledger.balanced());
     }
 }

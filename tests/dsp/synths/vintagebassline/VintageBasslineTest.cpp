@@ -4,6 +4,7 @@
 #include "dsp/synths/vintagebassline/VintageBassline.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/dsp/PhraseChecks.h"
+#include "tests/support/dsp/SameSamples.h"
 #include "tests/support/dsp/TestPatch.h"
 
 #include <gtest/gtest.h>
@@ -131,12 +132,7 @@ TEST(VintageBasslinePhrase, BlockSizeDoesNotChangeTheSound)
         {
             SCOPED_TRACE(block);
             const BasslineRender other = renderBasslinePhrase(44100.0f, block, veloToAmp);
-            ASSERT_EQ(one.left.size(), other.left.size());
-            std::size_t first = one.left.size();
-            for (std::size_t i = 0; i < one.left.size() && first == one.left.size(); ++i)
-                if (one.left[i] != other.left[i])
-                    first = i;
-            EXPECT_EQ(first, one.left.size()) << "first difference at frame " << first;
+            J5Test::expectSameSamples(one.left, other.left);
             EXPECT_TRUE(other.ledger.balanced());
         }
     }

@@ -18,21 +18,6 @@ constexpr int frontWidth = 1000, frontHeight = 640;
 // Detuned Pad (the browser's row 1) has a wave shape menu on its oscillator page (tab 1).
 constexpr int oscillatorTabX = 412, tabY = 73, shapeMenuX = 282, shapeMenuY = 248;
 
-/** Pixels of two same-size captures whose colours differ by more than tolerance in a channel. */
-int unlike(const std::vector<juce::uint32>& a, const std::vector<juce::uint32>& b, int tolerance)
-{
-    if (a.empty() || a.size() != b.size())
-        return -1;
-    int n = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        for (int shift : {16, 8, 0})
-            if (std::abs(static_cast<int>((a[i] >> shift) & 0xFF) - static_cast<int>((b[i] >> shift) & 0xFF)) > tolerance)
-            {
-                ++n;
-                break;
-            }
-    return n;
-}
 } // namespace
 
 TEST_F(EditorWindow, AWindowTheHostMakesTinyOrHugeComesBackWhole)
@@ -98,7 +83,7 @@ TEST_F(EditorWindow, AValueFieldTheKeyboardLeavesMidEditIsLeftAsEscapeLeavesIt)
     // Only Return takes a typed text (a name typed for Save saves nothing unless it is pressed).
     EXPECT_EQ(parameterText(level), before);
     EXPECT_EQ(gestureWords(log.events(), level), "");
-    EXPECT_LT(unlike(shown, box(), 4), 4) << "the field keeps the typed text: " << snapshot("left", 0, 0, frontWidth, frontHeight);
+    EXPECT_LT(differing(shown, box(), 4), 4) << "the field keeps the typed text: " << snapshot("left", 0, 0, frontWidth, frontHeight);
     // Keys typed now are the host window's.
     type("3");
     key("Return");
@@ -123,8 +108,8 @@ TEST_F(EditorWindow, AnOpenValueFieldMovesWithItsBoxWhenTheHostResizes)
     // Larger, the window shows the front end 150 and 100 pixels further in: the field goes along.
     editor->setSize(1300, 840);
     settle(600);
-    EXPECT_LT(unlike(typed, box(150, 100), 8), 80) << "the field (its caret aside) is not over its box: " << snapshot("resized", 0, 0, 1300, 840);
-    EXPECT_LT(unlike(row, box(0, 0), 8), 20) << "the field stays where its box was";
+    EXPECT_LT(differing(typed, box(150, 100), 8), 80) << "the field (its caret aside) is not over its box: " << snapshot("resized", 0, 0, 1300, 840);
+    EXPECT_LT(differing(row, box(0, 0), 8), 20) << "the field stays where its box was";
     key("Return");
     EXPECT_EQ(parameterText(level), "-6.0 dB");
 }
@@ -155,7 +140,7 @@ TEST_F(EditorWindow, AChoicesMenuOpenWhileTheHostRestoresAStateCloses)
     click(oscillatorTabX, tabY);
     xdotool("mousemove 1590 990");
     settle(300);
-    EXPECT_LT(unlike(page, capture(shapeMenuX, shapeMenuY, 300, 300), 8), 20)
+    EXPECT_LT(differing(page, capture(shapeMenuX, shapeMenuY, 300, 300), 8), 20)
         << "the menu of the preset before stays open over the restored one: " << shown;
 }
 
@@ -177,7 +162,7 @@ TEST_F(EditorWindow, AValueFieldOpenWhileItsPageScrollsEndsAsEscapeEndsIt)
     wheel(900, 300, -16);
     xdotool("mousemove 1590 990");
     settle(300);
-    EXPECT_LT(unlike(shownTabs, tabs(), 8), 20) << "the field stands over the tabs: " << snapshot("scrolled", 0, 0, frontWidth, frontHeight);
+    EXPECT_LT(differing(shownTabs, tabs(), 8), 20) << "the field stands over the tabs: " << snapshot("scrolled", 0, 0, frontWidth, frontHeight);
     key("Return");
     EXPECT_EQ(log.events().size(), 0u) << "the field took the text typed before the scroll";
 }

@@ -13,15 +13,6 @@ constexpr int frontWidth = 1000, frontHeight = 640;
 // Detuned Pad (the browser's row 1) has a wave shape menu on its oscillator page (tab 1).
 constexpr int oscillatorTabX = 412, tabY = 73, shapeMenuX = 282, shapeMenuY = 248;
 
-/** The windows the X server holds, mapped or not. */
-int xWindows()
-{
-    const std::string tree = V3Test::run("xwininfo -root -tree 2>/dev/null");
-    int n = 0;
-    for (std::size_t at = tree.find("0x"); at != std::string::npos; at = tree.find("0x", at + 2))
-        ++n;
-    return n;
-}
 } // namespace
 
 TEST_F(EditorWindow, AnEditorClosedMidGestureEndsItsGesture)

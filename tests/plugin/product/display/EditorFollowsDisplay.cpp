@@ -16,21 +16,6 @@ constexpr int tabY = 73;
 // The header, the tabs and the pages; the browser's hover and the output display are left out.
 constexpr int areaX = 228, areaY = 0, areaWidth = 772, areaHeight = 540;
 
-/** Pixels of two same-size captures whose colours differ by more than tolerance in a channel. */
-int unlike(const std::vector<juce::uint32>& a, const std::vector<juce::uint32>& b, int tolerance)
-{
-    if (a.empty() || a.size() != b.size())
-        return -1;
-    int n = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        for (int shift : {16, 8, 0})
-            if (std::abs(static_cast<int>((a[i] >> shift) & 0xFF) - static_cast<int>((b[i] >> shift) & 0xFF)) > tolerance)
-            {
-                ++n;
-                break;
-            }
-    return n;
-}
 } // namespace
 
 TEST_F(EditorWindow, EveryPresetLoadedOverAnotherLooksAsInAFreshEditor)
@@ -54,7 +39,7 @@ TEST_F(EditorWindow, EveryPresetLoadedOverAnotherLooksAsInAFreshEditor)
         click(tabX(tab), tabY);
         xdotool("mousemove 1590 990");
         settle(300);
-        EXPECT_LT(unlike(loaded, area(), 8), 20) << "the page differs from a fresh editor's: " << shown << " vs "
+        EXPECT_LT(differing(loaded, area(), 8), 20) << "the page differs from a fresh editor's: " << shown << " vs "
                                                   << snapshot("fresh-" + std::to_string(row), 0, 0, frontWidth, frontHeight);
     }
 }

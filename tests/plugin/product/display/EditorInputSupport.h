@@ -81,4 +81,14 @@ inline std::filesystem::path findPreset(const std::string& folder, const std::st
             return entry.path();
     return {};
 }
+
+/** The windows the X server holds, mapped or not. */
+inline int xWindows()
+{
+    const std::string tree = V3Test::run("xwininfo -root -tree 2>/dev/null");
+    int n = 0;
+    for (std::size_t at = tree.find("0x"); at != std::string::npos; at = tree.find("0x", at + 2))
+        ++n;
+    return n;
+}
 } // namespace V3Test::EditorInput

@@ -35,15 +35,6 @@ long residentKiB()
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-/** The windows the X server holds, mapped or not. */
-int xWindows()
-{
-    const std::string tree = V3Test::run("xwininfo -root -tree 2>/dev/null");
-    int n = 0;
-    for (std::size_t at = tree.find("0x"); at != std::string::npos; at = tree.find("0x", at + 2))
-        ++n;
-    return n;
-}
 } // namespace
 
 TEST_F(EditorWindow, OpenedAndClosedTwentyTimesItHoldsItsMemoryHandlesAndWindows)

@@ -58,21 +58,6 @@ std::vector<juce::uint32> downsample(const std::vector<juce::uint32>& big, int w
     return out;
 }
 
-/** Pixels of two same-size captures whose colours differ by more than tolerance in a channel. */
-int unlike(const std::vector<juce::uint32>& a, const std::vector<juce::uint32>& b, int tolerance)
-{
-    if (a.empty() || a.size() != b.size())
-        return -1;
-    int n = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        for (int shift : {16, 8, 0})
-            if (std::abs(static_cast<int>((a[i] >> shift) & 0xFF) - static_cast<int>((b[i] >> shift) & 0xFF)) > tolerance)
-            {
-                ++n;
-                break;
-            }
-    return n;
-}
 } // namespace
 
 TEST_F(EditorWindow, TheHostsScaleSizesTheWindowAndTheHostHearsIt)
@@ -89,7 +74,7 @@ TEST_F(EditorWindow, TheHostsScaleSizesTheWindowAndTheHostHearsIt)
         EXPECT_EQ(editor->getWidth(), scaled(frontWidth, s));
         EXPECT_EQ(editor->getHeight(), scaled(frontHeight, s));
         const auto big = capture(0, 0, scaled(frontWidth, s), scaled(frontHeight, s));
-        const int off = unlike(downsample(big, frontWidth, frontHeight, s), unscaled, 40);
+        const int off = differing(downsample(big, frontWidth, frontHeight, s), unscaled, 40);
         // Edges and text that anti-aliasing draws finer at the larger size differ (about 2 % of
         // the pixels at 1.5); an unscaled or misplaced picture differs in over half.
         EXPECT_GE(off, 0);
@@ -117,7 +102,7 @@ TEST_F(EditorWindow, TheHostsScaleSizesTheWindowAndTheHostHearsIt)
     settle(800);
     EXPECT_EQ(editor->getWidth(), frontWidth);
     EXPECT_EQ(editor->getHeight(), frontHeight);
-    EXPECT_LT(unlike(capture(0, 0, frontWidth, frontHeight), unscaled, 40), frontWidth * frontHeight / 200);
+    EXPECT_LT(differing(capture(0, 0, frontWidth, frontHeight), unscaled, 40), frontWidth * frontHeight / 200);
 }
 
 TEST_F(EditorWindow, APressOnAKnobsScaledPlaceMovesThatKnob)

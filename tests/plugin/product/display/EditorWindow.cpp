@@ -233,13 +233,18 @@ std::vector<juce::uint32> EditorWindow::capture(int left, int top, int w, int h)
     return pixels;
 }
 
-int EditorWindow::differing(const std::vector<juce::uint32>& a, const std::vector<juce::uint32>& b)
+int EditorWindow::differing(const std::vector<juce::uint32>& a, const std::vector<juce::uint32>& b, int tolerance)
 {
     if (a.empty() || a.size() != b.size())
         return -1;
     int n = 0;
     for (std::size_t i = 0; i < a.size(); ++i)
-        n += a[i] != b[i] ? 1 : 0;
+        for (int shift : {16, 8, 0})
+            if (std::abs(static_cast<int>((a[i] >> shift) & 0xFF) - static_cast<int>((b[i] >> shift) & 0xFF)) > tolerance)
+            {
+                ++n;
+                break;
+            }
     return n;
 }
 

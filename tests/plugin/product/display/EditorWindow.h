@@ -85,8 +85,9 @@ protected:
 
     /** The pixels of a screen area as the X server shows them, row by row (empty on failure). */
     static std::vector<juce::uint32> capture(int x, int y, int w, int h);
-    /** Pixels that differ between two captures of one area; -1 when either is empty. */
-    static int differing(const std::vector<juce::uint32>& a, const std::vector<juce::uint32>& b);
+    /** Pixels of two captures of one area whose colours differ by more than tolerance in a
+        channel; -1 when either is empty. */
+    static int differing(const std::vector<juce::uint32>& a, const std::vector<juce::uint32>& b, int tolerance = 0);
     /** Opens the plug-in's editor as SetUp does, with its top left at (x, y) of the screen. */
     static std::unique_ptr<juce::AudioProcessorEditor> openEditor(juce::AudioPluginInstance& instance, int x, int y);
     /** Takes an editor off the screen and deletes it, as a host closing its window does. */
