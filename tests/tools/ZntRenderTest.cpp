@@ -80,6 +80,9 @@ TEST(ZntRender, RefusesBadInputsWithoutTouchingTheOutput)
     const std::string saw = content + "/presets/saw-lead.json";
     V3Test::writeFile(tmp / "huge-number.json", "{\"path\":\"@ZntInstrument\",\"layers\":[],\"level\":1e400}");
     V3Test::writeFile(tmp / "cut.json", V3Test::readFile(saw).substr(0, 300));
+    std::string unnamed = V3Test::readFile(saw);
+    unnamed.replace(unnamed.find("\"uid\": \"FilterOsc\""), 18, "\"uid\": null");
+    V3Test::writeFile(tmp / "unnamed.json", unnamed);
     // 33 bytes: one note at 59 minutes.
     const std::string late{"MThd\0\0\0\6\0\0\0\1\1\xE0MTrk\0\0\0\x0B\x81\xCF\xB6\0\x90\x3C\x64\0\xFF\x2F\0", 33};
     V3Test::writeFile(tmp / "late.mid", late);
@@ -97,6 +100,8 @@ TEST(ZntRender, RefusesBadInputsWithoutTouchingTheOutput)
         {{"--preset", tmp / "cut.json", "--midi", phrase}, "is not valid JSON"},
         {{"--preset", V3Test::sourceDir() + "/tools/zntrender/examples/unknown-oscillator.json", "--midi", phrase},
          "unknown oscillator type \"@NoSuchOsc\""},
+        {{"--preset", tmp / "unnamed.json", "--midi", phrase},
+         "an oscillator of type \"@Perihelon\" has no \"uid\" (a text naming it), so it was left out"},
         {{"--preset", saw, "--midi", V3Test::sourceDir() + "/tools/zntrender/examples/truncated.mid"}, "cannot be played"},
         {{"--preset", saw, "--midi", tmp / "late.mid"},
          "the file lasts 3540.0 s, longer than the limit of 600.0 s (--max-seconds raises it)"},
@@ -113,7 +118,7 @@ TEST(ZntRender, RefusesBadInputsWithoutTouchingTheOutput)
         EXPECT_EQ(run.code, 1) << run.out;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_TRUE(V3Test::readFile(out) == "an older render") << "the old output was replaced";
-        EXPECT_EQ(V3Test::filesIn(tmp.path), (std::vector<std::string>{"cut.json", "folder", "huge-number.json", "late.mid", "out.wav"}));
+        EXPECT_EQ(V3Test::filesIn(tmp.path), (std::vector<std::string>{"cut.json", "folder", "huge-number.json", "late.mid", "out.wav", "unnamed.json"}));
     }
 }
 

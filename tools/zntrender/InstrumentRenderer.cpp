@@ -176,7 +176,11 @@ bool InstrumentRenderer::loadState(const picojson::value& document, std::string&
                     const std::string typeId = Tolvane::Json::getString(oscEntry, "path", "");
                     if (std::find(builtTypes.begin(), builtTypes.end(), typeId) == builtTypes.end())
                     {
-                        error = "unknown oscillator type \"" + typeId + "\"";
+                        // A module without a name (its "uid") is left out too: say which it was.
+                        if (Tolvane::Json::getAs<std::string>(oscEntry, "uid") == nullptr)
+                            error = "an oscillator of type \"" + typeId + "\" has no \"uid\" (a text naming it), so it was left out";
+                        else
+                            error = "unknown oscillator type \"" + typeId + "\"";
                         return false;
                     }
                 }
