@@ -272,6 +272,7 @@ bool FilterTapDelay::setStreamInfo(xvStreamInfo* info)
         std::fill_n(modLine.get(), modLength + 2, 0.0f);
     modWrite = 0;
     shape = modPhase = randomPrevious = randomNext = lowState = highState = cutoffPhase = 0.0f;
+    cutoffCountdown = 0;
     const std::int64_t block = std::max<std::int64_t>(streamInfo ? streamInfo->blockSize : 0, chunkLimit());
     const std::int64_t length = static_cast<std::int64_t>(4.0f * sampleRate) + block;
     if (length != lineLength || !mainLine)
@@ -309,98 +310,119 @@ bool FilterTapDelay::setStreamInfo(xvStreamInfo* info)
 
 void FilterTapDelay::renderTap(Tap& tap, float** out, std::int64_t frames, std::int64_t offset, std::int64_t w0) noexcept
 {
-    if (std::fabs(tap.gainTarget) + std::fabs(tap.gain) < 1e-8f)
-    {
-        tap.idle = true;
-        return;
-    }
-    bool modeWaits = false;
-    if (tap.idle)
-    {
-        tap.low = tap.band = tap.previousInput = tap.gain = 0.0f;
-        tap.mode = tap.modeTarget;
-        tap.delay = tap.previousDelay = tap.delayTarget;
-        tap.crossfade = 1.0f;
-        tap.pan = tap.panTarget;
-        tap.r = tap.rTarget;
-        tap.idle = false;
-    }
-    else if (tap.modeTarget != tap.mode)
-    {
-        if (std::fabs(tap.gain) < 0.01f)
-            tap.mode = tap.modeTarget;
-        else
-            modeWaits = true;
-    }
-    // The damping glides with the level compensation made for its target (a step in it while
-    // the compensation glided sounded the resonant taps at the old gain); the stability limit
-    // holds for both ends of the glide.
-    const float rEnd = tap.rTarget;
-    const float l = std::min(1.9f - 0.8f * std::max(tap.r, rEnd), cutoffMultiplier * tap.f);
-    float g = tap.gainTarget;
-    if (tap.mode != 0)
-    {
-        g *= (0.8f * rEnd + 0.2f) * (tap.mode == 3 ? 1.0f - 0.2f * l * l : 0.5f);
-        if (std::fabs(tap.low) < 1e-8f)
-            tap.low = 0.0f;
-        if (std::fabs(tap.band) < 1e-8f)
-            tap.band = 0.0f;
-    }
-    if (modeWaits)
-        g = 0.0f;
-    if (tap.delayTarget != tap.delay && tap.crossfade == 1.0f)
-    {
-        tap.previousDelay = tap.delay;
-        tap.delay = tap.delayTarget;
-        tap.crossfade = 0.0f;
-    }
+    // Every rule below runs per frame (the level, mode, crossfade and damping glides, a mode
+    // switch waiting for the level to fall, a delay handover), so a tap follows its frames
+    // whatever calls they come in.
     const std::int64_t size = lineLength;
     const float* line = mainLine.get();
-    const auto start = [size, w0](std::int64_t d) { return w0 + d >= size ? w0 + d - size : w0 + d; };
-    std::int64_t p = start(tap.delay), q = start(tap.previousDelay);
-    const bool plain = tap.gain == g && !modeWaits && tap.pan == tap.panTarget && tap.crossfade == 1.0f && tap.r == rEnd;
+    const auto at = [size, w0](std::int64_t d, std::int64_t n) {
+        std::int64_t p = w0 + d - n;
+        if (p >= size)
+            p -= size;
+        return p < 0 ? p + size : p;
+    };
     const float s = smoothingFactor;
-    const float crossStep = plain ? 0.0f : glideStep(tap.crossfade, 1.0f, s);
-    const float gainStep = plain ? 0.0f : glideStep(tap.gain, g, s);
-    const float panStep = plain ? 0.0f : glideStep(tap.pan, tap.panTarget, s);
-    const float rStep = plain ? 0.0f : glideStep(tap.r, rEnd, s);
-    float r = tap.r;
     for (std::int64_t n = 0; n < frames; ++n)
     {
-        float x = line[p];
-        if (!plain)
-            x = line[q] + (x - line[q]) * tap.crossfade;
-        float y;
-        switch (tap.mode)
+        if (std::fabs(tap.gainTarget) + std::fabs(tap.gain) < 1e-8f)
         {
-        case 1:
-        case 2:
-            tap.band += l * (x + tap.previousInput - tap.low - r * tap.band);
-            tap.low += l * tap.band;
-            tap.previousInput = x;
-            y = tap.mode == 1 ? tap.low : tap.band;
-            break;
-        case 3:
-            y = x - r * tap.band - tap.low;
-            tap.band += l * y;
-            tap.low += l * tap.band;
-            break;
-        default: y = x; break;
+            tap.idle = true;
+            return;
         }
-        out[0][offset + n] += y * tap.gain * (1.0f - tap.pan);
-        out[1][offset + n] += y * tap.gain * tap.pan;
-        tap.crossfade += crossStep;
-        tap.gain += gainStep;
-        tap.pan += panStep;
-        r += rStep;
-        p = p == 0 ? size - 1 : p - 1;
-        q = q == 0 ? size - 1 : q - 1;
+        bool modeWaits = false;
+        if (tap.idle)
+        {
+            tap.low = tap.band = tap.previousInput = tap.gain = 0.0f;
+            tap.mode = tap.modeTarget;
+            tap.delay = tap.previousDelay = tap.delayTarget;
+            tap.crossfade = 1.0f;
+            tap.pan = tap.panTarget;
+            tap.r = tap.rTarget;
+            tap.idle = false;
+        }
+        else if (tap.modeTarget != tap.mode)
+        {
+            if (std::fabs(tap.gain) < 0.01f)
+                tap.mode = tap.modeTarget;
+            else
+                modeWaits = true;
+        }
+        // The damping glides with the level compensation made for its target (a step in it while
+        // the compensation glided sounded the resonant taps at the old gain); the stability limit
+        // holds for both ends of the glide.
+        const float rEnd = tap.rTarget;
+        const float l = std::min(1.9f - 0.8f * std::max(tap.r, rEnd), cutoffMultiplier * tap.f);
+        float g = tap.gainTarget;
+        if (tap.mode != 0)
+        {
+            g *= (0.8f * rEnd + 0.2f) * (tap.mode == 3 ? 1.0f - 0.2f * l * l : 0.5f);
+            if (std::fabs(tap.low) < 1e-8f)
+                tap.low = 0.0f;
+            if (std::fabs(tap.band) < 1e-8f)
+                tap.band = 0.0f;
+        }
+        if (modeWaits)
+            g = 0.0f;
+        if (tap.delayTarget != tap.delay && tap.crossfade == 1.0f)
+        {
+            tap.previousDelay = tap.delay;
+            tap.delay = tap.delayTarget;
+            tap.crossfade = 0.0f;
+        }
+        const bool plain = tap.gain == g && !modeWaits && tap.pan == tap.panTarget && tap.crossfade == 1.0f && tap.r == rEnd;
+        // Settled, nothing moves until the next call's settings: the rest of the run at once.
+        const std::int64_t last = plain ? frames : n + 1;
+        std::int64_t p = at(tap.delay, n), q = at(tap.previousDelay, n);
+        const float r = tap.r;
+        for (; n < last; ++n)
+        {
+            float x = line[p];
+            if (!plain)
+                x = line[q] + (x - line[q]) * tap.crossfade;
+            float y;
+            switch (tap.mode)
+            {
+            case 1:
+            case 2:
+                tap.band += l * (x + tap.previousInput - tap.low - r * tap.band);
+                tap.low += l * tap.band;
+                tap.previousInput = x;
+                y = tap.mode == 1 ? tap.low : tap.band;
+                break;
+            case 3:
+                y = x - r * tap.band - tap.low;
+                tap.band += l * y;
+                tap.low += l * tap.band;
+                break;
+            default: y = x; break;
+            }
+            out[0][offset + n] += y * tap.gain * (1.0f - tap.pan);
+            out[1][offset + n] += y * tap.gain * tap.pan;
+            p = p == 0 ? size - 1 : p - 1;
+            q = q == 0 ? size - 1 : q - 1;
+        }
+        --n;
+        if (!plain)
+        {
+            glideFrame(tap.crossfade, 1.0f, s);
+            glideFrame(tap.gain, g, s);
+            glideFrame(tap.pan, tap.panTarget, s);
+            glideFrame(tap.r, rEnd, s);
+        }
+        if (tap.mode == 0)
+            tap.low = tap.band = tap.previousInput = 0.0f;
+        else if (tap.mode == 3)
+            tap.previousInput = 0.0f;
     }
-    tap.r = r;
-    if (tap.mode == 0)
-        tap.low = tap.band = tap.previousInput = 0.0f;
-    else if (tap.mode == 3)
-        tap.previousInput = 0.0f;
+}
+
+void FilterTapDelay::stepCutoffGrid() noexcept
+{
+    // The cutoff sweep moves on a grid counted from the reset, to the phase of each cell's end.
+    cutoffPhase = std::fmod(cutoffPhase + static_cast<float>(cutoffCell) * cutoffIncrement, 2.0f);
+    const float x = std::fabs(cutoffPhase - 1.0f);
+    cutoffMultiplier = std::exp(cutoffDepthValue * (6.0f * x * x - 4.0f * x * x * x - 1.0f));
+    cutoffCountdown = cutoffCell;
 }
 
 void FilterTapDelay::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
@@ -409,22 +431,35 @@ void FilterTapDelay::renderBlock(float** in, float** out, std::int64_t frames, s
         return;
     const std::uint64_t startFlags = *flags;
     if (silenceTail(flags, frames))
-        return;
-    cutoffPhase = std::fmod(cutoffPhase + static_cast<float>(frames) * cutoffIncrement, 2.0f);
-    const float x = std::fabs(cutoffPhase - 1.0f);
-    cutoffMultiplier = std::exp(cutoffDepthValue * (6.0f * x * x - 4.0f * x * x * x - 1.0f));
-    if (fbCrossfade == 1.0f && fbDelayTarget != fbDelay)
     {
-        fbDelayPrevious = fbDelay;
-        fbDelay = fbDelayTarget;
-        fbCrossfade = 0.0f;
+        // The sweep keeps its grid through the silent frames.
+        for (std::int64_t left = frames; left > 0;)
+        {
+            if (cutoffCountdown <= 0)
+                stepCutoffGrid();
+            const std::int64_t n = std::min<std::int64_t>(left, cutoffCountdown);
+            cutoffCountdown -= static_cast<std::int32_t>(n);
+            left -= n;
+        }
+        return;
     }
+    for (std::int64_t done = 0; done < frames;)
+    {
+        if (cutoffCountdown <= 0)
+            stepCutoffGrid();
+        const std::int64_t n = std::min<std::int64_t>(frames - done, cutoffCountdown);
+        renderRun(in, out, n, offset + done);
+        cutoffCountdown -= static_cast<std::int32_t>(n);
+        done += n;
+    }
+    restartTailIfSounding(startFlags, out, frames, offset);
+}
+
+void FilterTapDelay::renderRun(float** in, float** out, std::int64_t frames, std::int64_t offset) noexcept
+{
+    // The glides, the feedback crossfade's handover and the depth step per frame.
     const float s = smoothingFactor;
-    const float crossStep = glideStep(fbCrossfade, 1.0f, s);
-    const float dryStep = glideStep(dry, 1.0f - mixValue * mixValue, s);
-    const float feedbackStep = glideStep(feedback, feedbackTarget, s);
-    const float fadeStep = glideStep(inputFade, 1.0f, s);
-    const float depthStep = glideStep(depth, depthTarget, s);
+    const float dryTarget = 1.0f - mixValue * mixValue;
     if (modIncrement == 0.0f)
         modPhase = 0.5f;
     const std::int64_t size = lineLength;
@@ -446,11 +481,19 @@ void FilterTapDelay::renderBlock(float** in, float** out, std::int64_t frames, s
     };
     for (std::int64_t i = offset; i < offset + frames; ++i)
     {
+        if (fbCrossfade == 1.0f && fbDelayTarget != fbDelay)
+        {
+            fbDelayPrevious = fbDelay;
+            fbDelay = fbDelayTarget;
+            fbCrossfade = 0.0f;
+            r1 = wrap(write + fbDelay);
+            r0 = wrap(write + fbDelayPrevious);
+        }
         const float inL = in[0][i], inR = in[1][i];
         const float r = line[r0] + (line[r1] - line[r0]) * fbCrossfade;
         out[0][i] = dry * inL;
         out[1][i] = dry * inR;
-        dry += dryStep;
+        glideFrame(dry, dryTarget, s);
         if (modModeValue == 0)
         {
             modDown(1);
@@ -458,20 +501,21 @@ void FilterTapDelay::renderBlock(float** in, float** out, std::int64_t frames, s
             const float v = (r * feedback + inL + inR) * inputFade + 1e-8f;
             lowState += highCoef * (v - lowState);
             highState += lowCoef * (lowState - highState);
-            inputFade += fadeStep;
-            feedback += feedbackStep;
-            fbCrossfade += crossStep;
+            glideFrame(inputFade, 1.0f, s);
+            glideFrame(feedback, feedbackTarget, s);
+            glideFrame(fbCrossfade, 1.0f, s);
             down(r0, size);
             down(r1, size);
             line[write] = lowState - highState + 1e-8f;
             down(write, size);
+            depth = depthTarget;
             continue;
         }
         modDown(2);
         mod[modWrite] = (inL + inR + r * feedback) * inputFade;
-        inputFade += fadeStep;
-        feedback += feedbackStep;
-        fbCrossfade += crossStep;
+        glideFrame(inputFade, 1.0f, s);
+        glideFrame(feedback, feedbackTarget, s);
+        glideFrame(fbCrossfade, 1.0f, s);
         down(r0, size);
         down(r1, size);
         modPhase += modIncrement;
@@ -500,7 +544,7 @@ void FilterTapDelay::renderBlock(float** in, float** out, std::int64_t frames, s
         float z;
         if (modModeValue != 5)
         {
-            depth += depthStep;
+            glideFrame(depth, depthTarget, s);
             const float off = std::clamp(shape * depth, 0.0f, static_cast<float>(m - 1));
             const auto whole = static_cast<std::int32_t>(off);
             z = readMod(modWrite + whole, off - static_cast<float>(whole));
@@ -533,10 +577,7 @@ void FilterTapDelay::renderBlock(float** in, float** out, std::int64_t frames, s
         line[write] = highState - lowState + 1e-8f;
         down(write, size);
     }
-    if (modModeValue == 0)
-        depth = depthTarget;
     for (Tap& tap : taps)
         renderTap(tap, out, frames, offset, w0);
-    restartTailIfSounding(startFlags, out, frames, offset);
 }
 } // namespace Olvex::J5M

@@ -80,6 +80,11 @@ private:
     [[nodiscard]] float syncedLength(int item) const noexcept;
     void applyTapRow(int k, int row, float v) noexcept;
     void renderTap(Tap& tap, float** out, std::int64_t frames, std::int64_t offset, std::int64_t w0) noexcept;
+    /** Frames within one cell of the cutoff sweep's grid. */
+    void renderRun(float** in, float** out, std::int64_t frames, std::int64_t offset) noexcept;
+    void stepCutoffGrid() noexcept;
+
+    static constexpr std::int32_t cutoffCell = 32; ///< frames between steps of the cutoff sweep
 
     std::unique_ptr<float[]> modLine;
     std::int32_t modLength = 0, modWrite = 0;
@@ -98,6 +103,7 @@ private:
     float mixValue = 0.33f, dry = 1.0f, wet = 0.0f, inputFade = 0.0f;
     float feedbackTarget = 0.5f, feedback = 0.5f;
     float cutoffPhase = 0.0f, cutoffIncrement = 0.0f, cutoffDepthValue = 0.0f, cutoffMultiplier = 1.0f;
+    std::int32_t cutoffCountdown = 0; ///< frames left in the sweep's current cell
     float masterDelayValue = 0.0f, masterCutoffOffset = 0.0f, masterResonance = 1.0f;
     Tap taps[tapCount];
 };
