@@ -441,16 +441,7 @@ void ProfiledDistortion::renderBlock(float** in, float** out, std::int64_t frame
     const float fs = rate();
     // A master link of 0 (possible before a profile is written) would make the link 0 / 0.
     const float linkDivisor = masterLink > 0.0f ? masterLink : 1.0f;
-    const float link = depthSmoothed > linkDivisor ? 1.0f : depthSmoothed / linkDivisor;
-
-    if (holdCountdown != 0 && --holdCountdown == 0)
-    {
-        applyProfile(appliedModel);
-        lowShelvesDirty = true;
-        controlCountdown = 1;
-        oversampleAllowed = oversamplingAllowedFor(appliedModel);
-        switchState = 3;
-    }
+    const auto linkNow = [this, linkDivisor] { return depthSmoothed > linkDivisor ? 1.0f : depthSmoothed / linkDivisor; };
 
     if (switchState == 0 || switchState == 4)
     {
@@ -463,57 +454,24 @@ void ProfiledDistortion::renderBlock(float** in, float** out, std::int64_t frame
                 fadeStep = 0.0f;
                 fadeGain = 1.0f;
             }
-            silentBlock(link);
+            silentBlock(linkNow());
             return;
         }
     }
     else
         *flags &= ~xvProcessFlags::outputSilent;
 
-    if (highShelvesDirty)
-        updateHighShelves(false);
-    if (kneeDirty)
-    {
-        for (Stage& s : stages)
-            updateSoftKnee(s);
-        kneeDirty = false;
-    }
-
-    if (switchState == 0 && appliedModel != requestedModel)
-    {
-        fadeStep = -fadeUnit;
-        fadeGain = 1.0f;
-        switchState = 1;
-        appliedModel = requestedModel;
-    }
-    else if (switchState == 3)
-    {
-        switchState = 4;
-        fadeStep = fadeUnit;
-        fadeGain = 0.0f;
-    }
-    oversampleActive = oversampleSwitch && oversampleAllowed;
-
-    float iD = (depthTarget - depthRamped) * 4.0f / fs;
-    if (std::fabs(iD) < 1e-8f)
-    {
-        depthRamped = depthTarget;
-        iD = 0.0f;
-    }
-    float iH = (bypassTarget - bypass) * smoothingFactor;
-    if (std::fabs(iH) < 1e-6f)
-    {
-        bypass = bypassTarget;
-        iH = 0.0f;
-    }
-    float iS = (smoothTarget - smoothCoefficient) * smoothingFactor;
-    if (std::fabs(iS) < 1e-8f)
-    {
-        smoothCoefficient = smoothTarget;
-        iS = 0.0f;
-    }
-    const float wetA = depthSmoothed > 0.2f ? 1.0f : 5.0f * depthSmoothed;
-    const float wetB = depthSmoothed > 0.5f ? 1.0f : 2.0f * depthSmoothed;
+    const auto settleShapes = [this] {
+        if (highShelvesDirty)
+            updateHighShelves(false);
+        if (kneeDirty)
+        {
+            for (Stage& s : stages)
+                updateSoftKnee(s);
+            kneeDirty = false;
+        }
+    };
+    settleShapes();
 
     const float* inL = in[0] + offset;
     const float* inR = in[1] + offset;
@@ -521,20 +479,62 @@ void ProfiledDistortion::renderBlock(float** in, float** out, std::int64_t frame
     float* outR = out[1] + offset;
     Stage& s3 = stages[2];
 
+    // The model switch (fade out, hold dry, write the profile, fade in), the hold's count and
+    // the ramps run per frame, so a switch and a ramp follow the frames whatever calls they
+    // come in.
     for (std::int64_t i = 0; i < frames; ++i)
     {
+        const float link = linkNow();
+        if (holdCountdown != 0 && --holdCountdown == 0)
+        {
+            applyProfile(appliedModel);
+            lowShelvesDirty = true;
+            controlCountdown = 1;
+            oversampleAllowed = oversamplingAllowedFor(appliedModel);
+            switchState = 4;
+            fadeStep = fadeUnit;
+            fadeGain = 0.0f;
+            settleShapes();
+        }
+        if (switchState == 0 && appliedModel != requestedModel)
+        {
+            fadeStep = -fadeUnit;
+            fadeGain = 1.0f;
+            switchState = 1;
+            appliedModel = requestedModel;
+        }
+        oversampleActive = oversampleSwitch && oversampleAllowed;
+
+        float iD = (depthTarget - depthRamped) * 4.0f / fs;
+        if (std::fabs(iD) < 1e-8f)
+        {
+            depthRamped = depthTarget;
+            iD = 0.0f;
+        }
+        float iH = (bypassTarget - bypass) * smoothingFactor;
+        if (std::fabs(iH) < 1e-6f)
+        {
+            bypass = bypassTarget;
+            iH = 0.0f;
+        }
+        float iS = (smoothTarget - smoothCoefficient) * smoothingFactor;
+        if (std::fabs(iS) < 1e-8f)
+        {
+            smoothCoefficient = smoothTarget;
+            iS = 0.0f;
+        }
+        const float wetA = depthSmoothed > 0.2f ? 1.0f : 5.0f * depthSmoothed;
+        const float wetB = depthSmoothed > 0.5f ? 1.0f : 2.0f * depthSmoothed;
+
         depthRamped += iD;
         bypass += iH;
         smoothCoefficient += iS;
 
         if (switchState == 2)
         {
-            for (std::int64_t k = i; k < frames; ++k)
-            {
-                outL[k] = inL[k];
-                outR[k] = inR[k];
-            }
-            return;
+            outL[i] = inL[i];
+            outR[i] = inR[i];
+            continue;
         }
         fadeGain += fadeStep;
         if (switchState == 4 && fadeGain >= 1.0f)
@@ -546,7 +546,7 @@ void ProfiledDistortion::renderBlock(float** in, float** out, std::int64_t frame
         else if (switchState == 1 && fadeGain <= 0.0f)
         {
             switchState = 2;
-            holdCountdown = 3;
+            holdCountdown = holdFrames + 1;
             fadeStep = 0.0f;
             fadeGain = 0.0f;
         }

@@ -138,8 +138,9 @@ private:
     // model switching
     int requestedModel = 0;
     int appliedModel = 0;
-    int switchState = 0; ///< 0 idle, 1 fading out, 2 holding dry, 3 profile written, 4 fading in
+    int switchState = 0; ///< 0 idle, 1 fading out, 2 holding dry, 4 fading in (the profile is written on the frame the hold ends)
     int holdCountdown = 0;
+    static constexpr int holdFrames = 2; ///< frames passed through dry between a model's fade-out and the next one's profile
     float fadeGain = 1.0f;
     float fadeStep = 0.0f;
     float fadeUnit = 0.0f; ///< 1 / (0.2 fs)

@@ -220,7 +220,7 @@ TEST(ProfiledDistortion, EveryModelPassesTheInputAtDepthZeroAndStaysBoundedWhenD
         }
 }
 
-TEST(ProfiledDistortion, ModelChangeFadesOutHoldsTwoBlocksDryWritesTheProfileAndFadesIn)
+TEST(ProfiledDistortion, ModelChangeFadesOutHoldsTwoFramesDryWritesTheProfileAndFadesIn)
 {
     Prepared p(0, 0.6f);
     Stereo in(512), out(512);
@@ -233,7 +233,8 @@ TEST(ProfiledDistortion, ModelChangeFadesOutHoldsTwoBlocksDryWritesTheProfileAnd
     p.fx.setParameter(modelRow, modelValue(3));
     notified = 0;
 
-    // Fade-out: 0.2 s of frames; a model asked for meanwhile waits.
+    // Fade-out: 0.2 s of frames; a model asked for meanwhile waits. Rendered frame by frame
+    // from the second block on, so the hold's frames can be watched.
     int frames = 0;
     p.block(in, out);
     EXPECT_EQ(p.fx.getSwitchState(), 1);
@@ -242,28 +243,30 @@ TEST(ProfiledDistortion, ModelChangeFadesOutHoldsTwoBlocksDryWritesTheProfileAnd
     frames += 512;
     while (p.fx.getSwitchState() == 1 && frames < 48000)
     {
-        p.block(in, out);
-        frames += 512;
+        p.block(in, out, 1, frames % 512);
+        ++frames;
     }
     ASSERT_EQ(p.fx.getSwitchState(), 2);
-    EXPECT_NEAR(frames, 9600, 512);
+    EXPECT_NEAR(frames, 9600, 2);
     EXPECT_EQ(p.fx.getAppliedModel(), 3);
 
-    // Two whole blocks dry, with no profile written yet.
-    for (int b = 0; b < 2; ++b)
+    // Two frames dry, with no profile written yet, whatever the calls: the hold counts frames.
+    for (int f = 0; f < 2; ++f)
     {
-        p.block(in, out);
-        EXPECT_EQ(out.left, in.left) << "dry block " << b;
+        const auto k = static_cast<std::int64_t>(frames % 512);
+        p.block(in, out, 1, k);
+        EXPECT_EQ(out.left[static_cast<std::size_t>(k)], in.left[static_cast<std::size_t>(k)]) << "dry frame " << f;
         EXPECT_EQ(p.fx.getSwitchState(), 2);
+        ++frames;
     }
     EXPECT_EQ(notified, 0);
-    // The next block writes the 53 profile rows and starts the fade-in.
-    p.block(in, out);
+    // The next frame writes the 53 profile rows and starts the fade-in.
+    p.block(in, out, 1, frames % 512);
     EXPECT_EQ(notified, ProfiledDistortion::profileRows);
     EXPECT_EQ(p.fx.getSwitchState(), 4);
     EXPECT_EQ(p.fx.stage(2).mode, 3) << "Transformer integrates";
     EXPECT_FALSE(p.fx.isOversampling()) << "Transformer does not oversample";
-    frames = 512;
+    frames = 1;
     while (p.fx.getSwitchState() == 4 && frames < 48000)
     {
         p.block(in, out);
