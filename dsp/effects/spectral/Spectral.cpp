@@ -229,13 +229,6 @@ void Spectral::renderBlock(float** in, float** out, std::int64_t frames, std::ui
     if (silenceTail(flags, frames))
         return;
     frames = std::min(frames, bufferFrames);
-    if (synced && streamInfo != nullptr)
-    {
-        const double position = chunkSongPosition();
-        const float p = std::isfinite(position) ? static_cast<float>(position) : 0.0f;
-        const float phase = std::fmod(p, cycleBeats) / cycleBeats;
-        analysers[0]->ratePhase = analysers[1]->ratePhase = std::isfinite(phase) ? phase : 0.0f;
-    }
     mixGlide.begin(mixTarget, smoothingFactor);
     gainGlide.begin(gainTarget, smoothingFactor);
     const auto bytes = sizeof(float) * static_cast<std::size_t>(frames);
@@ -245,8 +238,36 @@ void Spectral::renderBlock(float** in, float** out, std::int64_t frames, std::ui
     const float* rightIn[1] = {buffers[1].get()};
     float* leftOut[2] = {buffers[2].get(), buffers[3].get()};
     float* rightOut[2] = {buffers[4].get(), buffers[5].get()};
-    analysers[0]->process(leftIn, leftOut, frames, 0);
-    analysers[1]->process(rightIn, rightOut, frames, 0);
+    // The two channels run together up to each frame a spectrum completes on, so their
+    // dissolve draws interleave as the frames do, and a synced dissolve takes its phase from
+    // the song position of that frame: the masks follow the frames whatever calls they come in.
+    const bool follow = synced && streamInfo != nullptr;
+    const double start = follow ? chunkSongPosition() : 0.0;
+    const double spb = follow ? streamInfo->samplesPerBeat : 0.0;
+    const double beatsPerFrame = std::isfinite(spb) && spb > 0.0 ? 1.0 / spb : 0.0;
+    const auto phaseAt = [this, start, beatsPerFrame](std::int64_t frame) {
+        const double position = start + static_cast<double>(frame) * beatsPerFrame;
+        const float p = std::isfinite(position) ? static_cast<float>(position) : 0.0f;
+        const float phase = std::fmod(p, cycleBeats) / cycleBeats;
+        return std::isfinite(phase) ? phase : 0.0f;
+    };
+    for (std::int64_t done = 0; done < frames;)
+    {
+        std::int64_t next = frames - done;
+        bool completes = false;
+        for (const auto& a : analysers)
+            for (std::int32_t j = 0; j < std::min(a->overlap, 4); ++j)
+                if (a->size - a->positions[j] <= next)
+                {
+                    next = std::max<std::int64_t>(1, a->size - a->positions[j]);
+                    completes = true;
+                }
+        if (completes && follow)
+            analysers[0]->ratePhase = analysers[1]->ratePhase = phaseAt(done + next - 1);
+        analysers[0]->process(leftIn, leftOut, next, done);
+        analysers[1]->process(rightIn, rightOut, next, done);
+        done += next;
+    }
     const float* wetL = buffers[2].get();
     const float* wetR = buffers[5].get();
     const float* inL = buffers[0].get();
