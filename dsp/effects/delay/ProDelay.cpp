@@ -476,6 +476,7 @@ bool ProDelay::setStreamInfo(xvStreamInfo* info)
     attackCoef = onePoleCoefficient(50.0f / fs);
     samplesPerBeatValue = static_cast<float>(samplesPerBeat());
     lfoCountdown = 1;
+    controlPosition = 0;
     lfoInterval = std::max<std::int32_t>(1, static_cast<std::int32_t>(fs * 0.0007f));
     feedbackHighpass.setSampleRate(fs);
     resonance.setSampleRate(fs);
@@ -556,8 +557,39 @@ void ProDelay::renderBlock(float** in, float** out, std::int64_t frames, std::ui
     {
         meterL.clear();
         meterR.clear();
+        controlPosition = static_cast<std::int32_t>((controlPosition + frames) % controlCell);
         return;
     }
+    // The control steps (a pending EQ, the taps following the envelope, a diffuser change) run
+    // at the start of each cell of a grid counted from the reset and the flushes at its end, the
+    // glides per frame, so the delay follows its frames whatever calls they come in.
+    for (std::int64_t done = 0; done < frames;)
+    {
+        if (controlPosition == 0)
+            controlStep();
+        const std::int64_t n = std::min<std::int64_t>(frames - done, controlCell - controlPosition);
+        renderRun(in, out, n, offset + done);
+        controlPosition += static_cast<std::int32_t>(n);
+        done += n;
+        if (controlPosition == controlCell)
+        {
+            controlPosition = 0;
+            flushStates();
+        }
+    }
+    float peakL = 0.0f, peakR = 0.0f;
+    for (std::int64_t i = offset; i < offset + frames; ++i)
+    {
+        peakL = std::max(peakL, std::fabs(out[0][i]));
+        peakR = std::max(peakR, std::fabs(out[1][i]));
+    }
+    meterL.raise(peakL);
+    meterR.raise(peakR);
+    restartTailIfSounding(startFlags, out, frames, offset);
+}
+
+void ProDelay::controlStep() noexcept
+{
     if (eqPending)
         setEq(false);
     timeEffective = std::clamp(timeTarget + envelope * envAmount[0], 0.0f, 1.0f);
@@ -575,16 +607,20 @@ void ProDelay::renderBlock(float** in, float** out, std::int64_t frames, std::ui
         else
             diffFadeDirection = -diffFadeStep;
     }
+}
+
+void ProDelay::flushStates() noexcept
+{
+    for (float* state : {&lowL, &lowR, &outHighL, &outHighR, &outLowL, &outLowR, &envPeak, &envSmooth})
+        *state = flushTiny(*state);
+    for (Biquad* section : {&resonance, &feedbackHighpass, &eq})
+        for (float* state : {&section->w1L, &section->w2L, &section->w1R, &section->w2R})
+            *state = flushTiny(*state);
+}
+
+void ProDelay::renderRun(float** in, float** out, std::int64_t frames, std::int64_t offset) noexcept
+{
     const float s = smoothingFactor;
-    const float widthStep = glideStep(widthValue, widthTarget, s);
-    float gainStep[4];
-    for (int k = 0; k < 4; ++k)
-        gainStep[k] = glideStep(gain[k], gainTarget[k], s);
-    const float balanceLeftStep = glideStep(balanceLeft, balanceLeftTarget, s);
-    const float balanceRightStep = glideStep(balanceRight, balanceRightTarget, s);
-    const float mixStep = glideStep(mixValue, mixTarget, s);
-    const float feedbackStep = glideStep(feedback, feedbackTarget, s);
-    const float fadeStep = glideStep(inputFade, 1.0f, s);
     float* const lineL = mainL.get();
     float* const lineR = mainR.get();
     const std::int32_t length = lineLength;
@@ -593,9 +629,9 @@ void ProDelay::renderBlock(float** in, float** out, std::int64_t frames, std::ui
     {
         const float inL = in[0][i], inR = in[1][i];
         for (int k = 0; k < 4; ++k)
-            gain[k] += gainStep[k];
-        balanceLeft += balanceLeftStep;
-        balanceRight += balanceRightStep;
+            glideFrame(gain[k], gainTarget[k], s);
+        glideFrame(balanceLeft, balanceLeftTarget, s);
+        glideFrame(balanceRight, balanceRightTarget, s);
         if (diffFadeDirection != 0.0f)
         {
             diffFade += diffFadeDirection;
@@ -700,7 +736,7 @@ void ProDelay::renderBlock(float** in, float** out, std::int64_t frames, std::ui
             outMuteTarget = 1.0f;
         const float g = fb < 0.0f ? 0.001f : std::min(fb, 1.499f) + 0.001f;
         lastLoopGain = g;
-        inputFade += fadeStep;
+        glideFrame(inputFade, 1.0f, s);
         float fL, fR;
         if (tapModeValue == cross)
         {
@@ -736,9 +772,9 @@ void ProDelay::renderBlock(float** in, float** out, std::int64_t frames, std::ui
         // A dying loop is cut at -300 dB rather than left to run through the denormal range.
         lineL[writeMain] = flushTiny(((1.0f - diffDepthValue) * yL + diffDepthValue * zL) * diffFade);
         lineR[writeMain] = flushTiny(((1.0f - diffDepthValue) * yR + diffDepthValue * zR) * diffFade);
-        widthValue += widthStep;
-        mixValue += mixStep;
-        feedback += feedbackStep;
+        glideFrame(widthValue, widthTarget, s);
+        glideFrame(mixValue, mixTarget, s);
+        glideFrame(feedback, feedbackTarget, s);
 
         float eL, eR;
         eq.processStereoSmoothed(&eL, &eR, outL, outR);
@@ -771,19 +807,5 @@ void ProDelay::renderBlock(float** in, float** out, std::int64_t frames, std::ui
         out[0][i] = wet * outLowL + dry * inL;
         out[1][i] = wet * outLowR + dry * inR;
     }
-    for (float* state : {&lowL, &lowR, &outHighL, &outHighR, &outLowL, &outLowR, &envPeak, &envSmooth})
-        *state = flushTiny(*state);
-    for (Biquad* section : {&resonance, &feedbackHighpass, &eq})
-        for (float* state : {&section->w1L, &section->w2L, &section->w1R, &section->w2R})
-            *state = flushTiny(*state);
-    float peakL = 0.0f, peakR = 0.0f;
-    for (std::int64_t i = offset; i < offset + frames; ++i)
-    {
-        peakL = std::max(peakL, std::fabs(out[0][i]));
-        peakR = std::max(peakR, std::fabs(out[1][i]));
-    }
-    meterL.raise(peakL);
-    meterR.raise(peakR);
-    restartTailIfSounding(startFlags, out, frames, offset);
 }
 } // namespace Olvex::J5M

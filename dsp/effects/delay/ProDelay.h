@@ -82,6 +82,9 @@ protected:
     void renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept override;
 
 private:
+    void controlStep() noexcept;
+    void flushStates() noexcept;
+    void renderRun(float** in, float** out, std::int64_t frames, std::int64_t offset) noexcept;
     void updateTaps() noexcept;
     [[nodiscard]] float timeInSamples(float x) const noexcept;
     void setResonance(bool reset) noexcept;
@@ -113,6 +116,8 @@ private:
     float resonanceGainTarget = 1.0f, resonanceGain = 1.0f, resonancePosition = 0.5f, resonanceHz = 1000.0f;
     double lfoPosition = 0.0, lfoStepTarget = 0.0, lfoStep = 0.0;
     std::int32_t lfoCountdown = 1, lfoInterval = 1;
+    static constexpr std::int32_t controlCell = 32; ///< frames of the control grid's cells
+    std::int32_t controlPosition = 0;               ///< frames into the current cell
     float lfoDepth = 0.0f;
     float distortionScale = 4.0f, limiterScale = 4.0f;
     float diffusionOn = 1.0f, diffSizeTarget = 0.0f, diffSizeCurrent = 0.0f, diffDepthValue = 0.0f;
