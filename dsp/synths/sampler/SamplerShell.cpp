@@ -97,17 +97,23 @@ std::int64_t SamplerShell::framesAfterDelay(J5SynthVoice* v, std::int64_t frames
 void SamplerShell::process(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
 {
     J5Synth::process(in, out, frames, flags, offset);
-    if (!out || !out[0] || !out[1] || frames <= 0 || offset < 0)
+    if (frames <= 0)
         return;
-    if (voices && flags)
+    const bool audible = out && out[0] && out[1] && offset >= 0;
+    if (audible && voices && flags)
         *flags &= ~xvProcessFlags::outputSilent;
-    for (J5Voice* raw = voices; raw;)
-    {
-        J5Voice* next = raw->nextOfUser;
-        auto* v = static_cast<J5SynthVoice*>(raw);
-        if (!renderVoice(v, out[0] + offset, out[1] + offset, frames))
-            finishVoice(v);
-        raw = next;
-    }
+    // The voices refresh at each smoothing step's frame, not at the call's start.
+    renderOnSmoothingGrid(frames, [&](std::int64_t start, std::int64_t count) {
+        if (!audible)
+            return;
+        for (J5Voice* raw = voices; raw;)
+        {
+            J5Voice* next = raw->nextOfUser;
+            auto* v = static_cast<J5SynthVoice*>(raw);
+            if (!renderVoice(v, out[0] + offset + start, out[1] + offset + start, count))
+                finishVoice(v);
+            raw = next;
+        }
+    });
 }
 } // namespace Olvex::J5M

@@ -375,6 +375,9 @@ void VocalCords::renderVoice(VoiceOfCords& v, float* left, float* right, std::in
         left[i] += y;
         right[i] += y;
         v.env += (v.envTarget - v.env) * v.envRate;
+        // The voice ends at the frame its level falls silent, not at the call's end.
+        if (!(v.env + v.envTarget > silentLevel))
+            break;
     }
     v.lastOutputLeft = v.lastOutputRight = y;
     v.stealLevel = static_cast<float>(v.state) + v.priority + v.env;

@@ -365,6 +365,7 @@ bool J5Synth::setStreamInfo(xvStreamInfo* info)
     smoothWheel = modWheel;
     smoothPressure = channelPressure;
     smoothing = false;
+    smoothingClock = 0;
     ++changeCounter;
     return true;
 }
@@ -381,34 +382,37 @@ void J5Synth::tempoChanged(std::int32_t mask, double) noexcept
     lfo4.tempoChanged(mask);
 }
 
+void J5Synth::smoothingStep() noexcept
+{
+    if (!smoothing)
+        return;
+    const float distance = std::fabs(cutoff - smoothCutoff) + std::fabs(filterEnvAmount - smoothEnvAmount) +
+                           std::fabs(levelExpression - smoothLevel) + std::fabs(pan - smoothPan) +
+                           std::fabs(modWheel - smoothWheel) + std::fabs(channelPressure - smoothPressure);
+    if (distance <= 0.01f)
+    {
+        smoothCutoff = cutoff;
+        smoothEnvAmount = filterEnvAmount;
+        smoothLevel = levelExpression;
+        smoothPan = pan;
+        smoothWheel = modWheel;
+        smoothPressure = channelPressure;
+        smoothing = false;
+    }
+    else
+    {
+        smoothCutoff += 0.1f * (cutoff - smoothCutoff);
+        smoothEnvAmount += 0.1f * (filterEnvAmount - smoothEnvAmount);
+        smoothLevel += 0.1f * (levelExpression - smoothLevel);
+        smoothPan += 0.1f * (pan - smoothPan);
+        smoothWheel += 0.1f * (modWheel - smoothWheel);
+        smoothPressure += 0.1f * (channelPressure - smoothPressure);
+    }
+    ++changeCounter;
+}
+
 void J5Synth::process(float**, float**, std::int64_t frames, std::uint64_t*, std::int64_t) noexcept
 {
-    if (smoothing)
-    {
-        const float distance = std::fabs(cutoff - smoothCutoff) + std::fabs(filterEnvAmount - smoothEnvAmount) +
-                               std::fabs(levelExpression - smoothLevel) + std::fabs(pan - smoothPan) +
-                               std::fabs(modWheel - smoothWheel) + std::fabs(channelPressure - smoothPressure);
-        if (distance <= 0.01f)
-        {
-            smoothCutoff = cutoff;
-            smoothEnvAmount = filterEnvAmount;
-            smoothLevel = levelExpression;
-            smoothPan = pan;
-            smoothWheel = modWheel;
-            smoothPressure = channelPressure;
-            smoothing = false;
-        }
-        else
-        {
-            smoothCutoff += 0.1f * (cutoff - smoothCutoff);
-            smoothEnvAmount += 0.1f * (filterEnvAmount - smoothEnvAmount);
-            smoothLevel += 0.1f * (levelExpression - smoothLevel);
-            smoothPan += 0.1f * (pan - smoothPan);
-            smoothWheel += 0.1f * (modWheel - smoothWheel);
-            smoothPressure += 0.1f * (channelPressure - smoothPressure);
-        }
-        ++changeCounter;
-    }
     if (streamInfo && frames > 0)
     {
         const double position = streamInfo->songPosition - streamInfo->barStart;

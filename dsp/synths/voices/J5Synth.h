@@ -11,6 +11,7 @@
 #include "dsp/synths/voices/HeldNoteStack.h"
 #include "dsp/synths/voices/J5SynthVoice.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -84,7 +85,8 @@ public:
     /** Releases every voice and forgets held notes and pedals; with info, takes its rate. */
     bool setStreamInfo(xvStreamInfo* info) override;
     void tempoChanged(std::int32_t mask, double positionChange) noexcept override;
-    /** The smoothing step and LFO 3 / 4 clocks; renders nothing (the engine does). */
+    /** The LFO 3 / 4 clocks; renders nothing. The engine renders its voices in the spans
+        that renderSpan hands it, which take the smoothing steps on their grid. */
     void process(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept override;
     /** 0x10/0x90 start, 0x80/0x90 velocity 0/0x20 end, 0x30 pitch, 0xA0 key pressure, 0xB0
         controllers, 0xD0 channel pressure; others answer 0. A refused start answers 0. */
@@ -221,7 +223,28 @@ protected:
     std::int32_t transpose = 0;   ///< octave x 12 + semitones
     bool pitchBendOn = true;
 
+    /** Frames of the smoothing grid: one step per 512 frames counted from the reset, the rate
+        the step was tuned for (once per 512-frame call), at any call size. */
+    static constexpr std::int64_t smoothingPeriod = 512;
+    /** Splits frames at the smoothing grid, taking each step at its frame before the span from
+        it is rendered by render(start, count). */
+    template <typename Render> void renderOnSmoothingGrid(std::int64_t frames, Render&& render) noexcept
+    {
+        for (std::int64_t done = 0; done < frames;)
+        {
+            if (smoothingClock == 0)
+                smoothingStep();
+            const std::int64_t n = std::min(frames - done, smoothingPeriod - smoothingClock);
+            render(done, n);
+            smoothingClock = (smoothingClock + n) % smoothingPeriod;
+            done += n;
+        }
+    }
+    /** Moves the smoothed values 0.1 of the way to their targets, or onto them when near. */
+    void smoothingStep() noexcept;
+
     // Smoothing: current values, then targets ----
+    std::int64_t smoothingClock = 0; ///< frames since the last grid step
     float smoothCutoff = 0.0f, smoothEnvAmount = 0.0f, smoothLevel = 0.0f, smoothPan = 0.0f, smoothWheel = 0.0f,
           smoothPressure = 0.0f;
     bool smoothing = false;

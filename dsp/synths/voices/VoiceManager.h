@@ -25,13 +25,16 @@ public:
         return voices[count++];
     }
 
-    /** Moves an active voice behind the active entries; a voice not active is left alone. */
+    /** Moves an active voice behind the active entries, the others keeping their order (the
+        order the voices are summed in, which thus does not depend on when a finished voice is
+        given back); a voice not active is left alone. */
     void giveBack(J5VeskSynthVoiceBase* voice) noexcept
     {
         for (std::uint64_t i = 0; i < count; ++i)
             if (voices[i] == voice)
             {
-                voices[i] = voices[count - 1];
+                for (std::uint64_t j = i + 1; j < count; ++j)
+                    voices[j - 1] = voices[j];
                 voices[count - 1] = voice;
                 --count;
                 return;
@@ -124,7 +127,9 @@ public:
                     continue;
                 }
                 owner->inner->giveBack(v);
-                subs[i] = subs[--subCount];
+                for (std::uint64_t j = i + 1; j < subCount; ++j) // keep the summing order
+                    subs[j - 1] = subs[j];
+                --subCount;
             }
             return sounding;
         }

@@ -143,12 +143,15 @@ TEST(SynthPhraseRender, VeskSynthDemoPlaysBendsSustainsAndBalances)
 
 TEST(SynthPhraseRender, VeskSynthDemoBlockSizeDoesNotChangeTheSound)
 {
+    // The voices are summed in the order they started, whenever a finished one is given back.
     const PhraseRender one = render("VeskSynthDemo", 44100.0f, 1);
-    const PhraseRender big = render("VeskSynthDemo", 44100.0f, 4096);
-    ASSERT_EQ(one.left.size(), big.left.size());
-    const float worst = J5Test::largestDifference(one.left, big.left);
-    EXPECT_LT(worst, 1e-5f);
     EXPECT_TRUE(one.ledger.balanced());
-    EXPECT_TRUE(big.ledger.balanced());
+    for (const int block : {37, 4096, 512})
+    {
+        SCOPED_TRACE(block);
+        const PhraseRender other = render("VeskSynthDemo", 44100.0f, block);
+        J5Test::expectSameSamples(one.left, other.left, one.right, other.right);
+        EXPECT_TRUE(other.ledger.balanced());
+    }
 }
 } // namespace

@@ -342,15 +342,17 @@ TEST(FMBassPhrase, PlaysInTuneEndsSilentAndReturnsEveryVoice)
 
 TEST(FMBassPhrase, BlockSizeDoesNotChangeTheSound)
 {
+    // A voice ends after its DC blocker's tail too, so no step falls at a block-dependent frame,
+    // and the voices are summed in the order they started whenever a finished one is given back.
     const PhraseRender one = renderPhrase(44100.0f, 1);
-    const PhraseRender big = renderPhrase(44100.0f, 4096);
-    ASSERT_EQ(one.left.size(), big.left.size());
-    const float worst =
-        std::max(J5Test::largestDifference(one.left, big.left), J5Test::largestDifference(one.right, big.right));
-    // A voice ends after its DC blocker's tail too, so no step falls at a block-dependent frame.
-    EXPECT_LT(worst, 1e-5f);
     EXPECT_TRUE(one.ledger.balanced());
-    EXPECT_TRUE(big.ledger.balanced());
+    for (const int block : {37, 4096, 512})
+    {
+        SCOPED_TRACE(block);
+        const PhraseRender other = renderPhrase(44100.0f, block);
+        J5Test::expectSameSamples(one.left, other.left, one.right, other.right);
+        EXPECT_TRUE(other.ledger.balanced());
+    }
 }
 
 TEST(FMBassPhrase, LevelAndCutoffMovesGlideAlikeAtEveryBlockSize)

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -89,6 +90,45 @@ TEST(ClassicSynthPhrase, BlockSizeDoesNotChangeTheSound)
             SCOPED_TRACE(block);
             const PhraseRender other = render(type, 44100.0f, block);
             J5Test::expectSameSamples(one.left, other.left, one.right, other.right);
+        }
+    }
+}
+
+TEST(ClassicSynthPhrase, ExpressionAndPressureMovesDoNotFollowTheBlocks)
+{
+    // Expression (level) and channel pressure glide in steps on a 512-frame grid counted from
+    // the reset; the voices take each step at its frame, so the moves sound alike at every
+    // call size (they stepped once per call, so a 1-frame host glided 512 times faster).
+    const auto renderWithMoves = [](const std::string& type, int block) {
+        MidiToEvents midi;
+        std::string error;
+        EXPECT_TRUE(loadMidiEvents(phrasePath(), 44100.0f, midi, error)) << error;
+        std::vector<TimedEvent> events = midi.events;
+        for (const auto& [frame, value] : {std::pair{3000, 40}, std::pair{20000, 127}, std::pair{47000, 20}, std::pair{70001, 100}})
+        {
+            events.push_back({frame, raw(0xB0, 11, value)});
+            events.push_back({frame + 5, raw(0xD0, value, 0)});
+        }
+        std::stable_sort(events.begin(), events.end(), [](const TimedEvent& a, const TimedEvent& b) { return a.frame < b.frame; });
+        TestPatch patch;
+        BlockDriver driver(patch, type, 44100.0f, block);
+        EXPECT_TRUE(driver.valid());
+        prepare(driver, type);
+        setRandomSeedForThread(1);
+        std::vector<float> left, right;
+        driver.render(events, midi.lengthFrames, left, right, block);
+        return std::pair{left, right};
+    };
+    for (const char* type : classicEngines)
+    {
+        SCOPED_TRACE(type);
+        const auto one = renderWithMoves(type, 1);
+        ASSERT_FALSE(one.first.empty());
+        for (const int block : {37, 4096, 512})
+        {
+            SCOPED_TRACE(block);
+            const auto other = renderWithMoves(type, block);
+            J5Test::expectSameSamples(one.first, other.first, one.second, other.second);
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "dsp/synths/vocalcords/VocalCords.h"
 
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/dsp/SameSamples.h"
 #include "tests/support/dsp/SteadyRender.h"
 #include "tests/support/dsp/PhraseChecks.h"
 #include "tests/support/dsp/TestPatch.h"
@@ -69,11 +70,15 @@ TEST(VocalCords, PhraseIsInTuneEndsSilentAndReturnsEveryVoice)
 
 TEST(VocalCords, BlockSizeDoesNotChangeTheSound)
 {
+    // A voice ends at the frame its level falls silent, not at the call's end (it rendered on
+    // to the end of the call, 2e-8 around each note's end).
     const PhraseRender one = renderPhrase(44100.0f, 1);
-    const PhraseRender big = renderPhrase(44100.0f, 4096);
-    ASSERT_EQ(one.left.size(), big.left.size());
-    const float worst = J5Test::largestDifference(one.left, big.left);
-    EXPECT_LT(worst, 1e-5f);
+    for (const int block : {37, 4096, 512})
+    {
+        SCOPED_TRACE(block);
+        const PhraseRender other = renderPhrase(44100.0f, block);
+        J5Test::expectSameSamples(one.left, other.left, one.right, other.right);
+    }
     const double hz = autocorrelationPitch(one.left.data(), 13230, 39690, 44100.0);
     EXPECT_NEAR(cents(hz, 220.0), 0.0, 5.0) << hz << " Hz at 44.1 kHz";
 }
