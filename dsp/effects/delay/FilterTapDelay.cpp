@@ -296,15 +296,7 @@ bool FilterTapDelay::setStreamInfo(xvStreamInfo* info)
     depth = depthTarget;
     inputFade = 0.0f;
     for (Tap& tap : taps)
-    {
-        tap.low = tap.band = tap.previousInput = tap.gain = 0.0f;
-        tap.mode = tap.modeTarget;
-        tap.delay = tap.previousDelay = tap.delayTarget;
-        tap.crossfade = 1.0f;
-        tap.pan = tap.panTarget;
-        tap.r = tap.rTarget;
-        tap.idle = false;
-    }
+        tap.startAtTargets();
     return true;
 }
 
@@ -331,15 +323,7 @@ void FilterTapDelay::renderTap(Tap& tap, float** out, std::int64_t frames, std::
         }
         bool modeWaits = false;
         if (tap.idle)
-        {
-            tap.low = tap.band = tap.previousInput = tap.gain = 0.0f;
-            tap.mode = tap.modeTarget;
-            tap.delay = tap.previousDelay = tap.delayTarget;
-            tap.crossfade = 1.0f;
-            tap.pan = tap.panTarget;
-            tap.r = tap.rTarget;
-            tap.idle = false;
-        }
+            tap.startAtTargets();
         else if (tap.modeTarget != tap.mode)
         {
             if (std::fabs(tap.gain) < 0.01f)

@@ -43,6 +43,17 @@ public:
         float gain = 0.0f, pan = 0.5f;
         float crossfade = 1.0f;
         bool idle = false;
+        /** From rest at its targets (a reset, or the tap waking from idle). */
+        void startAtTargets() noexcept
+        {
+            low = band = previousInput = gain = 0.0f;
+            mode = modeTarget;
+            delay = previousDelay = delayTarget;
+            crossfade = 1.0f;
+            pan = panTarget;
+            r = rTarget;
+            idle = false;
+        }
     };
 
     FilterTapDelay(xvDSP_Parent* parent, xvStreamInfo* info);

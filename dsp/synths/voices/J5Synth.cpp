@@ -358,13 +358,7 @@ bool J5Synth::setStreamInfo(xvStreamInfo* info)
         applyBlockRow(row, blockValue(row));
     for (int row = rowLfo3; row < rowLfo4 + 10; ++row)
         applyBlockRow(row, blockValue(row));
-    smoothCutoff = cutoff;
-    smoothEnvAmount = filterEnvAmount;
-    smoothLevel = levelExpression;
-    smoothPan = pan;
-    smoothWheel = modWheel;
-    smoothPressure = channelPressure;
-    smoothing = false;
+    snapSmoothed();
     smoothingClock = 0;
     ++changeCounter;
     return true;
@@ -382,6 +376,17 @@ void J5Synth::tempoChanged(std::int32_t mask, double) noexcept
     lfo4.tempoChanged(mask);
 }
 
+void J5Synth::snapSmoothed() noexcept
+{
+    smoothCutoff = cutoff;
+    smoothEnvAmount = filterEnvAmount;
+    smoothLevel = levelExpression;
+    smoothPan = pan;
+    smoothWheel = modWheel;
+    smoothPressure = channelPressure;
+    smoothing = false;
+}
+
 void J5Synth::smoothingStep() noexcept
 {
     if (!smoothing)
@@ -391,13 +396,7 @@ void J5Synth::smoothingStep() noexcept
                            std::fabs(modWheel - smoothWheel) + std::fabs(channelPressure - smoothPressure);
     if (distance <= 0.01f)
     {
-        smoothCutoff = cutoff;
-        smoothEnvAmount = filterEnvAmount;
-        smoothLevel = levelExpression;
-        smoothPan = pan;
-        smoothWheel = modWheel;
-        smoothPressure = channelPressure;
-        smoothing = false;
+        snapSmoothed();
     }
     else
     {

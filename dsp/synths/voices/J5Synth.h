@@ -242,6 +242,8 @@ protected:
     }
     /** Moves the smoothed values 0.1 of the way to their targets, or onto them when near. */
     void smoothingStep() noexcept;
+    /** The smoothed copies at their targets at once. */
+    void snapSmoothed() noexcept;
 
     // Smoothing: current values, then targets ----
     std::int64_t smoothingClock = 0; ///< frames since the last grid step
