@@ -12,14 +12,6 @@
 using V3Test::EditorWindow;
 using namespace V3Test::EditorInput;
 
-namespace
-{
-constexpr int frontWidth = 1000, frontHeight = 640;
-// Detuned Pad (the browser's row 1) has a wave shape menu on its oscillator page (tab 1).
-constexpr int oscillatorTabX = 412, tabY = 73, shapeMenuX = 282, shapeMenuY = 248;
-
-} // namespace
-
 TEST_F(EditorWindow, AWindowTheHostMakesTinyOrHugeComesBackWhole)
 {
     xdotool("mousemove 1590 990");

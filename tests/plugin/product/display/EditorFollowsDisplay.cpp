@@ -10,9 +10,6 @@ using namespace V3Test::EditorInput;
 
 namespace
 {
-constexpr int frontWidth = 1000, frontHeight = 640;
-constexpr int tabX(int slot) { return 288 + 124 * slot; }
-constexpr int tabY = 73;
 // The header, the tabs and the pages; the browser's hover and the output display are left out.
 constexpr int areaX = 228, areaY = 0, areaWidth = 772, areaHeight = 540;
 

@@ -27,6 +27,12 @@ constexpr int secondLayerKnobX = 282, secondLayerKnobY = 424;
 constexpr int whiteKeyX = 600, whiteKeyY = 620; // the lower half of a white key of the keyboard
 constexpr int layerSwitchX = 941, layerSwitchY = 240; // the on/off switch of the Layer 1 card
 constexpr int layerLevelKnobX = 282, layerLevelKnobY = 290; // the Level knob of the Layer 1 card
+// The front end's size, its page tabs (slot 0 the first), and Detuned Pad's (the browser's row 1)
+// wave shape menu on its oscillator page (tab 1).
+constexpr int frontWidth = 1000, frontHeight = 640;
+constexpr int tabX(int slot) { return 288 + 124 * slot; }
+constexpr int tabY = 73;
+constexpr int oscillatorTabX = tabX(1), shapeMenuX = 282, shapeMenuY = 248;
 
 /** The gestures of one parameter in the log, as a word per event: "begin", "value", "end". */
 inline std::string gestureWords(const std::vector<HostParameterEvent>& events, int index)

@@ -13,7 +13,6 @@ using namespace V3Test::EditorInput;
 
 namespace
 {
-constexpr int frontWidth = 1000, frontHeight = 640;
 
 int openDescriptors()
 {

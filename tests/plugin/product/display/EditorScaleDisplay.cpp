@@ -12,7 +12,6 @@ using namespace V3Test::EditorInput;
 
 namespace
 {
-constexpr int frontWidth = 1000, frontHeight = 640;
 constexpr int parkX = 2090, parkY = 1390; // a pointer position off the editor at every scale
 constexpr float scales[] = {1.5f, 2.0f};
 
@@ -163,13 +162,12 @@ TEST_F(EditorWindow, AReopenedEditorTakesTheScaleItsHostGives)
 TEST_F(EditorWindow, AMenuOpensAtTheEditorsScale)
 {
     // Detuned Pad (the browser's row 1) has a wave shape menu on its oscillator page (tab 1).
-    constexpr int tabX = 412, tabY = 73, shapeMenuX = 282, shapeMenuY = 248;
     const auto menuArea = [this](float s) {
         editor->setScaleFactor(s);
         settle(800);
         click(scaled(rowX, s), scaled(rowY(1), s));
         settle(300);
-        click(scaled(tabX, s), scaled(tabY, s));
+        click(scaled(oscillatorTabX, s), scaled(tabY, s));
         const int x = scaled(shapeMenuX, s), y = scaled(shapeMenuY, s);
         xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y));
         settle(300);
