@@ -14,13 +14,13 @@ function px(v) { return Math.round(v * frontScale); }
 // The preset's values ----
 
 // What the loaded preset (or the state the host restored) gave every control: the host
-// parameters by index, every module's parameters by uid and index, and each layer's voice
-// count and legato switch. A double click returns a control to it. Taken at every preset change
+// parameters by index, every module's parameters by uid and index and whether it played, and
+// each layer's voice count and legato switch. A double click returns a control to it. Taken at every preset change
 // through plugin.whenPresetChanged, with an editor open or not; the engine's script heap keeps it
 // across editor openings (a script file run again declares it without resetting it).
 var presetValues;
 function takePresetValues() {
-    var taken = { host: {}, modules: {}, layers: {} };
+    var taken = { host: {}, modules: {}, layers: {}, bypassed: {} };
     presetValues = taken;
     if (typeof plugin === "undefined" || !plugin || !plugin.instrument)
         return;
@@ -39,6 +39,7 @@ function takePresetValues() {
             values[p] = m.getParameter(p);
         }
         taken.modules[uids[u]] = values;
+        taken.bypassed[uids[u]] = m.bypassed ? true : false;
         var layer = plugin.getLayer(uids[u]);
         if (layer)
             taken.layers[uids[u]] = { polyphony: layer.polyphony, legato: layer.settings.trueLegato ? true : false };
@@ -619,19 +620,31 @@ function addBypassSwitch(parent, x, y, module, host) {
         knob.y = y;
         knob.wantAutomationNotifications = true;
         knob.whenAutomated = function(v) { show(v); };
-        box.whenClick = function() {
-            var v = host.get() >= 0.5 ? 0 : 1;
+        var setOn = function(on) {
+            var v = on ? 1 : 0;
+            if ((host.get() >= 0.5) == on)
+                return;
             knob.beginEdit();
             host.set(v);
             knob.setValue(v);
             knob.endEdit();
             show(v);
         };
+        box.whenClick = function() { setOn(host.get() < 0.5); };
+        // The second press of a double click returns the switch to the preset's setting (the
+        // first turned it over), as a cell's switch does.
+        box.whenDoubleClick = function() { setOn(host.presetValue() >= 0.5); };
         show(host.get());
         return box;
     }
     box.whenClick = function() {
         module.bypassed = !module.bypassed;
+        show();
+    };
+    box.whenDoubleClick = function() {
+        var kept = presetValues && presetValues.bypassed ? presetValues.bypassed[module.uid] : undefined;
+        if (typeof kept === "boolean" && kept != module.bypassed)
+            module.bypassed = kept;
         show();
     };
     show();

@@ -1,0 +1,161 @@
+// The bundle's editor in a real window of a JUCE host (registered under xvfb-run, label
+// "display"): every control a host parameter drives (the table of EditorControlsSupport.h)
+// follows the host's automation while the editor shows, and in an editor opened again after it
+// moved with the editor closed; a typed value out of the range clamps to its end, and one that
+// names no value (NaN, "inf", nothing, words) leaves the value as it was; a module's knob,
+// switch, buttons and on/off switch, and the layer's voice count and mode, show each change, and
+// a double click shows the preset's setting again (on one at that setting, it stays).
+#include "EditorControlsSupport.h"
+
+using namespace V3Test::EditorControls;
+using EditorControls = ControlsWindow;
+
+TEST_F(EditorControls, EveryHostControlFollowsTheHostsAutomationOpenAndOpenedAgain)
+{
+    for (std::size_t first = 0; first < std::size(hostControls);)
+    {
+        std::size_t end = first;
+        while (end < std::size(hostControls) && hostControls[end].row == hostControls[first].row && hostControls[end].tab == hostControls[first].tab)
+            ++end;
+        show(hostControls[first].row, hostControls[first].tab);
+        std::vector<juce::AudioProcessorParameter*> parameters;
+        std::vector<float> presets;
+        std::vector<std::vector<juce::uint32>> before, moved;
+        for (std::size_t i = first; i < end; ++i)
+        {
+            const int index = parameterIndex(hostControls[i].parameter);
+            ASSERT_GE(index, 0) << hostControls[i].parameter;
+            parameters.push_back(plugin->getParameters()[index]);
+            presets.push_back(parameters.back()->getValue());
+        }
+        const auto cells = [&] {
+            const auto shown = front();
+            std::vector<std::vector<juce::uint32>> out;
+            for (std::size_t i = first; i < end; ++i)
+                out.push_back(cellIn(shown, hostControls[i].x, hostControls[i].y));
+            return out;
+        };
+        before = cells();
+        // Far from the preset's value, and for a switch the other setting.
+        const auto automate = [&](bool away) {
+            for (std::size_t k = 0; k < parameters.size(); ++k)
+                parameters[k]->setValueNotifyingHost(!away ? presets[k] : hostControls[first + k].isSwitch ? 1.0f - presets[k] : presets[k] < 0.5f ? 0.8f : 0.2f);
+            settle(300);
+        };
+        const auto compare = [&](const std::vector<std::vector<juce::uint32>>& expected, const char* what) {
+            const auto now = cells();
+            for (std::size_t k = 0; k < parameters.size(); ++k)
+            {
+                const auto& c = hostControls[first + k];
+                EXPECT_LT(differing(expected[k], now[k], 8), 10)
+                    << c.parameter << " does not show " << what << ": " << snapshot("automated", 0, 0, frontWidth, frontHeight);
+            }
+        };
+        automate(true);
+        moved = cells();
+        for (std::size_t k = 0; k < parameters.size(); ++k)
+        {
+            const auto& c = hostControls[first + k];
+            EXPECT_GT(differing(before[k], moved[k], 8), 20) << c.parameter << " did not follow the automation: "
+                                                             << snapshot("automated", 0, 0, frontWidth, frontHeight);
+        }
+        automate(false);
+        compare(before, "the preset's value again");
+        // Moved with the editor closed, then back while it shows again.
+        closeEditor(editor);
+        automate(true);
+        editor = openEditor(*plugin, 0, 0);
+        ASSERT_NE(editor, nullptr);
+        press(tabX(hostControls[first].tab), tabY);
+        compare(moved, "the value the host set while it was closed");
+        automate(false);
+        compare(before, "the preset's value after it was opened again");
+        first = end;
+    }
+}
+
+TEST_F(EditorControls, ATypedValueOutOfTheRangeClampsAndOneThatNamesNoneIsRefused)
+{
+    const int level = parameterIndex("Master Level");
+    const int glide = parameterIndex("Layer 1 Glide");
+    ASSERT_GE(level, 0);
+    ASSERT_GE(glide, 0);
+    struct Case
+    {
+        int x, y, index;
+        const char* typed;
+        float expected; ///< the normalised value after, or -1 for the one before (the level's lowest
+                        ///< number, -60 dB, is 0.001 above its silence)
+    };
+    const Case cases[] = {
+        {levelValueX, levelValueY, level, "nan", -1},    {levelValueX, levelValueY, level, "inf", -1},
+        {levelValueX, levelValueY, level, "", -1},       {levelValueX, levelValueY, level, "loud", -1},
+        {levelValueX, levelValueY, level, "NaN dB", -1}, {levelValueX, levelValueY, level, "-99999", 0.001f},
+        {levelValueX, levelValueY, level, "99 dB", 1},   {levelValueX, levelValueY, level, "-inf", 0},
+        {634, 324, glide, "99 s", 1},                     {634, 324, glide, "-5 ms", 0},
+        {634, 324, glide, "inf", -1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.typed);
+        // Away from the ends first, so a clamp shows.
+        plugin->getParameters()[c.index]->setValueNotifyingHost(0.5f);
+        settle(150);
+        const juce::String shown = parameterText(c.index);
+        press(c.x, c.y);
+        if (*c.typed != 0)
+            type(c.typed);
+        key("Return");
+        if (c.expected < 0)
+            EXPECT_EQ(parameterText(c.index), shown) << "the value before was not kept";
+        else
+            EXPECT_NEAR(plugin->getParameters()[c.index]->getValue(), c.expected, 1e-3) << "not clamped to the end: " << parameterText(c.index);
+    }
+}
+
+TEST_F(EditorControls, EveryKindOfModuleControlShowsTheChangeAndThePresetsSettingAgain)
+{
+    struct Case
+    {
+        const char* what;
+        int row, tab, x, y; ///< where the control is pressed
+        int cellX, cellY;   ///< the centre of its cell
+        int dragBy;         ///< a drag instead of a click (pixels), or 0
+    };
+    // Pluck Envelope's envelope (Modulation): the Delay knob, the Mode buttons ("Loop"), the
+    // Retrigger switch and the module's on/off switch; Saw Lead's layer: polyphony and voice
+    // mode; Detuned Pad's wave shape menu (Oscillators) is stepped by the wheel.
+    const Case cases[] = {
+        {"a module's knob", pluckEnvelope, 3, 282, 156, 282, 156, -40},
+        {"a choice's button", pluckEnvelope, 3, 458, 254, 458, 246, 0},
+        {"a module's switch", pluckEnvelope, 3, 634, 246, 634, 246, 0},
+        {"a module's on/off switch", pluckEnvelope, 3, 941, 106, 900, 120, 0},
+        {"the layer's polyphony", sawLead, 0, 722, 290, 722, 290, -40},
+        {"the layer's voice mode", sawLead, 0, 810, 298, 810, 290, 0},
+    };
+    int shownRow = -1;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.row != shownRow)
+            show(c.row, c.tab);
+        shownRow = c.row;
+        const auto before = cell(c.cellX, c.cellY);
+        press(c.x, c.y, 1, 3);
+        EXPECT_LT(differing(before, cell(c.cellX, c.cellY), 8), 10) << "a right click changed it";
+        settle(300);
+        press(c.x, c.y, 2);
+        EXPECT_LT(differing(before, cell(c.cellX, c.cellY), 8), 10) << "a double click at the preset's setting changed it: "
+                                                                   << snapshot("double", 0, 0, frontWidth, frontHeight);
+        settle(300);
+        if (c.dragBy != 0)
+            drag(c.x, c.y, c.dragBy);
+        else
+            press(c.x, c.y);
+        EXPECT_GT(differing(before, cell(c.cellX, c.cellY), 8), 20) << "it shows no change: " << snapshot("changed", 0, 0, frontWidth, frontHeight);
+        settle(300);
+        press(c.x, c.y, 2);
+        EXPECT_LT(differing(before, cell(c.cellX, c.cellY), 8), 10) << "a double click did not show the preset's setting: "
+                                                                   << snapshot("reset", 0, 0, frontWidth, frontHeight);
+    }
+}
