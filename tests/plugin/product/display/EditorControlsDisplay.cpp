@@ -24,7 +24,6 @@ TEST_F(EditorControls, EveryHostControlMovesItsParameterAndReturnsToThePresetsVa
         while (end < std::size(hostControls) && hostControls[end].row == hostControls[first].row && hostControls[end].tab == hostControls[first].tab)
             ++end;
         show(hostControls[first].row, hostControls[first].tab);
-        const auto apart = [&] { settle(end - first < 2 ? 450 : 0); };
         std::vector<int> indices;
         std::vector<float> presets;
         for (std::size_t i = first; i < end; ++i)
@@ -33,71 +32,76 @@ TEST_F(EditorControls, EveryHostControlMovesItsParameterAndReturnsToThePresetsVa
             ASSERT_GE(indices.back(), 0) << hostControls[i].parameter;
             presets.push_back(value(indices.back()));
         }
-        const auto each = [&](const std::function<void(const HostControl&, int, float)>& step) {
+        // One step on every control of the page in one run of xdotool, then the checks of each.
+        // A lone control's presses of two steps are kept apart by one on the empty page below.
+        using Check = std::function<void(const HostControl&, int, float)>;
+        const auto each = [&](const std::function<std::string(const HostControl&, float)>& steps, const Check& check) {
+            std::string all;
+            for (std::size_t i = first; i < end; ++i)
+                all += steps(hostControls[i], presets[i - first]);
+            act(all + (end - first < 2 ? pressSteps(600, 500) : ""), 150);
             for (std::size_t i = first; i < end; ++i)
             {
                 SCOPED_TRACE(hostControls[i].parameter);
-                step(hostControls[i], indices[i - first], presets[i - first]);
+                check(hostControls[i], indices[i - first], presets[i - first]);
             }
-            apart();
         };
+        const auto knobsOnly = [](const std::function<std::string(const HostControl&, float)>& steps) {
+            return [steps](const HostControl& c, float preset) { return c.isSwitch ? std::string() : steps(c, preset); };
+        };
+        // Towards the middle of the range, so no end stops the move.
+        const auto towardsMiddle = [](float preset) { return preset < 0.5f ? -24 : 24; };
         log.clear();
         // A right click edits nothing, and a double click on the preset's value leaves it.
-        each([&](const HostControl& c, int index, float preset) {
-            press(c.x, c.y, 1, 3);
-            EXPECT_EQ(value(index), preset) << "a right click changed the value";
-        });
-        each([&](const HostControl& c, int index, float preset) {
-            press(c.x, c.y, 2);
-            EXPECT_NEAR(value(index), preset, 1e-6) << "a double click at the preset's value changed it: "
-                                                    << snapshot("double", 0, 0, frontWidth, frontHeight);
-            // A switch's first press turns it over, its second back; a knob's are no edit.
-            if (!c.isSwitch)
-                EXPECT_EQ(gestureWords(log.events(), index), "");
-        });
-        // A switch turns over on a click; a knob, towards the middle of its range (so no end stops
-        // the move), takes a drag, a drag with Shift (finer) and the wheel, each one gesture.
+        each([](const HostControl& c, float) { return pressSteps(c.x, c.y, 1, 3); },
+             [&](const HostControl&, int index, float preset) { EXPECT_EQ(value(index), preset) << "a right click changed the value"; });
+        each([](const HostControl& c, float) { return pressSteps(c.x, c.y, 2); },
+             [&](const HostControl& c, int index, float preset) {
+                 EXPECT_NEAR(value(index), preset, 1e-6) << "a double click at the preset's value changed it: "
+                                                         << snapshot("double", 0, 0, frontWidth, frontHeight);
+                 // A switch's first press turns it over, its second back; a knob's are no edit.
+                 if (!c.isSwitch)
+                     EXPECT_EQ(gestureWords(log.events(), index), "");
+             });
+        // A switch turns over on a click; a knob takes a drag, a drag with Shift (finer) and the
+        // wheel, each a gesture the host hears begin and end.
         std::vector<float> dragged(end - first);
-        each([&](const HostControl& c, int index, float preset) {
-            if (c.isSwitch)
-            {
-                press(c.x, c.y);
-                EXPECT_NEAR(value(index), 1.0f - preset, 1e-6) << "a click did not turn the switch over";
-                return;
-            }
-            drag(c.x, c.y, preset < 0.5f ? -24 : 24);
-            dragged[static_cast<std::size_t>(&c - &hostControls[first])] = value(index);
-            EXPECT_GT(std::abs(value(index) - preset), 0.01f) << "a drag did not move the parameter: "
-                                                              << snapshot("drag", 0, 0, frontWidth, frontHeight);
-        });
+        each([&](const HostControl& c, float preset) { return c.isSwitch ? pressSteps(c.x, c.y) : dragSteps(c.x, c.y, towardsMiddle(preset)); },
+             [&](const HostControl& c, int index, float preset) {
+                 dragged[static_cast<std::size_t>(&c - &hostControls[first])] = value(index);
+                 if (c.isSwitch)
+                     EXPECT_NEAR(value(index), 1.0f - preset, 1e-6) << "a click did not turn the switch over";
+                 else
+                     EXPECT_GT(std::abs(value(index) - preset), 0.01f) << "a drag did not move the parameter: "
+                                                                       << snapshot("drag", 0, 0, frontWidth, frontHeight);
+             });
         act("keydown shift", 60);
-        each([&](const HostControl& c, int index, float preset) {
-            if (c.isSwitch)
-                return;
-            const float from = dragged[static_cast<std::size_t>(&c - &hostControls[first])];
-            drag(c.x, c.y, preset < 0.5f ? -24 : 24);
-            const float fine = std::abs(value(index) - from);
-            EXPECT_LT(fine, std::abs(from - preset) * 0.5f) << "a drag with Shift is not finer";
-            if (!c.stepped)
-                EXPECT_GT(fine, 0.0f) << "a drag with Shift did not move the parameter";
-        });
+        each(knobsOnly([&](const HostControl& c, float preset) { return dragSteps(c.x, c.y, towardsMiddle(preset)); }),
+             [&](const HostControl& c, int index, float preset) {
+                 if (c.isSwitch)
+                     return;
+                 const float from = dragged[static_cast<std::size_t>(&c - &hostControls[first])];
+                 const float fine = std::abs(value(index) - from);
+                 EXPECT_LT(fine, std::abs(from - preset) * 0.5f) << "a drag with Shift is not finer";
+                 if (!c.stepped)
+                     EXPECT_GT(fine, 0.0f) << "a drag with Shift did not move the parameter";
+                 dragged[static_cast<std::size_t>(&c - &hostControls[first])] = value(index);
+             });
         act("keyup shift", 60);
-        each([&](const HostControl& c, int index, float preset) {
-            if (c.isSwitch)
-                return;
-            const float from = value(index);
-            press(c.x, c.y, 3, preset < 0.5f ? 4 : 5);
-            EXPECT_GT(std::abs(value(index) - from), 0.0f) << "the wheel did not step the parameter";
-        });
+        each(knobsOnly([](const HostControl& c, float preset) { return pressSteps(c.x, c.y, 3, preset < 0.5f ? 4 : 5); }),
+             [&](const HostControl& c, int index, float) {
+                 if (!c.isSwitch)
+                     EXPECT_NE(value(index), dragged[static_cast<std::size_t>(&c - &hostControls[first])]) << "the wheel did not step the parameter";
+             });
         settle(450); // the wheel's runs end
-        each([&](const HostControl& c, int index, float preset) {
-            press(c.x, c.y, 2);
-            EXPECT_NEAR(value(index), preset, 1e-6) << "a double click did not return to the preset's value: "
-                                                    << snapshot("reset", 0, 0, frontWidth, frontHeight);
-            EXPECT_EQ(changesOutsideGestures(log.events(), index), 0);
-            const std::string words = gestureWords(log.events(), index);
-            EXPECT_EQ(std::count(words.begin(), words.end(), 'b'), std::count(words.begin(), words.end(), 'd')) << words;
-        });
+        each([](const HostControl& c, float) { return pressSteps(c.x, c.y, 2); },
+             [&](const HostControl&, int index, float preset) {
+                 EXPECT_NEAR(value(index), preset, 1e-6) << "a double click did not return to the preset's value: "
+                                                         << snapshot("reset", 0, 0, frontWidth, frontHeight);
+                 EXPECT_EQ(changesOutsideGestures(log.events(), index), 0);
+                 const std::string words = gestureWords(log.events(), index);
+                 EXPECT_EQ(std::count(words.begin(), words.end(), 'b'), std::count(words.begin(), words.end(), 'd')) << words;
+             });
         first = end;
     }
     // Every window and descriptor the editor made goes with it.

@@ -78,7 +78,7 @@ protected:
     static void park()
     {
         xdotool("mousemove " + std::to_string(parkX) + " " + std::to_string(parkY));
-        settle(120);
+        settle(80);
     }
     /** Loads a preset of the browser and shows one of its tabs. */
     static void show(int row, int tab)
@@ -92,20 +92,23 @@ protected:
         xdotool(steps);
         settle(settleMs);
     }
-    static std::string at(int x, int y) { return "mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.05 "; }
-    static void press(int x, int y, int clicks = 1, int button = 1)
+    static std::string at(int x, int y) { return "mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.02 "; }
+    /** The xdotool steps of clicks of a button at a point, and of a left-button drag from a
+        point by dy pixels in steps of 4. */
+    static std::string pressSteps(int x, int y, int clicks = 1, int button = 1)
     {
-        act(at(x, y) + "click --repeat " + std::to_string(clicks) + " --delay 80 " + std::to_string(button), 90);
+        return at(x, y) + "click --repeat " + std::to_string(clicks) + " --delay 60 " + std::to_string(button) + " sleep 0.02 ";
     }
-    /** A left-button drag from (x, y) by dy pixels in steps of 4. */
-    static void drag(int x, int y, int dy)
+    static std::string dragSteps(int x, int y, int dy)
     {
         std::string steps = at(x, y) + "mousedown 1 sleep 0.03 ";
         const int step = dy < 0 ? -4 : 4;
         for (int moved = step; std::abs(moved) <= std::abs(dy); moved += step)
-            steps += "mousemove " + std::to_string(x) + " " + std::to_string(y + moved) + " sleep 0.015 ";
-        act(steps + "mouseup 1", 90);
+            steps += "mousemove " + std::to_string(x) + " " + std::to_string(y + moved) + " sleep 0.01 ";
+        return steps + "mouseup 1 sleep 0.02 ";
     }
+    static void press(int x, int y, int clicks = 1, int button = 1) { act(pressSteps(x, y, clicks, button), 90); }
+    static void drag(int x, int y, int dy) { act(dragSteps(x, y, dy), 90); }
     [[nodiscard]] float value(int index) const { return plugin->getParameters()[index]->getValue(); }
     /** Open file descriptors of the process. */
     static int descriptors()
