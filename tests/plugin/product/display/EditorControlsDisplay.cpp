@@ -3,8 +3,8 @@
 // control a host parameter drives (a table over the pages of four presets) a drag moves the
 // parameter and a double click returns it to the preset's value, a drag with Shift moves it less,
 // the wheel steps it, each as gestures the host hears begin and end, a right click changes
-// nothing and a double click at the preset's value leaves it there (a switch's too); and after
-// all of it the process holds no more X windows or descriptors.
+// nothing and a double click at the preset's value leaves it there (a switch's too); and at
+// twice the size no control or text stands outside its card.
 #include "EditorControlsSupport.h"
 
 using namespace V3Test::EditorControls;
@@ -14,8 +14,6 @@ using EditorControls = ControlsWindow;
 
 TEST_F(EditorControls, EveryHostControlMovesItsParameterAndReturnsToThePresetsValue)
 {
-    const int windowsBefore = xWindows();
-    const int descriptorsBefore = descriptors();
     // The controls of one page at a time, each step taken on all of them in turn (a press on
     // another control between two on one keeps them from being one double click).
     for (std::size_t first = 0; first < std::size(hostControls);)
@@ -104,12 +102,43 @@ TEST_F(EditorControls, EveryHostControlMovesItsParameterAndReturnsToThePresetsVa
              });
         first = end;
     }
-    // Every window and descriptor the editor made goes with it.
-    closeEditor(editor);
-    editor = openEditor(*plugin, 0, 0);
-    ASSERT_NE(editor, nullptr);
-    closeEditor(editor);
-    EXPECT_LE(xWindows(), windowsBefore) << "X windows left behind";
-    EXPECT_LE(descriptors(), descriptorsBefore) << "descriptors left behind";
 }
 
+
+TEST_F(EditorControls, AtTwiceTheSizeNoControlOrTextStandsOutsideItsCard)
+{
+    // Between the cards of a page and below the last, every pixel is the page's own: a control
+    // or a text drawn past its card's edge shows there. Every page of the preset with the most
+    // (Bell Eq Compressor), and Pluck Envelope's modulator and macro pages with the longest
+    // kind texts, at scale 2.
+    constexpr int s = 2;
+    constexpr juce::uint32 pageColour = 0x23262C; // frontPage.backgroundColor
+    editor->setScaleFactor(static_cast<float>(s));
+    settle(800);
+    const std::pair<int, std::vector<int>> pages[] = {{0, {0, 1, 2, 3, 4}}, {pluckEnvelope, {3, 4}}};
+    for (const auto& [row, tabs] : pages)
+    {
+        act(pressSteps(rowX * s, rowY(row) * s), 250);
+        for (const int tab : tabs)
+        {
+            SCOPED_TRACE(testing::Message() << "row " << row << ", tab " << tab);
+            act(pressSteps(tabX(tab) * s, tabY * s), 150);
+            park();
+            constexpr int w = 748 * s, h = 440 * s; // the cards' column of the page
+            const auto page = capture(228 * s, 92 * s, w, h);
+            ASSERT_EQ(page.size(), static_cast<std::size_t>(w * h));
+            int outside = 0, between = 0;
+            for (int y = 0; y < h; ++y)
+            {
+                const auto* line = &page[static_cast<std::size_t>(y * w)];
+                if ((line[0] & 0xFFFFFF) != pageColour)
+                    continue; // a card's row
+                ++between;
+                for (int x = 0; x < w; ++x)
+                    outside += (line[x] & 0xFFFFFF) != pageColour ? 1 : 0;
+            }
+            EXPECT_GT(between, 0) << "no row of the page between or below its cards";
+            EXPECT_EQ(outside, 0) << "drawn outside the cards: " << snapshot("outside", 0, 0, frontWidth * s, frontHeight * s);
+        }
+    }
+}

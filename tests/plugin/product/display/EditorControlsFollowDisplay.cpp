@@ -1,10 +1,11 @@
 // The bundle's editor in a real window of a JUCE host (registered under xvfb-run, label
 // "display"): every control a host parameter drives (the table of EditorControlsSupport.h)
 // follows the host's automation while the editor shows, and in an editor opened again after it
-// moved with the editor closed; a typed value out of the range clamps to its end, and one that
-// names no value (NaN, "inf", nothing, words) leaves the value as it was; a module's knob,
-// switch, buttons and on/off switch, and the layer's voice count and mode, show each change, and
-// a double click shows the preset's setting again (on one at that setting, it stays).
+// moved with the editor closed, and the editors opened leave no X window or descriptor behind;
+// a typed value out of the range clamps to its end, and one that names no value (NaN, "inf",
+// nothing, words) leaves the value as it was; a module's knob, switch, buttons and on/off
+// switch, and the layer's voice count and mode, show each change, and a double click shows the
+// preset's setting again (on one at that setting, it stays).
 #include "EditorControlsSupport.h"
 
 using namespace V3Test::EditorControls;
@@ -12,6 +13,8 @@ using EditorControls = ControlsWindow;
 
 TEST_F(EditorControls, EveryHostControlFollowsTheHostsAutomationOpenAndOpenedAgain)
 {
+    const int windowsBefore = xWindows();
+    const int descriptorsBefore = descriptors();
     for (std::size_t first = 0; first < std::size(hostControls);)
     {
         std::size_t end = first;
@@ -72,6 +75,10 @@ TEST_F(EditorControls, EveryHostControlFollowsTheHostsAutomationOpenAndOpenedAga
         compare(before, "the preset's value after it was opened again");
         first = end;
     }
+    // Every window and descriptor an editor made goes with it.
+    closeEditor(editor);
+    EXPECT_LE(xWindows(), windowsBefore) << "X windows left behind";
+    EXPECT_LE(descriptors(), descriptorsBefore) << "descriptors left behind";
 }
 
 TEST_F(EditorControls, ATypedValueOutOfTheRangeClampsAndOneThatNamesNoneIsRefused)
