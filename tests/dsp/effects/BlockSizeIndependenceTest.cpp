@@ -30,7 +30,7 @@ constexpr std::int64_t moveFrame = 9600;       // every setting moves here
     host's calls. A class that comes to agree at every call size leaves the list. */
 const std::set<std::string> stillFollowCalls = {
     "Maximizer", "SaturationFilter",
-    "AlgorithmicReverb", "ZadezIrodu",
+    "AlgorithmicReverb",
 };
 
 /** Silence, two tones a little apart on the left and right up to toneEnd, then silence. */
