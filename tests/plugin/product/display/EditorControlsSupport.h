@@ -1,5 +1,5 @@
 // What the tests of every control of the default front end share: the controls of its pages
-// that host parameters drive, as a table, and the readings of a host parameter's value.
+// that host parameters drive, as a table, and the steps and captures the tests take.
 #pragma once
 
 #include "EditorInputSupport.h"
@@ -51,13 +51,6 @@ inline constexpr HostControl hostControls[] = {
 class ControlsWindow : public EditorWindow
 {
 protected:
-    /** The cell of a knob's centre (its label, knob and value text) at a scale, the pointer
-        off the editor. */
-    static std::vector<juce::uint32> cell(int x, int y, int scale = 1)
-    {
-        park();
-        return capture((x - 43) * scale, (y - 40) * scale, 86 * scale, 86 * scale);
-    }
     /** The front end as it shows, the pointer off the editor. */
     static std::vector<juce::uint32> front()
     {
