@@ -167,7 +167,13 @@ private:
     JunoChorusCore chorus;
     Voice voices[voiceCount];
     std::unique_ptr<TimeStampedQueue<J5NoteOn, 128ul>> arpNoteQueue;
-    bool voicesRendered = false;   ///< a voice rendered in the current block
+    /** Frames of the output stage's sleep grid, counted from the reset. */
+    static constexpr std::int64_t outputCell = 64;
+    /** The chorus over frames of left (into left and right), or its silent line when asleep. */
+    void renderChorus(float* left, float* right, std::int64_t frames, bool awake) noexcept;
+    std::int64_t outputClock = 0;  ///< frames since the last cell boundary
+    bool outputAsleep = true;      ///< the output stage writes zeros until input arrives
+    bool cellHadInput = false;     ///< the current cell has had input
     bool outputSounding = false;   ///< the output stage sounded in a block reported silent
 };
 } // namespace Olvex::J5M

@@ -5,6 +5,7 @@
 #include "dsp/synths/j106/J106.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/dsp/PhraseChecks.h"
+#include "tests/support/dsp/SameSamples.h"
 #include "tests/support/dsp/TestPatch.h"
 
 #include <gtest/gtest.h>
@@ -46,14 +47,18 @@ TEST(J106Phrase, PlaysInTuneEndsSilentAndReturnsEveryVoice)
 
 TEST(J106Phrase, BlockSizeDoesNotChangeTheSound)
 {
+    // The output stage sleeps from a boundary of a 64-frame grid counted from the reset and
+    // wakes at the frame input arrives (it decided once per call): the tail after the last
+    // note is the same at every call size.
     const PhraseRender one = renderPhrase(44100.0f, 1);
-    const PhraseRender big = renderPhrase(44100.0f, 4096);
-    ASSERT_EQ(one.left.size(), big.left.size());
-    const float worst =
-        std::max(J5Test::largestDifference(one.left, big.left), J5Test::largestDifference(one.right, big.right));
-    EXPECT_LT(worst, 1e-5f);
     EXPECT_TRUE(one.ledger.balanced());
-    EXPECT_TRUE(big.ledger.balanced());
+    for (const int block : {37, 4096, 512})
+    {
+        SCOPED_TRACE(block);
+        const PhraseRender other = renderPhrase(44100.0f, block);
+        J5Test::expectSameSamples(one.left, other.left, one.right, other.right);
+        EXPECT_TRUE(other.ledger.balanced());
+    }
 }
 
 TEST(J106Phrase, SteadyRenderWithStealsAllocatesNothing)
