@@ -61,6 +61,21 @@ TEST(J106Phrase, BlockSizeDoesNotChangeTheSound)
     }
 }
 
+TEST(J106Phrase, ASettleBeforeThePhraseKeepsItsSamplesAtEveryBlockSize)
+{
+    // j5synth's tenth of a second of settling runs exactly that many frames (the last call
+    // shorter), so an engine's grid counted from the reset meets the phrase at the same place
+    // whatever the block size; whole blocks ran 4608 frames at 512 and 4410 at 1.
+    const auto settled = [](int block) {
+        PhraseRender r = J5Test::renderPhrase(phrasePath, "J106", 44100.0f, block, [](BlockDriver& d) { d.settle(4410); });
+        EXPECT_EQ(r.error, "");
+        return r;
+    };
+    const PhraseRender one = settled(1);
+    const PhraseRender big = settled(512);
+    J5Test::expectSameSamples(one.left, big.left, one.right, big.right);
+}
+
 TEST(J106Phrase, SteadyRenderWithStealsAllocatesNothing)
 {
     TestPatch patch{6};
