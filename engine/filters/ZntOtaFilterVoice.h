@@ -72,7 +72,7 @@ private:
     template <bool Mono>
     [[gnu::noinline, gnu::cold]] static bool finishFrameBeyondKnee(float** outputs, int offset, VFloat2 x, VFloat2 y, float mix) noexcept
     {
-        const VFloat2 out = x + (limitBothLanes(y) - x) * VFloat2(mix);
+        const VFloat2 out = x + (Tolvane::Dsp::softCeilingLanes(y, Tolvane::Dsp::filterOutputKnee) - x) * VFloat2(mix);
         outputs[0][offset] = out.lane(0);
         outputs[1][offset] = Mono ? out.lane(0) : out.lane(1);
         return true;
@@ -131,18 +131,6 @@ private:
             });
     }
 
-    /** limitFilterOutput of each lane; one compare for both while they lie within the knee. */
-    static VFloat2 limitOutput(VFloat2 y) noexcept
-    {
-        const __m128 outside = _mm_cmpgt_ps(xsimd::abs(y.v), _mm_set1_ps(Tolvane::Dsp::filterOutputKnee));
-        if ((_mm_movemask_ps(outside) & 3) == 0) [[likely]]
-            return y;
-        return limitBothLanes(y);
-    }
-    [[gnu::noinline, gnu::cold]] static VFloat2 limitBothLanes(VFloat2 y) noexcept
-    {
-        return VFloat2(Tolvane::Dsp::limitFilterOutput(y.lane(0)), Tolvane::Dsp::limitFilterOutput(y.lane(1)));
-    }
     /** The frame i of two channels in the first two lanes (the others 0). */
     static VFloat2 loadFrame(const float* l, const float* r) noexcept
     {
@@ -196,8 +184,7 @@ bool ZntOtaFilter::Voice<F>::renderFrame(float** inputs, float** outputs, int of
     const VFloat2 y = dcBlocker.process(F::template processLanes<M, Slope24, R>(state, filter.laneCoefficients(), x));
     filter.storeLanes(state);
     // Beyond the knee the limiter's rare call ends the frame, so nothing waits for it here.
-    const __m128 outside = _mm_cmpgt_ps(xsimd::abs(y.v), _mm_set1_ps(Tolvane::Dsp::filterOutputKnee));
-    if ((_mm_movemask_ps(outside) & 3) != 0) [[unlikely]]
+    if (!Tolvane::Dsp::insideCeiling(y, Tolvane::Dsp::filterOutputKnee)) [[unlikely]]
         return finishFrameBeyondKnee<Mono>(outputs, offset, x, y, mix);
     const VFloat2 out = x + (y - x) * VFloat2(mix);
     outputs[0][offset] = out.lane(0);
@@ -235,7 +222,7 @@ bool ZntOtaFilter::Voice<F>::renderSpan(float** inputs, float** outputs, int off
             q = filter.laneCoefficients();
         }
         const VFloat2 x = Mono ? VFloat2(VFloat2::Batch(_mm_load_ss(inL + i))) : loadFrame(inL + i, inR + i);
-        const VFloat2 y = limitOutput(Tolvane::Dsp::DcBlocker<VFloat2>::step(F::template processLanes<M, Slope24, R>(state, q, x), mean, dcGain));
+        const VFloat2 y = Tolvane::Dsp::limitFilterOutput(Tolvane::Dsp::DcBlocker<VFloat2>::step(F::template processLanes<M, Slope24, R>(state, q, x), mean, dcGain));
         const VFloat2 out = x + (y - x) * wet;
         outL[i] = out.lane(0);
         outR[i] = Mono ? out.lane(0) : out.lane(1);
