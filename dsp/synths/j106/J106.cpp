@@ -315,6 +315,13 @@ bool J106::renderVoices(float** in, float** out, std::int64_t frames, std::int64
     if (!anyVoice && chorusNoiseLevel == 0.0f)
         return false;
     bool any = false;
+    if (noteStarted)
+    {
+        // The output stage wakes here, as it does at input (a note's first samples may be 0).
+        noteStarted = false;
+        if (wakeFrame < 0)
+            wakeFrame = offset;
+    }
     // Pieces longer than the block buffers (a host that exceeds its block size) go in chunks.
     const auto chunk = static_cast<std::int64_t>(lfoBuffer.size());
     for (std::int64_t done = 0; done < frames; done += chunk)
@@ -345,6 +352,7 @@ bool J106::renderVoices(float** in, float** out, std::int64_t frames, std::int64
 void J106::process(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
 {
     outputSounding = false;
+    wakeFrame = -1;
     J5VeskSynth::process(in, out, frames, flags, offset);
     if (flags && outputSounding)
         *flags &= ~std::uint64_t{2};
@@ -406,22 +414,27 @@ void J106::postProcess(float** out, std::int64_t frames, std::uint64_t* flags, s
             outputAsleep = quiet;
             cellHadInput = false;
         }
+        // The chorus runs over each stretch of one state at once.
+        const auto mark = [&](std::int64_t at) {
+            if (runAwake == !outputAsleep)
+                return;
+            renderChorus(left + runStart, right + runStart, at - runStart, runAwake);
+            runStart = at;
+            runAwake = !outputAsleep;
+        };
+        mark(i);
         const std::int64_t cellEnd = std::min(frames, i + (outputCell - outputClock));
         std::int64_t j = i;
         if (outputAsleep)
         {
-            while (j < cellEnd && left[j] == 0.0f && right[j] == 0.0f)
+            const std::int64_t wake = wakeFrame >= offset ? wakeFrame - offset : frames;
+            while (j < cellEnd && j < wake && left[j] == 0.0f && right[j] == 0.0f)
                 ++j;
             std::fill(left + i, left + j, 0.0f);
             std::fill(right + i, right + j, 0.0f);
             if (j < cellEnd)
                 outputAsleep = false;
-        }
-        if (runAwake != !outputAsleep)
-        {
-            renderChorus(left + runStart, right + runStart, j - runStart, runAwake);
-            runStart = j;
-            runAwake = !outputAsleep;
+            mark(j);
         }
         for (; j < cellEnd; ++j)
         {

@@ -144,6 +144,7 @@ public:
     float noiseToneCoefficient = 0.0f;
     float noiseToneState = 0.0f;
     float chorusNoiseLevel = 0.0f;
+    bool noteStarted = false;            ///< a voice started since the last rendered span
     float gateReleaseCoefficient = 0.0f;
     float sampleRate = 44100.0f;
     float inverseSampleRate = 1.0f / 44100.0f;
@@ -174,6 +175,7 @@ private:
     std::int64_t outputClock = 0;  ///< frames since the last cell boundary
     bool outputAsleep = true;      ///< the output stage writes zeros until input arrives
     bool cellHadInput = false;     ///< the current cell has had input
+    std::int64_t wakeFrame = -1;   ///< where in the target a voice started during this call, or -1
     bool outputSounding = false;   ///< the output stage sounded in a block reported silent
 };
 } // namespace Olvex::J5M

@@ -49,15 +49,30 @@ TEST(J106Phrase, BlockSizeDoesNotChangeTheSound)
 {
     // The output stage sleeps from a boundary of a 64-frame grid counted from the reset and
     // wakes at the frame input arrives (it decided once per call): the tail after the last
-    // note is the same at every call size.
-    const PhraseRender one = renderPhrase(44100.0f, 1);
-    EXPECT_TRUE(one.ledger.balanced());
-    for (const int block : {37, 4096, 512})
+    // note, and the chorus's, is the same at every call size.
+    const struct
     {
-        SCOPED_TRACE(block);
-        const PhraseRender other = renderPhrase(44100.0f, block);
-        J5Test::expectSameSamples(one.left, other.left, one.right, other.right);
-        EXPECT_TRUE(other.ledger.balanced());
+        const char* what;
+        float chorus;
+    } cases[] = {{"chorus off", 0.0f}, {"chorus on", 1.0f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto play = [&](int block) {
+            PhraseRender r = J5Test::renderPhrase(phrasePath, "J106", 44100.0f, block,
+                                                  [&](BlockDriver& d) { d.dsp()->setParameter(51, c.chorus); });
+            EXPECT_EQ(r.error, "");
+            return r;
+        };
+        const PhraseRender one = play(1);
+        EXPECT_TRUE(one.ledger.balanced());
+        for (const int block : {37, 4096, 512})
+        {
+            SCOPED_TRACE(block);
+            const PhraseRender other = play(block);
+            J5Test::expectSameSamples(one.left, other.left, one.right, other.right);
+            EXPECT_TRUE(other.ledger.balanced());
+        }
     }
 }
 
