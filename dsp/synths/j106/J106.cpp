@@ -97,6 +97,7 @@ bool J106::setStreamInfo(xvStreamInfo* info)
     cellHadInput = false;
     noiseToneCoefficient = 4000.0f * x / (0.159154937f + 4000.0f * x);
     noiseToneState = 0.0f;
+    chorusNoiseSeeded = false;
     arp.reset();
     modWheel = getParameter(J106Parameters::modWheelParameter);
     const std::size_t block = info && info->blockSize > 0 ? static_cast<std::size_t>(info->blockSize) : defaultBlock;
@@ -292,19 +293,23 @@ float J106::pitchModulation(float x) noexcept
 
 // Block ----
 
-void J106::fillNoise(std::int64_t frames) noexcept
+void J106::fillNoise(std::int64_t frames, bool chorusHiss) noexcept
 {
-    fillRandom(noiseBuffer.data(), frames);
+    if (chorusHiss)
+        chorusNoiseRandom.fillBipolar(noiseBuffer.data(), frames);
+    else
+        fillRandom(noiseBuffer.data(), frames);
     if (getParameter(J106Parameters::noiseModel) > 0.5f)
     {
-        float y = noiseToneState;
+        float& state = chorusHiss ? chorusNoiseToneState : noiseToneState;
+        float y = state;
         for (std::int64_t i = 0; i < frames; ++i)
         {
             y += (noiseBuffer[static_cast<std::size_t>(i)] - y) * noiseToneCoefficient;
             y = (y + 1.0f) - 1.0f;
             noiseBuffer[static_cast<std::size_t>(i)] = y;
         }
-        noiseToneState = y;
+        state = y;
     }
 }
 
@@ -353,6 +358,15 @@ void J106::process(float** in, float** out, std::int64_t frames, std::uint64_t* 
 {
     outputSounding = false;
     wakeFrame = -1;
+    if (!chorusNoiseSeeded)
+    {
+        // The chorus's hiss from a stream of its own, seeded from the thread's generator without
+        // drawing from it (shared with the voices' noise, each took values in the order the
+        // calls fell).
+        chorusNoiseSeeded = true;
+        chorusNoiseRandom.seed(std::uint64_t{0x4A313036} << 32 | randomStateForThisThread());
+        chorusNoiseToneState = 0.0f;
+    }
     J5VeskSynth::process(in, out, frames, flags, offset);
     if (flags && outputSounding)
         *flags &= ~std::uint64_t{2};
@@ -369,7 +383,7 @@ void J106::renderChorus(float* left, float* right, std::int64_t frames, bool awa
     {
         const std::int64_t n = std::min(chunk, frames - done);
         if (chorusNoiseLevel != 0.0f)
-            fillNoise(n);
+            fillNoise(n, true);
         if (awake)
         {
             if (chorusNoiseLevel != 0.0f)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/core/J5Random.h"
 #include "dsp/effects/modulation/JunoChorusCore.h"
 #include "dsp/synths/j106/J106Voice.h"
 #include "dsp/synths/midi/Arp.h"
@@ -160,8 +161,12 @@ private:
     void updateArpStep() noexcept;
     void switchRowType(int row, bool synced) noexcept;
     void hardStopVoices() noexcept;
-    /** Fills noiseBuffer[0..frames) with uniform noise, through the 4 kHz one-pole for "Vintage". */
-    void fillNoise(std::int64_t frames) noexcept;
+    /** Fills noiseBuffer[0..frames) with uniform noise, through the 4 kHz one-pole for "Vintage":
+        the voices' noise, or with chorusHiss the chorus's from its own stream and filter. */
+    void fillNoise(std::int64_t frames, bool chorusHiss = false) noexcept;
+    RandomStream chorusNoiseRandom;
+    float chorusNoiseToneState = 0.0f;
+    bool chorusNoiseSeeded = false;
     [[nodiscard]] Voice* inUse(std::uint64_t i) noexcept { return static_cast<Voice*>(activePool->voices[i]); }
 
     Midi::Arp arp;

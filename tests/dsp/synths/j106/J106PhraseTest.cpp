@@ -48,19 +48,23 @@ TEST(J106Phrase, PlaysInTuneEndsSilentAndReturnsEveryVoice)
 TEST(J106Phrase, BlockSizeDoesNotChangeTheSound)
 {
     // The output stage sleeps from a boundary of a 64-frame grid counted from the reset and
-    // wakes at the frame input arrives (it decided once per call): the tail after the last
-    // note, and the chorus's, is the same at every call size.
+    // wakes at the frame input arrives (it decided once per call), and the chorus's hiss has a
+    // stream of its own: the tail after the last note, the chorus's and the hiss are the same
+    // at every call size.
     const struct
     {
         const char* what;
-        float chorus;
-    } cases[] = {{"chorus off", 0.0f}, {"chorus on", 1.0f}};
+        float chorus, hiss;
+    } cases[] = {{"chorus off", 0.0f, 0.0f}, {"chorus on", 1.0f, 0.0f}, {"chorus with its hiss", 1.0f, 1.0f}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         const auto play = [&](int block) {
             PhraseRender r = J5Test::renderPhrase(phrasePath, "J106", 44100.0f, block,
-                                                  [&](BlockDriver& d) { d.dsp()->setParameter(51, c.chorus); });
+                                                  [&](BlockDriver& d) {
+                                                      d.dsp()->setParameter(51, c.chorus);
+                                                      d.dsp()->setParameter(53, c.hiss);
+                                                  });
             EXPECT_EQ(r.error, "");
             return r;
         };
