@@ -160,10 +160,20 @@ void ModulatedReverbTank::run(float* left, float* right, int count) noexcept
 
 void ModulatedReverbTank::process(float* left, float* right, int count) noexcept
 {
+    processFrames(left, right, count);
+    endOfBlock();
+}
+
+void ModulatedReverbTank::processFrames(float* left, float* right, int count) noexcept
+{
     if (changeFade.fading)
         run<true>(left, right, count);
     else
         run<false>(left, right, count);
+}
+
+void ModulatedReverbTank::endOfBlock() noexcept
+{
     applyPendingAtSilence();
     lowBandA.flushTinyStates();
     lowBandB.flushTinyStates();

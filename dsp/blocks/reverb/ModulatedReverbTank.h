@@ -42,7 +42,14 @@ struct ModulatedReverbTank : TankCore<ModulatedReverbTank, ModulatedAllpassChain
     void setModulatedLines(int mode) noexcept;
     /** Zeroes the lines, the fade gain and lineOut; loads the pending modulation and snaps the output gains. */
     void clear() noexcept;
+    /** processFrames, then endOfBlock. */
     void process(float* left, float* right, int count) noexcept;
+    /** The frames of process without its end-of-block steps: for an owner that takes those on a
+        frame grid of its own, so they fall on the same frames whatever the host's calls. */
+    void processFrames(float* left, float* right, int count) noexcept;
+    /** The end-of-block steps of process: a pending size or density starts, reaches or ends its
+        fade, the damping states below 1e-15 flush and output gains within 1e-6 land. */
+    void endOfBlock() noexcept;
     /** No fade runs and no change request is outstanding. */
     [[nodiscard]] bool isIdle() const noexcept { return changeFade.isIdle(); }
 

@@ -266,6 +266,14 @@ void SaturationFilter::renderBlock(float** in, float** out, std::int64_t frames,
         prepare(c, false);
     for (std::int64_t i = 0; i < frames; ++i)
     {
+        if (s == fadedOut)
+        {
+            // Faded out earlier in this call: the frames after it are silent and the cores and
+            // glides hold, as in the calls that wait for idle.
+            for (int c = 0; c < processedChannels; ++c)
+                out[c][offset + i] = 0.0f;
+            continue;
+        }
         if (gliding)
         {
             gainGlide.advance();

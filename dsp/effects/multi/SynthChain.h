@@ -233,7 +233,7 @@ private:
     bool clearRequested = false, timesChanged = false;
 
     // Signal-path state ----
-    float startFade = 0.0f, startFadeStep = 0.0f;
+    float startFade = 0.0f; ///< the feedback path's fade-in after the reset
     std::int32_t writePosition = 0, preDelayWrite = 0;
     float tapFade = 0.0f, preDelayFade = 0.0f, crossfadeIncrement = 0.0f;
     float hpPosition = 0.0f, hpIncrement = 1.0f;

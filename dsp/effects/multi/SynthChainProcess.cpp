@@ -99,12 +99,6 @@ void SynthChain::renderBlock(float** in, float** out, std::int64_t n, std::uint6
     lowpassFrequency.begin(lowpassTarget, s);
     wetBlend.begin(wetBlendTarget, s);
     feedbackAmount.begin(feedbackTarget, s);
-    startFadeStep = s * (1.0f - startFade);
-    if (std::fabs(startFadeStep) < 1e-6f)
-    {
-        startFade = 1.0f;
-        startFadeStep = 0.0f;
-    }
 
     // Input stage: the seven input switches on the work pair, then a pitched copy. The embedded
     // effects never see silent input.
@@ -127,7 +121,15 @@ void SynthChain::renderBlock(float** in, float** out, std::int64_t n, std::uint6
 
     std::memcpy(reverb[0].data(), delayOut[0].data(), bytes);
     std::memcpy(reverb[1].data(), delayOut[1].data(), bytes);
-    tank.process(reverb[0].data(), reverb[1].data(), static_cast<int>(n));
+    // The tank's change fade acts at the end of each run (its start, silent point and end), so
+    // while a change is under way it runs a frame at a time and those steps fall on the same
+    // frames whatever the host's calls; once idle the rest of the block runs at once.
+    for (std::int64_t done = 0; done < n;)
+    {
+        const std::int64_t run = tank.changeFade.isIdle() ? n - done : 1;
+        tank.process(reverb[0].data() + done, reverb[1].data() + done, static_cast<int>(run));
+        done += run;
+    }
 
     float* outL = out[0] + offset;
     float* outR = out[1] + offset;
@@ -243,7 +245,8 @@ void SynthChain::delaySection(std::int64_t n, const float* inL, const float* inR
         if (gateHold != 0 && --gateHold == 0)
             gateTarget = 1.0f;
         const float gain = g < 0.0f ? 0.001f : std::min(1.499f, g) + 0.001f;
-        startFade += startFadeStep;
+        // The feedback path's fade-in after the reset glides per frame.
+        glideFrame(startFade, 1.0f, smoothingFactor);
 
         float fL, fR;
         if (cross)

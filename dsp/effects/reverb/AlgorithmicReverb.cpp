@@ -526,7 +526,17 @@ void AlgorithmicReverb::renderBlock(float** in, float** out, std::int64_t frames
     }
     inputMeter[0].raise(peakIn[0]);
     inputMeter[1].raise(peakIn[1]);
-    early.process(erPair[0].data(), erPair[1].data(), erPair[0].data(), erPair[1].data(), n);
+    // The reflections' change fade acts at the end of each run (its start, silent point and
+    // end), so while a change is under way they run a frame at a time and those steps fall on
+    // the same frames whatever the host's calls; once idle the rest of the block runs at once.
+    for (int done = 0; done < n;)
+    {
+        const int run = early.changeFade.isIdle() ? n - done : 1;
+        float* l = erPair[0].data() + done;
+        float* r = erPair[1].data() + done;
+        early.process(l, r, l, r, run);
+        done += run;
+    }
 
     const float g = normalisationValue(normalisation.load(std::memory_order_acquire)) * 0.7071f * decay;
     for (int i = 0; i < n; ++i)

@@ -112,7 +112,7 @@ public:
     [[nodiscard]] float getPreGain() const noexcept { return compPreGain; }
     [[nodiscard]] float getPostGain() const noexcept { return compPostGain; }
     [[nodiscard]] float getLfoPhase() const noexcept { return lfoPhase; }
-    /** The LFO wave of the last block-rate evaluation. */
+    /** The LFO wave of the last evaluation on the control grid. */
     [[nodiscard]] float getLfoWave() const noexcept { return lfoWave; }
     [[nodiscard]] float getAnimationPhase() const noexcept { return animationPhase; }
     /** Phase the animation shapes read at the first frame of the last block. */
@@ -140,7 +140,12 @@ private:
     void updatePitch(float depth) noexcept;
     void sendShift(int shifter, float semitones) noexcept;
     void designColour(bool clear) noexcept;
-    void detectOnsets(const float* inL, const float* inR, int n) noexcept;
+    /** One input frame of the onset detector: an onset restarts the LFO. largest keeps the
+        highest ratio seen, for the indicator. */
+    void detectOnset(float inL, float inR, float& largest) noexcept;
+    /** Frames of one block that lie within one cell of the control grid; the modulation is
+        computed first when the segment starts a cell. */
+    void renderSegment(const float* inL, const float* inR, float* outL, float* outR, int n, double position, bool blockStart) noexcept;
     /** One frame of the delay insert at routing r. */
     void delayFrame(float& l, float& r, float& outL, float& outR) noexcept;
     void snapForSilence() noexcept;
@@ -175,6 +180,11 @@ private:
     float cutoffGlide = 0.0f;
     std::int32_t glideCountdown = 1;
     static constexpr std::int32_t glideReload = 32;
+    /** The control grid, counted in frames from the reset (silent ones too): the LFOs, the
+        animation and the tank's modulation are computed and the tank's block steps run at its
+        boundaries, so they fall on the same frames whatever the host's calls. */
+    static constexpr std::int32_t controlInterval = 32;
+    std::int32_t controlFrames = 0; ///< frames since the last grid boundary
     OnePole onsetHighPass;
     Smooth pitchDry, pitchA, pitchB, mixGain, widthGain, outputGain, makeUp, plainWeight, colourWeight, eqLowGain, eqHighGain,
         lowPassHz;

@@ -94,6 +94,7 @@ bool AnimatedReverb::setStreamInfo(xvStreamInfo* info)
     slowEnvelope = fastEnvelope = 0.0f;
     peakFollower = 1.0f;
     glideCountdown = 1;
+    controlFrames = 0;
     cutoffGlide = onePoleCoefficient(640.0f * inverseSampleRate);
     triggerIndicator.store(0.0f, std::memory_order_relaxed);
     triggerHold.store(0, std::memory_order_relaxed);
@@ -116,35 +117,28 @@ void AnimatedReverb::snapForSilence() noexcept
     makeUpOnset.restart(sampleRate);
 }
 
-void AnimatedReverb::detectOnsets(const float* inL, const float* inR, int n) noexcept
+void AnimatedReverb::detectOnset(float inL, float inR, float& largest) noexcept
 {
-    float largest = onsetRatio.load(std::memory_order_relaxed);
-    const float before = largest;
-    for (int i = 0; i < n; ++i)
+    float x = (inL + inR) * 0.5f, unused = 0.0f;
+    onsetHighPass.processStereo(&x, &unused, x, 0.0f);
+    if (x > peakFollower)
+        peakFollower = x;
+    else
+        peakFollower += (x - peakFollower) * peakRelease;
+    fastEnvelope += (peakFollower - fastEnvelope) * fastCoefficient;
+    slowEnvelope += (peakFollower - slowEnvelope) * slowCoefficient;
+    if (fastEnvelope > slowEnvelope)
     {
-        float x = (inL[i] + inR[i]) * 0.5f, unused = 0.0f;
-        onsetHighPass.processStereo(&x, &unused, x, 0.0f);
-        if (x > peakFollower)
-            peakFollower = x;
-        else
-            peakFollower += (x - peakFollower) * peakRelease;
-        fastEnvelope += (peakFollower - fastEnvelope) * fastCoefficient;
-        slowEnvelope += (peakFollower - slowEnvelope) * slowCoefficient;
-        if (fastEnvelope > slowEnvelope)
+        const float q = slowEnvelope > 0.0f ? fastEnvelope / slowEnvelope : triggerThreshold + 1.0f;
+        largest = std::max(largest, q);
+        if (q > triggerThreshold)
         {
-            const float q = slowEnvelope > 0.0f ? fastEnvelope / slowEnvelope : triggerThreshold + 1.0f;
-            largest = std::max(largest, q);
-            if (q > triggerThreshold)
-            {
-                lfoPhase = 0.0f;
-                slowEnvelope = fastEnvelope;
-                triggerHold.store(5, std::memory_order_relaxed);
-                triggerIndicator.store(1.0f, std::memory_order_release);
-            }
+            lfoPhase = 0.0f;
+            slowEnvelope = fastEnvelope;
+            triggerHold.store(5, std::memory_order_relaxed);
+            triggerIndicator.store(1.0f, std::memory_order_release);
         }
     }
-    if (largest != before && std::isfinite(largest))
-        onsetRatio.store(largest, std::memory_order_relaxed);
 }
 
 void AnimatedReverb::delayFrame(float& l, float& r, float& outL, float& outR) noexcept
@@ -208,7 +202,10 @@ void AnimatedReverb::renderBlock(float** in, float** out, std::int64_t frames, s
         snapForSilence();
         // A pending tank change (fade out, apply, fade in) keeps rendering even on silence.
         if (tank.isIdle())
+        {
+            controlFrames = static_cast<std::int32_t>((controlFrames + frames) % controlInterval);
             return;
+        }
         *flags &= ~xvProcessFlags::outputSilent;
     }
     const float* inL = in[0] + offset;
@@ -219,10 +216,44 @@ void AnimatedReverb::renderBlock(float** in, float** out, std::int64_t frames, s
         aniColourChanged = false;
         designColour(false);
     }
-    if (lfoModeIndex == lfoTriggered || lfoModeIndex == envelopeTriggered)
-        detectOnsets(inL, inR, n);
     const double position = streamInfo ? chunkSongPosition() - streamInfo->barStart : 0.0;
-    modulate(position);
+    const double beatsPerFrame = streamInfo ? streamInfo->beatsPerSample : 0.0;
+    for (int done = 0; done < n;)
+    {
+        const int length = std::min(n - done, controlInterval - controlFrames);
+        renderSegment(inL + done, inR + done, outL + done, outR + done, length, position + done * beatsPerFrame, done == 0);
+        done += length;
+        controlFrames += length;
+        if (controlFrames >= controlInterval)
+        {
+            controlFrames = 0;
+            tank.endOfBlock();
+        }
+    }
+    float peak[2] = {};
+    for (int i = 0; i < n; ++i)
+    {
+        peak[0] = std::max(peak[0], std::fabs(outL[i]));
+        peak[1] = std::max(peak[1], std::fabs(outR[i]));
+    }
+    outputMeter[0].raise(peak[0]);
+    outputMeter[1].raise(peak[1]);
+    restartTailIfSounding(startFlags, out, frames, offset);
+}
+
+void AnimatedReverb::renderSegment(const float* inL, const float* inR, float* outL, float* outR, int n, double position,
+                                   bool blockStart) noexcept
+{
+    const auto frames = static_cast<std::int64_t>(n);
+    // The onset detector runs per frame ahead of the LFO step of that frame; the first frame's
+    // onset is seen by the modulation of a grid boundary.
+    const bool detecting = lfoModeIndex == lfoTriggered || lfoModeIndex == envelopeTriggered;
+    float largest = onsetRatio.load(std::memory_order_relaxed);
+    const float largestBefore = largest;
+    if (detecting)
+        detectOnset(inL[0], inR[0], largest);
+    if (controlFrames == 0)
+        modulate(position);
     for (Smooth* s : {&pitchDry, &pitchA, &pitchB, &mixGain, &widthGain, &outputGain, &makeUp, &plainWeight, &colourWeight,
                       &eqLowGain, &eqHighGain, &lowPassHz, &delayFeedbackValue, &delayDry, &delayWet})
         s->begin(smoothingFactor);
@@ -260,13 +291,15 @@ void AnimatedReverb::renderBlock(float** in, float** out, std::int64_t frames, s
             delayFrame(wL[i], wR[i], delayOut[0][i], delayOut[1][i]);
     }
 
-    tank.process(wL, wR, n);
+    tank.processFrames(wL, wR, n);
 
     const float lfoStep = lfoSynced ? tempoCache / (lfoDivision * 60.0f * sampleRate) : lfoFreeStep;
     const float aniStep = aniSynced ? tempoCache / (aniDivision * 60.0f * sampleRate) : aniFreeStep;
     const auto p = static_cast<float>(position);
     for (int i = 0; i < n; ++i)
     {
+        if (detecting && i > 0)
+            detectOnset(inL[i], inR[i], largest);
         if (--glideCountdown <= 0)
         {
             glideCountdown = glideReload;
@@ -347,7 +380,7 @@ void AnimatedReverb::renderBlock(float** in, float** out, std::int64_t frames, s
             if (!(phase >= 0.0f))
                 phase = phase < 0.0f ? phase + 1.0f : 0.0f;
         }
-        if (i == 0)
+        if (i == 0 && blockStart)
             animationReadPhase = phase;
         const float gainA = (1.0f - shapeADepth) + shapeADepth * shapeValue(shapeA, phase);
         const float gainB = shapeBDepth * shapeValue(shapeB, phase);
@@ -402,14 +435,7 @@ void AnimatedReverb::renderBlock(float** in, float** out, std::int64_t frames, s
         outL[i] = l * outputNow;
         outR[i] = r * outputNow;
     }
-    float peak[2] = {};
-    for (int i = 0; i < n; ++i)
-    {
-        peak[0] = std::max(peak[0], std::fabs(outL[i]));
-        peak[1] = std::max(peak[1], std::fabs(outR[i]));
-    }
-    outputMeter[0].raise(peak[0]);
-    outputMeter[1].raise(peak[1]);
-    restartTailIfSounding(startFlags, out, frames, offset);
+    if (largest != largestBefore && std::isfinite(largest))
+        onsetRatio.store(largest, std::memory_order_relaxed);
 }
 } // namespace Olvex::J5M

@@ -29,8 +29,7 @@ constexpr std::int64_t moveFrame = 9600;       // every setting moves here
     own code, a control value read at the start of each call): their renders still follow the
     host's calls. A class that comes to agree at every call size leaves the list. */
 const std::set<std::string> stillFollowCalls = {
-    "Maximizer", "SaturationFilter",
-    "AlgorithmicReverb", "AnimatedReverb", "ZadezIrodu",
+    "Maximizer",
 };
 
 /** Silence, two tones a little apart on the left and right up to toneEnd, then silence. */

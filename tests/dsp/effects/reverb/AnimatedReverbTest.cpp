@@ -297,7 +297,10 @@ TEST(AnimatedReverb, EnvelopeTriggerRisesOnceHoldsAndRestartsOnAnOnset)
 
     in.left[0] = in.right[0] = 0.9f;
     renderBlock(p.fx, in, out);
-    EXPECT_NEAR(p.fx.getLfoPhase(), 480.0f / 24000.0f, 1e-3f) << "an onset restarts the envelope";
+    // The envelope restarts on the frame the detector's ratio crosses the threshold, a few
+    // dozen frames into the attack, and rises from there.
+    EXPECT_GT(p.fx.getLfoPhase(), 400.0f / 24000.0f) << "an onset restarts the envelope";
+    EXPECT_LT(p.fx.getLfoPhase(), 480.0f / 24000.0f) << "an onset restarts the envelope on its own frame";
     for (int r = 0; r < 5; ++r)
         EXPECT_FLOAT_EQ(readData(p.fx, "trig"), 1.0f) << r;
     EXPECT_FLOAT_EQ(readData(p.fx, "trig"), 0.0f);
