@@ -163,14 +163,13 @@ public:
     void setSampleRate(float sampleRate) { sampleRateChanged(sampleRate); }
 
     /** A changed host tempo reaches T first (whatever the play state), then the base applies the
-        span's parameter changes. */
+        span's parameter changes. T also hears of a tempo it has not had when the tick that saw the
+        host's change passed this module by (its layer was off then). */
     void beginBlock() noexcept override
     {
-        if (hasTempoChanged())
-        {
-            streamInfo.setTempo(safeTempo(getTempo()));
+        const bool newTempo = streamInfo.setTempo(safeTempo(getTempo()));
+        if (newTempo || hasTempoChanged())
             node().tempoChanged(Olvex::J5M::xvTempoChange::tempo, 0.0);
-        }
         ZntEffect::beginBlock();
     }
 

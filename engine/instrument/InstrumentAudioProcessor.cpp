@@ -11,6 +11,7 @@
 #include "kernel/AlertBoxes.h"
 #include "kernel/IVoiceManager.h"
 #include "kernel/MidiEvents.h"
+#include "kernel/VstPlugin.h"
 #include "platform/vst2/VstInterface.h"
 
 #include <algorithm>
@@ -648,6 +649,10 @@ void InstrumentAudioProcessor::controlTick(bool everyLayer) noexcept
     }
 
     instrument.getEffects().beginBlockPlugins();
+    // Every module has had this tick: a tempo change is news for one tick only, or each tick
+    // would hand it on again (a synced delay would restart its crossfade every 128 frames).
+    if (Tolvane::VstPlugin* plugin = instrument.getVstPlugin())
+        plugin->clearTempoChanged();
     if (notifications != nullptr && notificationTarget != nullptr)
         notifications->tick(*notificationTarget);
 }

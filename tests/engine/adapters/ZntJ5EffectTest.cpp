@@ -472,6 +472,27 @@ TEST_F(HostedAdapterFixture, TempoReachesTheEffectOnlyWhenItChanged)
     EXPECT_EQ(fx->getStreamInfo().tempo, 90.0);
 }
 
+// A module the tick of a tempo change passed by (its layer was off then) hears of the tempo at its
+// next tick, once.
+TEST_F(HostedAdapterFixture, ATempoChangeWhoseTickPassedTheModuleByReachesItLater)
+{
+    Tolvane::VstPlugin& plugin = host.plugin;
+    ProbeAdapter* fx = make();
+    ASSERT_NE(fx, nullptr);
+    ProbeEffect& probe = fx->getEffect();
+    StereoBuffer buffer(128, 1.0f);
+    renderSpan(fx, buffer.channels(), 0, 128);
+    plugin.clearTempoChanged();
+    probe.clearLog();
+
+    plugin.updateTempo(90.0f);
+    plugin.clearTempoChanged(); // the tick that carried the change, without this module
+    renderSpan(fx, buffer.channels(), 0, 128);
+    renderSpan(fx, buffer.channels(), 0, 128);
+    EXPECT_EQ(probe.countOf(ProbeCall::tempoChanged), 1);
+    EXPECT_EQ(fx->getStreamInfo().tempo, 90.0);
+}
+
 TEST_F(HostedAdapterFixture, TheEffectGetsAFiniteTempoWithinRange)
 {
     ProbeAdapter* fx = make();

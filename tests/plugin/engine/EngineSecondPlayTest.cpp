@@ -169,6 +169,8 @@ public:
         engine->getInstrument()->getLayers().forEach(f);
     }
     float get(int index) { return engine->getParameter(index); }
+    /** Whether the plug-in object still holds a tempo change as news for the next control tick. */
+    bool tempoNews() const { return engine->hasTempoChanged(); }
     /** Every oscillator's glide off (its longest portamento 0), so a play after a silence starts
         from no earlier note. */
     void withoutGlides()
@@ -291,6 +293,30 @@ TEST(EngineSecondPlay, ATempoChangedAndChangedBackPlaysAsBefore)
         const Take back = player.play(phrase, frames);
         EXPECT_EQ(difference(back, first, "the first play at 120 BPM had", 1e-5f * peak), "");
     }
+}
+
+// A tempo change is news for one control tick: the tick after it hands it to every module, and the
+// ticks after that find none, so a synced delay or LFO takes the new tempo once rather than at every
+// tick (where the delay would start its change crossfade again every 128 frames). A host block
+// shorter than a tick keeps the news until the tick comes.
+TEST(EngineSecondPlay, ATempoChangeIsNewsForOneControlTick)
+{
+    Environment env;
+    const Content c = packedDefaultContent("second-play-tempo-news");
+    Player player(env, c, 48000.0f, 32, "lead-synced-delay.zntp");
+    ASSERT_TRUE(player.loaded);
+    player.transport(true);
+    // Ticks fall every 128 frames from the start: two have passed here.
+    (void)player.play({}, 256);
+    EXPECT_FALSE(player.tempoNews()) << "the first tempo is still news after two ticks";
+    player.tempo(90.0);
+    (void)player.play({}, 32);
+    EXPECT_TRUE(player.tempoNews()) << "a change was dropped before the tick that hands it on";
+    (void)player.play({}, 96);
+    EXPECT_FALSE(player.tempoNews()) << "a tempo change is still news after the tick that handed it on";
+    int frames = 0;
+    (void)player.play(eventfulPhrase(48000.0f, frames), frames);
+    EXPECT_FALSE(player.tempoNews()) << "an unchanged tempo became news";
 }
 
 // The shipped swept pad with its layer-wide LFO synced to the tempo. The LFO runs freely through
