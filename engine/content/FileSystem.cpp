@@ -247,14 +247,16 @@ std::vector<std::string> FileSystem::collectFilesOfType(const std::string& exten
                                                         int depth)
 {
     const std::string wanted = "." + extension;
+    const std::string base(trimFolder(folder));
     std::vector<std::string> found;
     enumerateFiles(
         [&](const std::string& path) {
-            if (fs::path(path).extension().string() == wanted)
+            if (fs::path(path).extension().string() == wanted && readsAsItself(joinFolder(base, path)))
                 found.push_back(path);
         },
         folder, depth);
     std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
     return found;
 }
 

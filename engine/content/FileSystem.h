@@ -112,6 +112,9 @@ public:
         reading or inflating it: a zip entry's directory, a container's index, a folder's file.
         -1 when it is not known or nothing is there. */
     [[nodiscard]] virtual std::int64_t statedSize(const std::string&) { return -1; }
+    /** False when reading path gives another entry than the one listed under it: a zip
+        archive's readers find names with ASCII case ignored, and keep the first of equal ones. */
+    [[nodiscard]] virtual bool readsAsItself(const std::string&) { return true; }
     /** Why this file system gives less than its file holds: an archive or container refused
         whole or cut short, or the first entry it refused to read (too large, inflating past its
         limits, encrypted); "" when nothing was refused. Readers that skip what does not read
@@ -168,7 +171,8 @@ public:
     /** Number of enumerated paths the filter accepts. */
     [[nodiscard]] int countFiles(const PathFilter& filter, const std::string& folder, int depth);
     /** Paths below folder whose extension is "." + extension exactly (case included), in
-        ascending byte order. */
+        ascending byte order, each once; a path that reads as another entry (readsAsItself) is
+        left out, so every path listed loads its own file. */
     [[nodiscard]] std::vector<std::string> collectFilesOfType(const std::string& extension, const std::string& folder,
                                                               int depth);
     /** Every path of the file system ("*") or those with extension "." + filter, backslashes made

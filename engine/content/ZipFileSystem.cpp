@@ -285,6 +285,12 @@ long long ZipFileSystem::findEntry(const std::string& name) const
     return it == entryIndex.end() ? -1 : it->second;
 }
 
+bool ZipFileSystem::readsAsItself(const std::string& name)
+{
+    const long long entry = findEntry(name);
+    return entry >= 0 && entryName(entry) == name;
+}
+
 bool ZipFileSystem::extract(long long entryIndex, std::string& data, std::string* why) const
 {
     data.clear();

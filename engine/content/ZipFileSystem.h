@@ -65,6 +65,9 @@ public:
     [[nodiscard]] std::string getPath() const override { return path; }
     /** The entry's declared size (declaredSize of findEntry), read without inflating. */
     [[nodiscard]] std::int64_t statedSize(const std::string& name) override { return declaredSize(findEntry(name)); }
+    /** The entry findEntry gives for name bears that very name (not a case twin's, nor only a
+        first one of equal names). */
+    [[nodiscard]] bool readsAsItself(const std::string& name) override;
 
     /** True when the archive opened (reader) or was started (writer). */
     [[nodiscard]] bool isOpen() const noexcept { return archive != nullptr; }

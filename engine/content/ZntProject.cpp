@@ -9,12 +9,15 @@
 #include "kernel/Json.h"
 #include "kernel/PluginDescription.h"
 
+#include <algorithm>
+
 namespace Znt
 {
 namespace
 {
 constexpr unsigned projectNoteLevel = 0;
 constexpr std::size_t prefixLength = 7; // "<ABCD>:"
+constexpr std::size_t idLength = prefixLength - 3;
 
 bool endsWithZntz(const std::string& name)
 {
@@ -84,6 +87,8 @@ void ZntProject::loadProject(const std::string& path)
     {
         std::vector<std::string> names;
         user->enumerateFiles([&names](const std::string& name) { names.push_back(name); }, "", 0);
+        // In byte order, not the folder's: of two packs with one id, the same one is kept everywhere.
+        std::sort(names.begin(), names.end());
         for (const auto& name : names)
             if (endsWithZntz(name) && name != kMainContainerName)
                 addExpansion(description->getDataPath() + "/" + name, vstId);
@@ -114,6 +119,26 @@ ZntExpansion* ZntProject::addExpansion(const std::string& path, const std::strin
     if (!requiredVstId.empty()
         && (expansion->getFileSystem() == nullptr || expansion->getDescription().vstid != requiredVstId))
         return nullptr;
+    if (!requiredVstId.empty())
+    {
+        // A further pack's presets are found again by its id in a fixed "<ABCD>:" prefix: an id
+        // of another length, one the user's folder or an earlier pack holds, would load another
+        // pack's file in its place.
+        const std::string& id = expansion->getExpansionId();
+        std::string problem;
+        if (id.size() != idLength)
+            problem = "its id \"" + id + "\" is not " + std::to_string(idLength) + " characters long";
+        else if (id == ZntExpansion::kUserId)
+            problem = "its id \"" + id + "\" names the user's own content";
+        else if (const ZntExpansion* holder = findExpansion(id))
+            problem = "its id \"" + id + "\" is taken by " + holder->getPath();
+        if (!problem.empty())
+        {
+            Tolvane::showAlert("Zintra Engine", Tolvane::cutUtf8("The pack " + path + " is left out: " + problem + ".", 1024),
+                               projectNoteLevel, false);
+            return nullptr;
+        }
+    }
     expansions.push_back(std::move(expansion));
     return expansions.back().get();
 }

@@ -76,7 +76,8 @@ public:
         id holding its index. Nothing without a main pack file system. */
     void loadParametersDefinition(ScriptGlobalsSink* globals);
     /** Builds a pack; with a required vstid, a pack without file system or with another vstid
-        is dropped (null). Otherwise it is appended. */
+        is dropped (null), and so is one whose id is not 4 characters, is "HOME" or is an earlier
+        pack's (an alert names it and why). Otherwise it is appended. */
     ZntExpansion* addExpansion(const std::string& path, const std::string& requiredVstId);
 
     // Engine ----------------------------------------------------------------------------------

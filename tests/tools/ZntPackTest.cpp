@@ -386,6 +386,12 @@ TEST(ZntPack, HostileArchivesAreListedFromTheirDirectoryAndRefusedByName)
     V3Test::writeFile(tmp / "huge.zip", V3Test::craftZip({V3Test::zeroBombEntry("huge.bin", 1ull << 30), craftedEntry("small.txt", "small")}));
     V3Test::writeFile(tmp / "backslash.zip", V3Test::craftZip({craftedEntry("good.txt", "good"), craftedEntry("..\\evil-bs.txt", "evil")}));
     V3Test::writeFile(tmp / "twice.zip", V3Test::craftZip({craftedEntry("same.txt", "first"), craftedEntry("Same.TXT", "second")}));
+    // A file and a folder of one name: a folder destination could hold only one of them, so the
+    // copy wrote the entries before them, then stopped half-way.
+    V3Test::writeFile(tmp / "file-then-folder.zip",
+                      V3Test::craftZip({craftedEntry("a.txt", "a"), craftedEntry("presets", "file"), craftedEntry("presets/x.zntp", "{}")}));
+    V3Test::writeFile(tmp / "folder-then-file.zip",
+                      V3Test::craftZip({craftedEntry("a.txt", "a"), craftedEntry("Presets/x.zntp", "{}"), craftedEntry("presets", "file")}));
 
     const struct
     {
@@ -400,6 +406,10 @@ TEST(ZntPack, HostileArchivesAreListedFromTheirDirectoryAndRefusedByName)
          "the source holds the entry name \"..\\evil-bs.txt\", which is refused because it leaves the destination"},
         {"twice.zip", "same.txt\t5\nSame.TXT\t6\n",
          "the source holds the entry name \"Same.TXT\", which is held by a second entry too (ASCII case ignored"},
+        {"file-then-folder.zip", "a.txt\t1\npresets\t4\npresets/x.zntp\t2\n",
+         "the source holds the entry name \"presets\", which is a file, and the folder of other entries too"},
+        {"folder-then-file.zip", "a.txt\t1\nPresets/x.zntp\t2\npresets\t4\n",
+         "the source holds the entry name \"presets\", which is a file, and the folder of other entries too (ASCII case ignored"},
     };
     for (const auto& c : cases)
     {

@@ -73,8 +73,8 @@ zip archive whose entries overlap. Files whose name starts with a dot are left o
 --include-hidden (the count is reported). Any other entry the source holds but cannot give
 stops a pack or copy before anything is written, each one named with the reason: a name
 that leaves the destination, a second entry of one name (ASCII case ignored where a zip
-archive is read or written), a FIFO, device or socket, a link that leads out of the
-folder, a file nobody may read.
+archive is read or written), a file whose name is also the folder of other entries, a
+FIFO, device or socket, a link that leads out of the folder, a file nobody may read.
 Exit status: 0 on success, 1 when the work failed (standard output included), 2 for a bad
 command line.
 )";
@@ -402,6 +402,15 @@ SourceListing listSource(FileSystem& source, const Options& options)
             continue;
         }
         (source.isFile(path) ? listing.files : listing.folders).push_back(path);
+    }
+    // A file whose name is also the folder of other entries: one of them cannot be written.
+    for (const std::string& path : listing.files)
+    {
+        const std::string below = (options.foldCase ? lowerAscii(path) : path) + "/";
+        if (const auto it = seen.lower_bound(below); it != seen.end() && it->starts_with(below))
+            refused.emplace_back(path, std::string("is a file, and the folder of other entries too") +
+                                           (options.foldCase ? " (ASCII case ignored, as a zip archive's reader does)" : "") +
+                                           ", so one of them could not be written");
     }
     if (refused.size() == 1)
         throw Failure(options.verb + " stopped before writing anything: the source holds the entry name \"" +

@@ -297,6 +297,24 @@ TEST_F(ZipFixture, AnArchiveWhoseEntriesShareTheirDataIsRefusedWhole)
 // What the directory promises decides what is inflated: an entry beyond the size cap, beyond the
 // ratio of inflated to stored size, encrypted, of a method libzip lacks or with data outside the
 // archive is refused with its reason, and the archive's other entries still read.
+// A pack's browser lists its presets by name and loads each by name again: in an archive with
+// two entries of one name, or of names that differ only in ASCII case, every such row loaded
+// the first of them. Only the entries a name reads back are listed, each once.
+TEST_F(ZipFixture, PresetListsHoldOnlyNamesThatReadTheirOwnEntry)
+{
+    V3Test::writeFile(path, craftZip({craftedEntry("presets/a.zntp", "first a"), craftedEntry("presets/a.zntp", "second a"),
+                                      craftedEntry("presets/B.zntp", "upper b"), craftedEntry("presets/b.zntp", "lower b"),
+                                      craftedEntry("presets/c.zntp", "c"), craftedEntry("presets/sub/C.zntp", "sub c")}));
+    ZipFileSystem zip(path, false);
+    ASSERT_TRUE(zip.isOpen()) << zip.getDamage();
+    const std::vector<std::string> listed = zip.collectFilesOfType("zntp", "presets", -1);
+    EXPECT_EQ(listed, (std::vector<std::string>{"B.zntp", "a.zntp", "c.zntp", "sub/C.zntp"}));
+    EXPECT_EQ(zip.collectFilesOfType("zntp", "presets/", -1), listed);
+    for (const std::string& name : listed)
+        EXPECT_TRUE(zip.readsAsItself("presets/" + name)) << name;
+    EXPECT_EQ(zip.load("presets/b.zntp"), "upper b") << "the name the list left out reads its case twin";
+}
+
 TEST_F(ZipFixture, EntriesBeyondTheirLimitsAreRefusedBeforeInflating)
 {
     CraftedEntry encrypted = craftedEntry("secret.txt", "hidden");

@@ -64,6 +64,41 @@ TEST_F(ProjectTest, LoadsMainThenPacksWithTheSameVstId)
     EXPECT_GT(project.tempoDivisions.getAllDivisions().size(), 0u);
 }
 
+// The browser loads a pack's preset back through its id in a fixed-width "<ABCD>:" prefix:
+// a dropped pack whose id another pack or the user's folder holds, or whose id has another
+// length, would load another pack's file in place of its own.
+TEST_F(ProjectTest, PacksWhoseIdCannotNameThemAreLeftOutAndSaid)
+{
+    DataFolder data;
+    const std::pair<const char*, const char*> refused[] = {
+        {"extra2.zntz", "EXTR"}, {"home.zntz", "HOME"}, {"main.zntz", "MAIN"}, {"short.zntz", "AB"},
+        {"long.zntz", "ABCDEF"}, {"none.zntz", ""}};
+    for (const auto& [file, id] : refused)
+        V3Test::writeContainer(data.folder / file, {{"contentDescription.json", V3Test::packDescription(id, "X")},
+                                                    {"presets/pad.zntp", "{}"}});
+    ZntProject project(&data.host);
+    project.loadProject(data.mainPath());
+
+    // Byte order: DATA.zntz, extra.zntz, extra2.zntz...; the first of two with one id stays.
+    EXPECT_EQ(packIds(project), (std::vector<std::string>{"MAIN", "UPPR", "EXTR"}));
+    EXPECT_EQ(project.findExpansion("EXTR")->getPath(), data.folder / "extra.zntz");
+    for (int i = 0; i < project.getNumExpansions(); ++i)
+    {
+        Znt::ZntExpansion* pack = project.getExpansion(i);
+        std::string path = project.getExpansionPathPrefix(pack) + "presets/pad.zntp";
+        EXPECT_EQ(project.resolveExpansionPathStrict(path), pack) << pack->getPath();
+        EXPECT_EQ(path, "presets/pad.zntp") << pack->getPath();
+    }
+    const auto texts = alertTexts();
+    ASSERT_EQ(texts.size(), std::size(refused));
+    for (const auto& [file, id] : refused)
+    {
+        const std::string start = "Zintra Engine|The pack " + (data.folder / file) + " is left out: its id \"" + id + "\"";
+        EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [&start](const std::string& t) { return t.starts_with(start); }), 1)
+            << start;
+    }
+}
+
 TEST_F(ProjectTest, EmptyVstIdLoadsOnlyTheMainPack)
 {
     DataFolder data(R"({"vendorName":"Corvalune"})");
