@@ -1,4 +1,3 @@
-#include "dsp/core/J5Random.h"
 #include "dsp/synths/granular/GranularSynth.h"
 
 #include <algorithm>
@@ -49,7 +48,7 @@ float GrainPlayer::grainStep() const noexcept
                              static_cast<double>(sample->tune) + static_cast<double>(e.sampleFine) +
                              (static_cast<double>(voice->value(rowGrainTranspose)) - 0.5) * 48.0 + static_cast<double>(tune);
     float step = static_cast<float>(std::exp2(semitones / 12.0)) * sample->sampleRate / e.streamCopy.sampleRate;
-    if (randomUnipolar() < voice->value(rowReverseProbability))
+    if (voice->drawRandom.unipolar() < voice->value(rowReverseProbability))
         step = -step;
     step *= voice->glideFactor;
     return std::clamp(step, -64.0f, 64.0f);
@@ -66,7 +65,7 @@ std::int32_t GrainPlayer::startGrain(Grain& g) noexcept
 
     // Spread: the slope gathers the draw towards the middle or the edges, the skew to one side.
     const float k1 = 2.0f * voice->value(rowGrainSpreadSlope);
-    const float r = randomUnipolar();
+    const float r = voice->drawRandom.unipolar();
     const float u = r < 0.5f ? 0.5f * curveQ(curveQ(2.0f * r, k1), k1) : 1.0f - 0.5f * curveQ(curveQ(2.0f * (1.0f - r), k1), k1);
     const float k2 = 2.0f * (1.0f - voice->value(rowGrainSpreadSkew));
     const float v = 2.0f * curveQ(curveQ(u, k2), k2) - 1.0f;
@@ -75,7 +74,7 @@ std::int32_t GrainPlayer::startGrain(Grain& g) noexcept
     g.startPosition = g.readPosition = std::trunc(pos * f);
     g.readStep = grainStep();
 
-    const float q = 0.5f * randomBipolar() * voice->value(rowGrainStereoSpread) + 0.5f;
+    const float q = 0.5f * voice->drawRandom.bipolar() * voice->value(rowGrainStereoSpread) + 0.5f;
     const float level = voice->value(rowGrainLevel) * e.sampleGain.load(std::memory_order_relaxed);
     g.gainRight = (2.0f * q - q * q) * level;
     g.gainLeft = (1.0f - q * q) * level;

@@ -231,7 +231,7 @@ void VoiceEnvelope::renderSamples(float* buffer, std::int64_t n) noexcept
 void VoiceLfo::drawRandom() noexcept
 {
     previousRandom = randomValue;
-    randomValue = static_cast<float>(std::rand()) * 4.656612873077393e-10f; // 2^-31
+    randomValue = random ? random->unipolar() : static_cast<float>(std::rand()) * 4.656612873077393e-10f; // 2^-31
 }
 
 void VoiceLfo::start(const LfoStart& s) noexcept
@@ -319,10 +319,10 @@ float VoiceLfo::tick() noexcept
 
 // Random source ----
 
-float drawRandomSource(float skew, bool booleanMode) noexcept
+float drawRandomSource(float skew, bool booleanMode, RandomStream& random) noexcept
 {
     const float e = skew < 0.0f ? -1.0f : 2.0f * std::min(1.0f, skew) - 1.0f;
-    const float u = randomUnipolar();
+    const float u = random.unipolar();
     float f;
     if (e > 0.0f)
     {

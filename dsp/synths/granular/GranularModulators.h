@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/core/J5Random.h"
+
 #include <cstdint>
 
 namespace Olvex::J5M::Granular
@@ -93,6 +95,8 @@ public:
     /** A new random value (previous one kept for "RND2"). */
     void drawRandom() noexcept;
 
+    /** The voice's stream the random shapes draw from (the process-wide generator when null). */
+    RandomStream* random = nullptr;
     float increment = 0.0f;
     float phase = -1.0f;
     float randomValue = 0.0f, previousRandom = 0.0f;
@@ -108,9 +112,9 @@ public:
     float steps[16] = {};
 };
 
-/** One random source draw: skew s (the modulated normalised value, 0.5 uniform), then the
-    boolean mode's rounding to 0 or 1. */
-float drawRandomSource(float skew, bool booleanMode) noexcept;
+/** One random source draw from random: skew s (the modulated normalised value, 0.5 uniform),
+    then the boolean mode's rounding to 0 or 1. */
+float drawRandomSource(float skew, bool booleanMode, RandomStream& random) noexcept;
 
 /** x limited to 0..1 (NaN to 0). */
 inline float clamp01(float x) noexcept { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }

@@ -156,6 +156,9 @@ public:
     /** The voice's noise, a stream of its own: the other voices' draws do not cut into it, so
         every call size gives it the same values. */
     RandomStream noiseRandom;
+    /** The grains' starts, reversals and pans, the random sources and the LFOs' random
+        shapes, likewise its own. */
+    RandomStream drawRandom;
     SmoothedValue cutoff, resonance, mode, position, vaLevel;
     std::int32_t noteNumber = 0;
     float velocity = 0.0f;

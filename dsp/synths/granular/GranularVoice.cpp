@@ -129,7 +129,12 @@ void GranularVoice::noteOn(const J5NoteOn& ev) noexcept
         dropSample();
         heldSample = s;
     }
-    noiseRandom.seed(engine->nextVoiceSeed());
+    // The grains' and random sources' draws from a second stream of the same seed (one seed
+    // per voice keeps the later voices' noise as it was).
+    const std::uint64_t seed = engine->nextVoiceSeed();
+    noiseRandom.seed(seed);
+    drawRandom.seed(seed ^ (std::uint64_t{1} << 40));
+    lfos[0].random = lfos[1].random = &drawRandom;
     player.start(this, heldSample, engine->stored(rowSteadyStateTriggerMode) > 0.5f);
 
     vaSmoothing = feedbackSmoothing(engine->streamCopy.sampleRate);
@@ -194,7 +199,8 @@ void GranularVoice::controlStep(bool first) noexcept
 
     for (int r = 0; r < 4; ++r)
         if (first || engine->stored(rowRandomBoolean + 1 + 2 * (r + 1)) <= 0.5f)
-            source[12 + r] = drawRandomSource(rawValue(rowRandomSkew + 1 + r), engine->stored(rowRandomBoolean + 2 * (r + 1)) > 0.5f);
+            source[12 + r] = drawRandomSource(rawValue(rowRandomSkew + 1 + r), engine->stored(rowRandomBoolean + 2 * (r + 1)) > 0.5f,
+                                              drawRandom);
 
     if (first)
         source[5] = source[6] = source[7] = 0.0f;

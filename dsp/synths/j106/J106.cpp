@@ -92,8 +92,12 @@ bool J106::setStreamInfo(xvStreamInfo* info)
     chorus.prepare(sampleRate, x);
     toneState[0] = toneState[1] = 0.0f;
     hpfInput = hpfOutput = 0.0f;
+    outputClock = 0;
+    outputAsleep = true;
+    cellHadInput = false;
     noiseToneCoefficient = 4000.0f * x / (0.159154937f + 4000.0f * x);
     noiseToneState = 0.0f;
+    chorusNoiseSeeded = false;
     arp.reset();
     modWheel = getParameter(J106Parameters::modWheelParameter);
     const std::size_t block = info && info->blockSize > 0 ? static_cast<std::size_t>(info->blockSize) : defaultBlock;
@@ -289,19 +293,23 @@ float J106::pitchModulation(float x) noexcept
 
 // Block ----
 
-void J106::fillNoise(std::int64_t frames) noexcept
+void J106::fillNoise(std::int64_t frames, bool chorusHiss) noexcept
 {
-    fillRandom(noiseBuffer.data(), frames);
+    if (chorusHiss)
+        chorusNoiseRandom.fillBipolar(noiseBuffer.data(), frames);
+    else
+        fillRandom(noiseBuffer.data(), frames);
     if (getParameter(J106Parameters::noiseModel) > 0.5f)
     {
-        float y = noiseToneState;
+        float& state = chorusHiss ? chorusNoiseToneState : noiseToneState;
+        float y = state;
         for (std::int64_t i = 0; i < frames; ++i)
         {
             y += (noiseBuffer[static_cast<std::size_t>(i)] - y) * noiseToneCoefficient;
             y = (y + 1.0f) - 1.0f;
             noiseBuffer[static_cast<std::size_t>(i)] = y;
         }
-        noiseToneState = y;
+        state = y;
     }
 }
 
@@ -312,6 +320,13 @@ bool J106::renderVoices(float** in, float** out, std::int64_t frames, std::int64
     if (!anyVoice && chorusNoiseLevel == 0.0f)
         return false;
     bool any = false;
+    if (noteStarted)
+    {
+        // The output stage wakes here, as it does at input (a note's first samples may be 0).
+        noteStarted = false;
+        if (wakeFrame < 0)
+            wakeFrame = offset;
+    }
     // Pieces longer than the block buffers (a host that exceeds its block size) go in chunks.
     const auto chunk = static_cast<std::int64_t>(lfoBuffer.size());
     for (std::int64_t done = 0; done < frames; done += chunk)
@@ -336,85 +351,40 @@ bool J106::renderVoices(float** in, float** out, std::int64_t frames, std::int64
                 v->finished = true;
         }
     }
-    if (any)
-        voicesRendered = true;
     return any;
 }
 
 void J106::process(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
 {
     outputSounding = false;
-    voicesRendered = false;
+    wakeFrame = -1;
+    if (!chorusNoiseSeeded)
+    {
+        // The chorus's hiss from a stream of its own, seeded from the thread's generator without
+        // drawing from it (shared with the voices' noise, each took values in the order the
+        // calls fell).
+        chorusNoiseSeeded = true;
+        chorusNoiseRandom.seed(std::uint64_t{0x4A313036} << 32 | randomStateForThisThread());
+        chorusNoiseToneState = 0.0f;
+    }
     J5VeskSynth::process(in, out, frames, flags, offset);
     if (flags && outputSounding)
         *flags &= ~std::uint64_t{2};
 }
 
-void J106::postProcess(float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
+void J106::renderChorus(float* left, float* right, std::int64_t frames, bool awake) noexcept
 {
-    (void)flags;
-    bool silent = !voicesRendered;
-    float* left = out[0] + offset;
-    float* right = out[1] + offset;
-
-    // Tone stage: a fixed trapezoidal state-variable filter, unity at low frequencies and a
-    // fourfold lift at the top of the band.
-    constexpr float ta1 = 0.19526215f, ta2 = 0.2761424f, ta3 = 0.3905243f;
-    float t1 = toneState[0], t2 = toneState[1];
-    for (std::int64_t i = 0; i < frames; ++i)
-    {
-        const float x = silent ? 0.0f : left[i];
-        const float b = ta1 * t1 + ta2 * (x - t2);
-        const float l = t2 + ta2 * t1 + ta3 * (x - t2);
-        t1 = 2.0f * b - t1;
-        t2 = 2.0f * l - t2;
-        left[i] = 4.0f * x - 3.0f * b - 3.0f * l;
-    }
-    if (silent)
-    {
-        t1 = (t1 + 1.0f) - 1.0f;
-        t2 = (t2 + 1.0f) - 1.0f;
-    }
-    toneState[0] = t1;
-    toneState[1] = t2;
-
-    // High-pass on the sum.
-    const float keep = 1.0f - hpfCoefficient;
-    float y = hpfOutput, xp = hpfInput;
-    if (!silent || std::fabs(t1) >= 1e-6f || std::fabs(t2) >= 1e-6f)
-    {
-        for (std::int64_t i = 0; i < frames; ++i)
-        {
-            const float x = left[i];
-            y = ((y + x - xp) * keep + 1.0f) - 1.0f;
-            xp = x;
-            left[i] = y;
-        }
-    }
-    else if (frames > 0)
-    {
-        for (std::int64_t i = 0; i < frames; ++i)
-        {
-            y = ((y - xp) * keep + 1.0f) - 1.0f;
-            xp = 0.0f;
-            left[i] = y;
-        }
-        if (std::fabs(y) >= 1e-6f)
-            silent = false;
-    }
-    hpfOutput = y;
-    hpfInput = xp;
-
-    // Chorus: the right channel comes from here.
-    if (chorus.getMode() == 0)
+    if (frames <= 0)
+        return;
+    if (awake && chorus.getMode() == 0)
         std::memcpy(right, left, static_cast<std::size_t>(frames) * sizeof(float));
     const auto chunk = static_cast<std::int64_t>(noiseBuffer.size());
     for (std::int64_t done = 0; done < frames; done += chunk)
     {
         const std::int64_t n = std::min(chunk, frames - done);
         if (chorusNoiseLevel != 0.0f)
-            fillNoise(n);
-        if (!silent)
+            fillNoise(n, true);
+        if (awake)
         {
             if (chorusNoiseLevel != 0.0f)
                 chorus.renderWithNoise(left + done, left + done, right + done, n, noiseBuffer.data(), chorusNoiseLevel);
@@ -426,9 +396,81 @@ void J106::postProcess(float** out, std::int64_t frames, std::uint64_t* flags, s
         else
             chorus.writeSilence(n);
     }
-    if (silent && chorusNoiseLevel != 0.0f)
-        silent = false;
-    if (!silent)
+    if (awake || chorusNoiseLevel != 0.0f)
         outputSounding = true;
+}
+
+void J106::postProcess(float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
+{
+    (void)flags;
+    float* left = out[0] + offset;
+    float* right = out[1] + offset;
+
+    // Tone stage: a fixed trapezoidal state-variable filter, unity at low frequencies and a
+    // fourfold lift at the top of the band; then the high-pass on the sum.
+    constexpr float ta1 = 0.19526215f, ta2 = 0.2761424f, ta3 = 0.3905243f;
+    const float keep = 1.0f - hpfCoefficient;
+    float t1 = toneState[0], t2 = toneState[1];
+    float y = hpfOutput, xp = hpfInput;
+
+    // The stage sleeps (writes zeros, the chorus line takes zeros) from a cell boundary of a
+    // grid counted from the reset when the cell before had no input and its states have died
+    // away, and wakes at the first frame with input: the same frames at every call size.
+    std::int64_t runStart = 0;
+    bool runAwake = !outputAsleep;
+    for (std::int64_t i = 0; i < frames;)
+    {
+        if (outputClock == 0)
+        {
+            const bool quiet = !cellHadInput && std::fabs(t1) < 1e-6f && std::fabs(t2) < 1e-6f && std::fabs(y) < 1e-6f;
+            if (quiet && !outputAsleep)
+                t1 = t2 = y = xp = 0.0f;
+            outputAsleep = quiet;
+            cellHadInput = false;
+        }
+        // The chorus runs over each stretch of one state at once.
+        const auto mark = [&](std::int64_t at) {
+            if (runAwake == !outputAsleep)
+                return;
+            renderChorus(left + runStart, right + runStart, at - runStart, runAwake);
+            runStart = at;
+            runAwake = !outputAsleep;
+        };
+        mark(i);
+        const std::int64_t cellEnd = std::min(frames, i + (outputCell - outputClock));
+        std::int64_t j = i;
+        if (outputAsleep)
+        {
+            const std::int64_t wake = wakeFrame >= offset ? wakeFrame - offset : frames;
+            while (j < cellEnd && j < wake && left[j] == 0.0f && right[j] == 0.0f)
+                ++j;
+            std::fill(left + i, left + j, 0.0f);
+            std::fill(right + i, right + j, 0.0f);
+            if (j < cellEnd)
+                outputAsleep = false;
+            mark(j);
+        }
+        for (; j < cellEnd; ++j)
+        {
+            const float x = left[j];
+            if (x != 0.0f || right[j] != 0.0f)
+                cellHadInput = true;
+            const float b = ta1 * t1 + ta2 * (x - t2);
+            const float l = t2 + ta2 * t1 + ta3 * (x - t2);
+            t1 = 2.0f * b - t1;
+            t2 = 2.0f * l - t2;
+            const float tone = 4.0f * x - 3.0f * b - 3.0f * l;
+            y = ((y + tone - xp) * keep + 1.0f) - 1.0f;
+            xp = tone;
+            left[j] = y;
+        }
+        outputClock = (outputClock + cellEnd - i) % outputCell;
+        i = cellEnd;
+    }
+    renderChorus(left + runStart, right + runStart, frames - runStart, runAwake);
+    toneState[0] = t1;
+    toneState[1] = t2;
+    hpfOutput = y;
+    hpfInput = xp;
 }
 } // namespace Olvex::J5M

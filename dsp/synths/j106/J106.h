@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/core/J5Random.h"
 #include "dsp/effects/modulation/JunoChorusCore.h"
 #include "dsp/synths/j106/J106Voice.h"
 #include "dsp/synths/midi/Arp.h"
@@ -144,6 +145,7 @@ public:
     float noiseToneCoefficient = 0.0f;
     float noiseToneState = 0.0f;
     float chorusNoiseLevel = 0.0f;
+    bool noteStarted = false;            ///< a voice started since the last rendered span
     float gateReleaseCoefficient = 0.0f;
     float sampleRate = 44100.0f;
     float inverseSampleRate = 1.0f / 44100.0f;
@@ -159,15 +161,26 @@ private:
     void updateArpStep() noexcept;
     void switchRowType(int row, bool synced) noexcept;
     void hardStopVoices() noexcept;
-    /** Fills noiseBuffer[0..frames) with uniform noise, through the 4 kHz one-pole for "Vintage". */
-    void fillNoise(std::int64_t frames) noexcept;
+    /** Fills noiseBuffer[0..frames) with uniform noise, through the 4 kHz one-pole for "Vintage":
+        the voices' noise, or with chorusHiss the chorus's from its own stream and filter. */
+    void fillNoise(std::int64_t frames, bool chorusHiss = false) noexcept;
+    RandomStream chorusNoiseRandom;
+    float chorusNoiseToneState = 0.0f;
+    bool chorusNoiseSeeded = false;
     [[nodiscard]] Voice* inUse(std::uint64_t i) noexcept { return static_cast<Voice*>(activePool->voices[i]); }
 
     Midi::Arp arp;
     JunoChorusCore chorus;
     Voice voices[voiceCount];
     std::unique_ptr<TimeStampedQueue<J5NoteOn, 128ul>> arpNoteQueue;
-    bool voicesRendered = false;   ///< a voice rendered in the current block
+    /** Frames of the output stage's sleep grid, counted from the reset. */
+    static constexpr std::int64_t outputCell = 64;
+    /** The chorus over frames of left (into left and right), or its silent line when asleep. */
+    void renderChorus(float* left, float* right, std::int64_t frames, bool awake) noexcept;
+    std::int64_t outputClock = 0;  ///< frames since the last cell boundary
+    bool outputAsleep = true;      ///< the output stage writes zeros until input arrives
+    bool cellHadInput = false;     ///< the current cell has had input
+    std::int64_t wakeFrame = -1;   ///< where in the target a voice started during this call, or -1
     bool outputSounding = false;   ///< the output stage sounded in a block reported silent
 };
 } // namespace Olvex::J5M

@@ -233,6 +233,8 @@ void J106Voice::takeControlTargets() noexcept
 
 void J106Voice::noteOn(const J5NoteOn& ev) noexcept
 {
+    if (owner)
+        owner->noteStarted = true;
     setPitch(ev);
     owner->lastNote = static_cast<std::uint8_t>(noteNumber);
     const bool glide = owner->glideMode == 2 || (owner->glideMode == 1 && owner->getHeldNotes().count() > 1);

@@ -33,6 +33,7 @@ constexpr float stringMaxAllPass = 0.9999f;
 PhysicalModel::PhysicalModel(xvDSP_Parent* parentNode, xvStreamInfo* info) : xvDSP(parentNode, info)
 {
     initParameters(stringModelTable, 3, 4);
+    applyRate();
     for (std::int64_t i = 0; i < 3; ++i)
         setParameter(i, getParameter(i));
     if (J5PatchHost* host = J5PatchHost::get(parentNode))
@@ -159,9 +160,36 @@ bool PhysicalModel::setStreamInfo(xvStreamInfo* info)
     const float rate = streamInfo && streamInfo->sampleRate > 0.0f ? streamInfo->sampleRate : 44100.0f;
     bufferCache.configure(static_cast<std::int32_t>(bufferSeconds * rate), readyBuffers);
     recipRate = 1.0f / rate;
+    applyRate();
     for (std::int64_t i = 0; i < totalCount; ++i)
         setParameter(i, getParameter(i));
     return true;
+}
+
+namespace
+{
+/** The one-pole coefficient whose loss per pass, at low frequencies in Hz, is that of d at the
+    rate timeScale times this one: the pole p = 1 - d keeps p / (1 - p)^2 / timeScale^2. */
+float scaledDamping(float d, float timeScale) noexcept
+{
+    const double p = 1.0 - static_cast<double>(d);
+    const double k = p / ((1.0 - p) * (1.0 - p)) / (static_cast<double>(timeScale) * timeScale);
+    if (!(k > 1e-12) || !std::isfinite(k))
+        return d;
+    const double q = ((2.0 * k + 1.0) - std::sqrt(4.0 * k + 1.0)) / (2.0 * k);
+    return static_cast<float>(1.0 - q);
+}
+} // namespace
+
+void PhysicalModel::applyRate() noexcept
+{
+    // The decays and the loop's one-pole are per frame at 44.1-48 kHz; at other rates they are
+    // scaled to the nearer of those, so the string's times, tone and level stay.
+    const float rate = streamInfo && streamInfo->sampleRate > 0.0f ? streamInfo->sampleRate : 44100.0f;
+    timeScale = rate < 44100.0f ? 44100.0f / rate : rate > 48000.0f ? 48000.0f / rate : 1.0f;
+    heldDecay = timeScale == 1.0f ? stringHeldDecay : std::pow(stringHeldDecay, timeScale);
+    releaseDecay = timeScale == 1.0f ? stringReleaseDecay : std::pow(stringReleaseDecay, timeScale);
+    stealDecay = timeScale == 1.0f ? stringStealDecay : std::pow(stringStealDecay, timeScale);
 }
 
 void PhysicalModel::setParameter(std::int64_t index, float normalised) noexcept
@@ -177,6 +205,7 @@ void PhysicalModel::setParameter(std::int64_t index, float normalised) noexcept
         break;
     case 1:
         damping = 0.9f * v + 0.1f;
+        loopDamping = timeScale == 1.0f ? damping : scaledDamping(damping, timeScale);
         break;
     case 2:
         stretch = 0.5f * v;
@@ -200,13 +229,13 @@ int PhysicalModel::processEvent(const xvEvent* event) noexcept
         if (event->data2 > 0)
             noteOn(*event);
         else
-            releaseKey(event->data1, stringReleaseDecay);
+            releaseKey(event->data1, releaseDecay);
         return 1;
     case 0x20: // the library's own note stop releases like 0x80
-        releaseKey(event->data1, stringReleaseDecay);
+        releaseKey(event->data1, releaseDecay);
         return 1;
     case 0x80:
-        releaseKey(event->data1, event->data2 == 128 ? stringStealDecay : stringReleaseDecay);
+        releaseKey(event->data1, event->data2 == 128 ? stealDecay : releaseDecay);
         return 1;
     default:
         return 0;
@@ -256,7 +285,7 @@ void PhysicalModel::noteOn(const xvEvent& e) noexcept
     v->amp = (vel * vel + 127.0f) * zone->gain * 0.00002f;
     if (!std::isfinite(v->amp))
         v->amp = 0.0f;
-    v->ampDecay = stringHeldDecay;
+    v->ampDecay = heldDecay;
 }
 
 void PhysicalModel::releaseKey(int key, float decay) noexcept
@@ -286,7 +315,7 @@ void PhysicalModel::releaseForSteal(J5Voice* voice) noexcept
     if (!voice || !owns(voice))
         return;
     voice->state = 0;
-    static_cast<StringVoice*>(voice)->ampDecay = stringStealDecay;
+    static_cast<StringVoice*>(voice)->ampDecay = stealDecay;
 }
 
 void PhysicalModel::removeVoice(J5Voice* voice, float* outputSum) noexcept
@@ -304,12 +333,12 @@ void PhysicalModel::retune(StringVoice& v) noexcept
     v.seenRevision = paramRevision;
     const std::int32_t length = v.buffer->size;
     const float period = 1.0f / v.freqNorm;
-    const float delay = period - (1.0f / damping - 1.0f); // the one-pole delays by 1/d - 1
+    const float delay = period - (1.0f / loopDamping - 1.0f); // the one-pole delays by 1/d - 1
     // A first-order all-pass delays at most half a period at the fundamental before it turns
     // unstable (|c| >= 1): its share stops two frames short of that.
     const float share = std::fmax(0.0f, std::fmin(std::floor(stretch * period), std::floor(period * 0.5f - 2.0f)));
     const int n = std::max(1, static_cast<int>(delay - 0.5f - share));
-    v.lpCoefficient = damping;
+    v.lpCoefficient = loopDamping;
     // A period longer than the buffer wraps modulo its length.
     v.readIndex = static_cast<std::int32_t>(((static_cast<std::int64_t>(v.writeIndex) - n) % length + length) % length);
     const float fr = delay - static_cast<float>(n);
@@ -327,7 +356,7 @@ void PhysicalModel::retune(StringVoice& v) noexcept
     // below the note gains more. Its corner, about the note / 2 pi, leaves the note's own
     // excitation within 0.1 dB.
     const std::int32_t line = n % length == 0 ? length : n % length;
-    const float loop = static_cast<float>(line) + (1.0f - v.apCoefficient) / (1.0f + v.apCoefficient) + (1.0f / damping - 1.0f);
+    const float loop = static_cast<float>(line) + (1.0f - v.apCoefficient) / (1.0f + v.apCoefficient) + (1.0f / loopDamping - 1.0f);
     v.dcPole = (2.0f * loop - 1.0f) / (2.0f * loop + 1.0f);
 }
 

@@ -95,6 +95,8 @@ public:
 private:
     void noteOn(const xvEvent& e) noexcept;
     void releaseKey(int key, float decay) noexcept;
+    /** The per-frame decays (and timeScale) for the stream's rate. */
+    void applyRate() noexcept;
     void retune(StringVoice& v) noexcept;
     /** Renders one voice; false once it is released and faded out. */
     bool renderVoice(StringVoice& v, float* left, float* right, std::int64_t frames) noexcept;
@@ -108,6 +110,9 @@ private:
     float recipRate = 1.0f / 44100.0f;
     float transpose = 0.0f; ///< semitones of the excitation, 48 v - 24 ("Formant")
     float damping = 0.95f;  ///< one-pole coefficient 0.1..1 ("Damping"; 1 = no damping)
+    float loopDamping = 0.95f; ///< damping at this rate (scaled to 44.1 or 48 kHz outside them)
+    float timeScale = 1.0f;    ///< the nearer of 44.1 and 48 kHz over the rate, 1 between them
+    float heldDecay = 0.99999f, releaseDecay = 0.999f, stealDecay = 0.99f; ///< per frame at this rate
     float stretch = 0.0f;   ///< share of the period moved into the all-pass, 0..0.5 ("Inharmonic")
     std::uint32_t noteCounter = 0;
 

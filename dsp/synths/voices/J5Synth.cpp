@@ -360,6 +360,7 @@ bool J5Synth::setStreamInfo(xvStreamInfo* info)
         applyBlockRow(row, blockValue(row));
     snapSmoothed();
     smoothingClock = 0;
+    lfoClock = 0;
     ++changeCounter;
     return true;
 }
@@ -410,13 +411,19 @@ void J5Synth::smoothingStep() noexcept
     ++changeCounter;
 }
 
-void J5Synth::process(float**, float**, std::int64_t frames, std::uint64_t*, std::int64_t) noexcept
+void J5Synth::process(float**, float**, std::int64_t frames, std::uint64_t*, std::int64_t offset) noexcept
 {
-    if (streamInfo && frames > 0)
+    if (!streamInfo || frames <= 0)
+        return;
+    // Each grid step takes the song position of its own frame (the host's position is that of
+    // the block's first frame, offset frames before this call).
+    const double position = streamInfo->songPosition - streamInfo->barStart;
+    for (std::int64_t k = lfoClock == 0 ? 0 : lfoPeriod - lfoClock; k < frames; k += lfoPeriod)
     {
-        const double position = streamInfo->songPosition - streamInfo->barStart;
-        lfo3.advanceBlock(static_cast<int>(frames), position);
-        lfo4.advanceBlock(static_cast<int>(frames), position);
+        const double at = position + static_cast<double>(std::max<std::int64_t>(offset, 0) + k) * streamInfo->beatsPerSample;
+        lfo3.advanceBlock(static_cast<int>(lfoPeriod), at);
+        lfo4.advanceBlock(static_cast<int>(lfoPeriod), at);
     }
+    lfoClock = (lfoClock + frames) % lfoPeriod;
 }
 } // namespace Olvex::J5M

@@ -85,8 +85,9 @@ public:
     /** Releases every voice and forgets held notes and pedals; with info, takes its rate. */
     bool setStreamInfo(xvStreamInfo* info) override;
     void tempoChanged(std::int32_t mask, double positionChange) noexcept override;
-    /** The LFO 3 / 4 clocks; renders nothing. The engine renders its voices in the spans
-        that renderSpan hands it, which take the smoothing steps on their grid. */
+    /** The LFO 3 / 4 clocks, stepped on a grid of lfoPeriod frames counted from the reset (a
+        note takes the phases of the step before it); renders nothing. The engine renders its
+        voices in the spans that renderSpan hands it, which take the smoothing steps on their grid. */
     void process(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept override;
     /** 0x10/0x90 start, 0x80/0x90 velocity 0/0x20 end, 0x30 pitch, 0xA0 key pressure, 0xB0
         controllers, 0xD0 channel pressure; others answer 0. A refused start answers 0. */
@@ -247,6 +248,9 @@ protected:
 
     // Smoothing: current values, then targets ----
     std::int64_t smoothingClock = 0; ///< frames since the last grid step
+    /** Frames of the LFO 3 / 4 grid: the phases step as they did once per 512-frame call. */
+    static constexpr std::int64_t lfoPeriod = 512;
+    std::int64_t lfoClock = 0;       ///< frames since the last LFO step
     float smoothCutoff = 0.0f, smoothEnvAmount = 0.0f, smoothLevel = 0.0f, smoothPan = 0.0f, smoothWheel = 0.0f,
           smoothPressure = 0.0f;
     bool smoothing = false;

@@ -643,8 +643,10 @@ void BlockDriver::settle(std::int64_t frames)
         return;
     std::vector<float> left(static_cast<std::size_t>(block)), right(left.size());
     std::size_t none = 0;
+    // Exactly frames, the last call shorter: engines that keep a grid counted from the reset
+    // then start the phrase at the same place on it whatever the block size.
     for (std::int64_t done = 0; done < frames; done += block)
-        renderBlock(left.data(), right.data(), block, nullptr, 0, none);
+        renderBlock(left.data(), right.data(), std::min<std::int64_t>(block, frames - done), nullptr, 0, none);
     framesDone = 0;
     voiceFrameCount = 0;
     patch.info.songPosition = 0.0;

@@ -241,7 +241,7 @@ public:
         events whose frames fall in the block; events must be sorted by frame. Never allocates. */
     void renderBlock(float* left, float* right, std::int64_t frames, const TimedEvent* events, std::size_t eventCount,
                      std::size_t& nextEvent) noexcept;
-    /** Runs the node for at least frames (whole blocks, no events, output dropped) so that
+    /** Runs the node for frames (in blocks, the last one shorter; no events, output dropped) so that
         settings it applies at its next block, or glides to, are in place; then starts the
         render position over at frame 0. Main thread, before the first render. */
     void settle(std::int64_t frames);

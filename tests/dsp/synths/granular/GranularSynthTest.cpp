@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -515,9 +516,11 @@ TEST(GranularModulators, SyncedLoopLfoDelayStepperAndRandom)
 
     int ones = 0;
     const int draws = 20000;
+    Olvex::J5M::RandomStream random;
+    random.seed(7);
     for (int i = 0; i < draws; ++i)
     {
-        const float f = G::drawRandomSource(0.5f, true);
+        const float f = G::drawRandomSource(0.5f, true, random);
         ASSERT_TRUE(f == 0.0f || f == 1.0f);
         ones += f == 1.0f ? 1 : 0;
     }
@@ -677,20 +680,70 @@ TEST(GranularSynthSound, TheOscillatorsLevelAndDCHoldAtEveryRate)
 
 TEST(GranularSynthSound, BlockSizeDoesNotChangeTheRender)
 {
+    // Each voice draws its grains' starts, reversals and pans and its random sources from a
+    // stream of its own (the shared generator gave them in the order the voices' calls fell).
     const PhraseRender one = renderPhrase(44100.0f, 1);
-    const PhraseRender big = renderPhrase(44100.0f, 4096);
-    ASSERT_EQ(one.left.size(), big.left.size());
-    float worst = 0.0f;
-    for (std::size_t i = 0; i < one.left.size(); ++i)
-        worst = std::max({worst, std::abs(one.left[i] - big.left[i]), std::abs(one.right[i] - big.right[i])});
-    std::size_t first = 0;
-    while (first < one.left.size() && std::abs(one.left[first] - big.left[first]) < 1e-6f)
-        ++first;
-    EXPECT_LT(worst, 1e-5f) << "first difference at frame " << first;
     EXPECT_TRUE(one.ledger.balanced());
-    EXPECT_TRUE(big.ledger.balanced());
-    const double hz = fftPeakFrequency(big.left.data(), 8820, 39690, 44100.0);
+    for (const int block : {37, 4096, 512})
+    {
+        SCOPED_TRACE(block);
+        const PhraseRender other = renderPhrase(44100.0f, block);
+        J5Test::expectSameSamples(one.left, other.left, one.right, other.right);
+        EXPECT_TRUE(other.ledger.balanced());
+    }
+    const double hz = fftPeakFrequency(one.left.data(), 8820, 39690, 44100.0);
     EXPECT_NEAR(1200.0 * std::log2(hz / 220.0), 0.0, 5.0) << hz << " Hz";
+}
+
+TEST(GranularSynthSound, GrainsAndRandomLfosGiveTheSameSamplesAtEveryBlockSize)
+{
+    // The phrase's overlapping notes: on a sample, with short grains spread over it, panned and
+    // half of them reversed; or on the oscillator with a fast random LFO on the cutoff. Each
+    // voice draws its grains and its LFOs' values from a stream of its own, so the calls'
+    // lengths do not change which voice gets which value.
+    const std::string folder = GranularContent::makeFolder("grainphrase");
+    const auto grains = [&](GranularSynth& s) {
+        s.setData(GranularSynth::folderKey, folder.data(), static_cast<std::int64_t>(folder.size()));
+        s.setData(GranularSynth::sampleKey, "noise.wav", 9);
+        s.idle();
+        s.setParameter(G::rowGrainLength, 0.1f);
+        s.setParameter(G::rowGrainInterval, 0.1f);
+        s.setParameter(G::rowGrainSpread, 1.0f);
+        s.setParameter(G::rowGrainStereoSpread, 1.0f);
+        s.setParameter(G::rowReverseProbability, 0.5f);
+    };
+    const auto randomLfo = [](GranularSynth& s) {
+        s.setParameter(G::rowLfoBase, 5.0f / 7.0f);     // "RND1"
+        s.setParameter(G::rowLfoBase + 1, 1.0f);        // its fastest
+        s.setParameter(137 + 1, 8.0f / 15.0f);          // matrix slot 1: "Lfo1"
+        s.setParameter(137 + 2, 17.0f / 71.0f);         // to "Cutoff"
+        s.setParameter(137 + 3, 1.0f);
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void(GranularSynth&)> set;
+    } cases[] = {{"grains on a sample", grains}, {"a random LFO on the cutoff", randomLfo}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto play = [&](int block) {
+            return J5Test::renderPhrase(synthPhrasePath, "GranularSynth", 44100.0f, block, [&](BlockDriver& d) {
+                auto* synth = static_cast<GranularSynth*>(d.dsp());
+                synth->idle();
+                c.set(*synth);
+            });
+        };
+        const J5Test::PhraseRender one = play(1);
+        ASSERT_EQ(one.error, "");
+        ASSERT_GT(scanSamples(one.left.data(), one.left.size()).peak, 0.01f);
+        for (const int block : {37, 4096, 512})
+        {
+            SCOPED_TRACE(block);
+            const J5Test::PhraseRender other = play(block);
+            J5Test::expectSameSamples(one.left, other.left, one.right, other.right);
+        }
+    }
 }
 
 TEST(GranularSynthSound, AHeldChordGivesTheSameSamplesAtEveryBlockSize)

@@ -5,6 +5,7 @@
 #include "dsp/synths/j106/J106.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/dsp/PhraseChecks.h"
+#include "tests/support/dsp/SameSamples.h"
 #include "tests/support/dsp/TestPatch.h"
 
 #include <gtest/gtest.h>
@@ -46,14 +47,52 @@ TEST(J106Phrase, PlaysInTuneEndsSilentAndReturnsEveryVoice)
 
 TEST(J106Phrase, BlockSizeDoesNotChangeTheSound)
 {
-    const PhraseRender one = renderPhrase(44100.0f, 1);
-    const PhraseRender big = renderPhrase(44100.0f, 4096);
-    ASSERT_EQ(one.left.size(), big.left.size());
-    const float worst =
-        std::max(J5Test::largestDifference(one.left, big.left), J5Test::largestDifference(one.right, big.right));
-    EXPECT_LT(worst, 1e-5f);
-    EXPECT_TRUE(one.ledger.balanced());
-    EXPECT_TRUE(big.ledger.balanced());
+    // The output stage sleeps from a boundary of a 64-frame grid counted from the reset and
+    // wakes at the frame input arrives (it decided once per call), and the chorus's hiss has a
+    // stream of its own: the tail after the last note, the chorus's and the hiss are the same
+    // at every call size.
+    const struct
+    {
+        const char* what;
+        float chorus, hiss;
+    } cases[] = {{"chorus off", 0.0f, 0.0f}, {"chorus on", 1.0f, 0.0f}, {"chorus with its hiss", 1.0f, 1.0f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto play = [&](int block) {
+            PhraseRender r = J5Test::renderPhrase(phrasePath, "J106", 44100.0f, block,
+                                                  [&](BlockDriver& d) {
+                                                      d.dsp()->setParameter(51, c.chorus);
+                                                      d.dsp()->setParameter(53, c.hiss);
+                                                  });
+            EXPECT_EQ(r.error, "");
+            return r;
+        };
+        const PhraseRender one = play(1);
+        EXPECT_TRUE(one.ledger.balanced());
+        for (const int block : {37, 4096, 512})
+        {
+            SCOPED_TRACE(block);
+            const PhraseRender other = play(block);
+            J5Test::expectSameSamples(one.left, other.left, one.right, other.right);
+            EXPECT_TRUE(other.ledger.balanced());
+        }
+    }
+}
+
+TEST(J106Phrase, ASettleBeforeThePhraseKeepsItsSamplesAtEveryBlockSize)
+{
+    // j5synth's tenth of a second of settling runs exactly that many frames (the last call
+    // shorter), so an engine's grid counted from the reset meets the phrase at the same place
+    // whatever the block size; whole blocks ran 4608 frames at 512 and 4410 at 1.
+    const auto settled = [](int block) {
+        PhraseRender r = J5Test::renderPhrase(phrasePath, "J106", 44100.0f, block, [](BlockDriver& d) { d.settle(4410); });
+        EXPECT_EQ(r.error, "");
+        return r;
+    };
+    const PhraseRender one = settled(1);
+    const PhraseRender big = settled(512);
+    J5Test::expectSameSamples(one.left, big.left, one.right, big.right);
 }
 
 TEST(J106Phrase, SteadyRenderWithStealsAllocatesNothing)

@@ -133,6 +133,53 @@ TEST(ClassicSynthPhrase, ExpressionAndPressureMovesDoNotFollowTheBlocks)
     }
 }
 
+TEST(ClassicSynthPhrase, TheLfosStartNotesOnAGridNotOnTheCalls)
+{
+    // LFO 3 and 4 move their free and song-synced phases on a 512-frame grid counted from the
+    // reset (they moved once per call): a note starting inside a call takes the phase of the
+    // grid step before it at every call size.
+    using Olvex::J5M::J5Synth;
+    const auto setItem = [](J5Synth& s, int row, int item) {
+        const int index = s.blockOffset() + row;
+        s.setParameter(index, s.getParameterInfo(index)->type->indexToNormalised(item));
+    };
+    const struct
+    {
+        const char* what;
+        int lfoRow, source, destination;
+        bool sync;
+    } cases[] = {
+        {"free LFO 3 on the pitch", J5Synth::rowLfo3, 3, 2, false},
+        {"synced LFO 4 on the cutoff", J5Synth::rowLfo4, 4, 3, true},
+    };
+    for (const char* type : classicEngines)
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(type) + ", " + c.what);
+            const auto play = [&](int block) {
+                PhraseRender r = renderPhrase(phrasePath(), type, 44100.0f, block, [&](BlockDriver& driver) {
+                    prepare(driver, type);
+                    auto& s = *static_cast<J5Synth*>(driver.dsp());
+                    s.setParameter(s.blockOffset() + c.lfoRow + 2, c.sync ? 1.0f : 0.0f);
+                    s.setParameter(s.blockOffset() + c.lfoRow + 3, 0.8f); // rate
+                    setItem(s, J5Synth::rowMatrix, c.source);
+                    setItem(s, J5Synth::rowMatrix + 3, c.destination);
+                    s.setParameter(s.blockOffset() + J5Synth::rowMatrix + 2, 1.0f);
+                    s.setParameter(s.blockOffset() + J5Synth::rowMatrix + 4, 1.0f);
+                });
+                EXPECT_EQ(r.error, "");
+                return r;
+            };
+            const PhraseRender one = play(1);
+            for (const int block : {37, 4096, 512})
+            {
+                SCOPED_TRACE(block);
+                const PhraseRender other = play(block);
+                J5Test::expectSameSamples(one.left, other.left, one.right, other.right);
+            }
+        }
+}
+
 TEST(ClassicSynthPhrase, SteadyRenderWithStealsAllocatesNothing)
 {
     for (const char* type : classicEngines)
