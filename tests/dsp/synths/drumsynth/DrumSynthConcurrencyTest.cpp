@@ -58,9 +58,12 @@ TEST(DrumSynthConcurrency, KitsLoadedWhileHitsPlayAreTakenOverWhole)
     const std::string kits[2] = {"Param 28: 1\nParam 29: 1\nParam 30: 0.2\nParam 36: 0\nParam 37: 0\n",
                                  "Param 28: 1\nParam 29: 0.5\nParam 30: 0.4\nParam 36: 0.3\nParam 37: 0.6\n"};
     constexpr int blocks = 3000;
-    std::atomic<bool> audioDone{false};
+    std::atomic<bool> audioDone{false}, loading{false};
     std::atomic<int> bad{0};
     std::thread audio([&] {
+        // The blocks start once the loads do, so a busy machine cannot run them all before one load.
+        while (!loading.load())
+            std::this_thread::yield();
         std::vector<float> left(256), right(256);
         float* out[2] = {left.data(), right.data()};
         for (int b = 0; b < blocks; ++b)
@@ -87,6 +90,7 @@ TEST(DrumSynthConcurrency, KitsLoadedWhileHitsPlayAreTakenOverWhole)
         drums->applyKit(&kits[loads % 2], nullptr);
         drums->idle();
         ++loads;
+        loading = true;
         std::this_thread::yield();
     }
     audio.join();
