@@ -136,6 +136,7 @@ void ZntPlugin::release()
 void ZntPlugin::start()
 {
     InternalSynth::start();
+    heardTempo.store(getTempo(), std::memory_order_relaxed); // the voices about to start take the tempo of now
     const ZntPluginInfo& info = getPluginInfo();
     receivesMidi = info.has(ZntPluginInfo::FLAG_RECEIVES_MIDI);
     wantsTransportEvents = info.has(ZntPluginInfo::FLAG_TRANSPORT_EVENTS);
@@ -315,11 +316,13 @@ void ZntPlugin::recreateVoiceManager()
 
 void ZntPlugin::beginBlock() noexcept
 {
-    if (tempoSync.load(std::memory_order_relaxed) && hasTempoChanged())
-    {
-        const float tempo = getTempo();
+    // The host's flag is news for one control tick only: a module whose layer skipped that tick
+    // (off, or left out by a solo) also takes a tempo other than the one it last had.
+    const float tempo = getTempo();
+    const bool missed = std::bit_cast<std::uint32_t>(tempo) != std::bit_cast<std::uint32_t>(heardTempo.load(std::memory_order_relaxed));
+    heardTempo.store(tempo, std::memory_order_relaxed);
+    if (tempoSync.load(std::memory_order_relaxed) && (hasTempoChanged() || missed))
         forEachActiveVoice([tempo](ZntVoice& v) { v.setTempo(tempo); });
-    }
     flushParameterChanges();
     if (!bypassed)
         forEachActiveVoice([](ZntVoice& v) { v.applyModulation(); });

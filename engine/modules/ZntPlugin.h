@@ -406,6 +406,7 @@ private:
     bool wantsTransportEvents = false;
     std::atomic<std::uint8_t> processingLevel{kLevelNotSet}; // set on the main thread, read when voices start
     std::atomic<bool> tempoSync{false}; // written by parameterChanged (audio thread), read anywhere
+    std::atomic<float> heardTempo{120.0f}; // the tempo the last control tick saw (start sets it too)
     bool sealed = false;
     ZntPlugin* container = nullptr;
     ILayerHost* layer = nullptr;

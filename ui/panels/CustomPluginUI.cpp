@@ -63,6 +63,8 @@ CustomPluginUI::~CustomPluginUI()
         if (registry.size() == before)
             registry.erase(registry.begin());
     }
+    for (const std::string& folder : unpackedFolders)
+        removeUnpackedSkinFolder(folder);
 }
 
 // Virtual operations ----
@@ -112,6 +114,10 @@ void CustomPluginUI::load(const std::string& path)
     const std::string folder = resolveSkinFolder(path);
     if (folder.empty())
         return;
+    // An archive's private copy: its images are read when first drawn, so it stays until the
+    // editor closes.
+    if (folder != path)
+        unpackedFolders.push_back(folder);
     GuiProperties* store = GuiProperties::instance();
     GuiProperties::registerFonts(folder);
     store->mergeProperties(folder, true, [this](const std::string& stem) { return acceptPropertiesFile(stem); });

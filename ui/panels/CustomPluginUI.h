@@ -67,7 +67,8 @@ public:
     virtual bool acceptPropertiesFile(const std::string& stem);
     virtual void initFromJson(const std::string& name, const picojson::value& json);
 
-    /** Merges a skin folder (or ".zip"), then binds the registered controls. */
+    /** Merges a skin folder (or ".zip", unpacked into a private folder removed when this root
+        is destroyed), then binds the registered controls. */
     void load(const std::string& path);
 
     // Registry and binding ----
@@ -130,5 +131,6 @@ private:
     Vgui::CRect initialRect;
     PanelItemDataPackage dragPackage;
     std::vector<CustomMouseObserver*> observers;
+    std::vector<std::string> unpackedFolders; // the ".zip" skins' copies load made, removed on close
 };
 } // namespace Tolvane

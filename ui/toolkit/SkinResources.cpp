@@ -264,4 +264,16 @@ std::string resolveSkinFolder(const std::string& path)
     }
     return folder.string();
 }
+
+void removeUnpackedSkinFolder(const std::string& folder) noexcept
+{
+    std::error_code ec;
+    const fs::path path(folder);
+    const fs::path tempRoot = fs::temp_directory_path(ec);
+    if (ec || path.parent_path() != tempRoot || path.filename().string().rfind("v3skin-", 0) != 0)
+        return;
+    if (fs::is_symlink(path, ec) || !fs::is_directory(path, ec))
+        return;
+    fs::remove_all(path, ec);
+}
 } // namespace Tolvane

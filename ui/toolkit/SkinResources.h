@@ -37,4 +37,7 @@ public:
     their nesting; empty when there is none. Entries that are absolute, contain "..", or are
     links are refused and skipped like a failed entry. */
 [[nodiscard]] std::string resolveSkinFolder(const std::string& path);
+/** Removes, with everything in it, a folder resolveSkinFolder unpacked an archive into (a
+    "v3skin-" folder right under the system temporary folder); leaves any other path alone. */
+void removeUnpackedSkinFolder(const std::string& folder) noexcept;
 } // namespace Tolvane

@@ -14,6 +14,8 @@
 #include "engine/instrument/ZntInstrument.h"
 #include "engine/instrument/ZntLayer.h"
 #include "engine/modules/ZntOsc.h"
+#include "engine/modulators/ZntLFO.h"
+#include "kernel/Json.h"
 #include "kernel/MidiEvents.h"
 
 #include <algorithm>
@@ -169,6 +171,13 @@ public:
         engine->getInstrument()->getLayers().forEach(f);
     }
     float get(int index) { return engine->getParameter(index); }
+    std::string state()
+    {
+        void* data = nullptr;
+        const VstInt32 size = engine->getChunk(&data);
+        return size > 0 && data != nullptr ? std::string(static_cast<const char*>(data), static_cast<std::size_t>(size)) : std::string();
+    }
+    void restore(std::string text) { engine->setChunk(text.data(), static_cast<VstInt32>(text.size())); }
     /** Whether the plug-in object still holds a tempo change as news for the next control tick. */
     bool tempoNews() const { return engine->hasTempoChanged(); }
     /** Every oscillator's glide off (its longest portamento 0), so a play after a silence starts
@@ -361,6 +370,81 @@ TEST(EngineSecondPlay, ASyncedLfoFollowsATempoChangeAndComesBack)
     player.tempo(120.0);
     player.transport(true);
     EXPECT_EQ(difference(player.play(phrase, frames), first, "the first play at 120 BPM had"), "");
+}
+
+/** Per layer, the step of its first global modulator's running LFO (0 without one). */
+std::vector<float> lfoSteps(Player& player)
+{
+    std::vector<float> steps;
+    player.forEachLayer([&](Znt::ZntLayer* layer) {
+        float step = 0.0f;
+        layer->globalModulators.forEach([&](Znt::ZntModulator* m) {
+            auto manager = m->readVoiceManager();
+            if (step == 0.0f && manager && manager->getNumActiveVoices() > 0)
+                if (auto* voice = dynamic_cast<Znt::ZntLFO::Voice*>(manager->getVoice(0)))
+                    step = voice->getGenerator().increment;
+        });
+        steps.push_back(step);
+    });
+    return steps;
+}
+
+/** text with every from replaced by to. */
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The swept pad twice over, each layer with its LFO synced. The second layer is soloed while the
+// tempo changes, so the first skips the one control tick that carries the host's change; when the
+// solo ends the first layer's LFO runs at the new tempo, as the second's does. Before, it kept
+// the old rate until the next tempo change.
+TEST(EngineSecondPlay, ASyncedLfoInALayerSoloedAwayTakesATempoChangedMeanwhile)
+{
+    Environment env;
+    const Content c = packedDefaultContent("second-play-solo-tempo");
+    const float rate = 48000.0f;
+    Player player(env, c, rate, 64, "lfo-swept-pad.zntp");
+    ASSERT_TRUE(player.loaded);
+    picojson::value state;
+    ASSERT_EQ(picojson::parse(state, player.state()), "");
+    auto& layers = state.get<picojson::object>()["layers"].get<picojson::array>();
+    ASSERT_EQ(layers.size(), 1u);
+    picojson::value twin;
+    ASSERT_EQ(picojson::parse(twin, replaced(replaced(replaced(layers[0].serialize(), "PadLfo", "TwinLfo"), "\"Lanes\"", "\"TwinLanes\""), "Layer1", "Layer2")), "");
+    layers.push_back(twin);
+    player.restore(state.serialize());
+    std::vector<Znt::ZntLayer*> both;
+    player.forEachLayer([&](Znt::ZntLayer* layer) {
+        both.push_back(layer);
+        layer->globalModulators.forEach([](Znt::ZntModulator* m) { m->setParameterValue(Znt::ZntPlugin::kTempoSync, 1.0f); });
+    });
+    ASSERT_EQ(both.size(), 2u);
+    const int second = static_cast<int>(rate / 2);
+    const auto held = [&] {
+        Phrase p;
+        addNote(p, 60, 0, second - 1);
+        return p;
+    };
+    player.transport(true);
+    (void)player.play(held(), second);
+    const std::vector<float> at120 = lfoSteps(player);
+    ASSERT_EQ(at120.size(), 2u);
+    ASSERT_GT(at120[0], 0.0f) << "no running LFO";
+    EXPECT_EQ(at120[1], at120[0]);
+
+    both[1]->setSolo(true);
+    (void)player.play({}, 2 * second); // the first layer's fade out ends
+    player.tempo(90.0);
+    (void)player.play(held(), second);
+    both[1]->setSolo(false);
+    (void)player.play(held(), second);
+    const std::vector<float> at90 = lfoSteps(player);
+    ASSERT_EQ(at90.size(), 2u);
+    EXPECT_NE(at90[1], at120[1]) << "the soloed layer's LFO did not follow the tempo";
+    EXPECT_EQ(at90[0], at90[1]) << "the layer left out by the solo kept the old tempo's rate";
 }
 
 /** A line for a glide: legato steps up and down, the same key struck again while held and after

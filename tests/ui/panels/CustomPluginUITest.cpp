@@ -149,6 +149,14 @@ TEST_F(CustomPluginUITest, TheRootDestroysItemsNoContainerHeld)
 
 #include "tests/ui/toolkit/SkinTestSupport.h"
 
+#include "platform/gui/FontRegistry.h"
+
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 namespace PanelTest
 {
 namespace
@@ -156,6 +164,60 @@ namespace
 class CustomPluginUILoadTest : public Rig
 {
 };
+
+/** The "v3skin-" folders under the system temporary folder (the test run's own). */
+std::vector<std::string> unpackedSkins()
+{
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path(ec), ec))
+        if (entry.path().filename().string().rfind("v3skin-", 0) == 0)
+            found.push_back(entry.path().string());
+    return found;
+}
+
+// An editor on a ".zip" skin: the copy it unpacks stays while the editor is open, since its
+// images are read when first drawn (here after the load), and goes when the editor closes. Before,
+// every open left a "v3skin-" folder behind in the temporary folder.
+TEST_F(CustomPluginUILoadTest, AZipSkinsUnpackedCopyLastsAsLongAsItsEditor)
+{
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    const std::string font{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(font.empty());
+    V3Test::FakeImageFactory images;
+    V3Test::TempFolder zips("panels-zip");
+    const std::string zipPath = zips.str() + "/skin.zip";
+    {
+        const std::vector<std::pair<std::string, std::string>> entries = {
+            {"skin.properties", "k.image=knob.png\nk.font=DejaVu Sans-12\n"}, {"knob.png", "FAKEIMG 30 60"}, {"fonts/face.ttf", font}};
+        int error = 0;
+        zip_t* z = zip_open(zipPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        ASSERT_NE(z, nullptr);
+        for (const auto& [name, data] : entries)
+            ASSERT_GE(zip_file_add(z, name.c_str(), zip_source_buffer(z, data.data(), data.size(), 0), ZIP_FL_ENC_RAW), 0) << name;
+        ASSERT_EQ(zip_close(z), 0);
+    }
+    const std::vector<std::string> before = unpackedSkins();
+    run("var k = new Knob('k', 2); window.addView(k);");
+    root->load(zipPath);
+    EXPECT_EQ(root->getNumBound(2), 1u);
+    EXPECT_EQ(unpackedSkins().size(), before.size() + 1) << "no private copy was made";
+
+    auto* store = Tolvane::GuiProperties::instance();
+    Tolvane::CBitmapEx* image = store->getBitmap("k.image", nullptr);
+    ASSERT_NE(image, nullptr) << "the image was not read after the load";
+    EXPECT_EQ(image->getWidth(), 30);
+    EXPECT_TRUE(Vgui::FontRegistry::instance().isRegistered("DejaVu Sans"));
+    Tolvane::CFontDescEx* face = store->getFont("k.font", nullptr);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->getPlatformFont()->getFamily(), "DejaVu Sans");
+    face->forget();
+
+    root->forget();
+    root = nullptr;
+    EXPECT_EQ(unpackedSkins(), before) << "the closed editor left its unpacked skin behind";
+    EXPECT_EQ(store->getBitmap("k.image", nullptr), image) << "a drawn image outlives the copy";
+}
 
 TEST_F(CustomPluginUILoadTest, LoadMergesASkinFolderButThePcFileAndBindsControls)
 {
