@@ -98,7 +98,7 @@ void JunoChorusCore::glideDelays() noexcept
     delayMax += (delayMaxTarget - delayMax) * k;
 }
 
-void JunoChorusCore::snapAfterBlock(float e) noexcept
+void JunoChorusCore::snapGlides(float e) noexcept
 {
     if (std::fabs(e - wet) < 1e-6f)
         wet = e;
@@ -123,23 +123,12 @@ void JunoChorusCore::renderImpl(const float* x, float* left, float* right, std::
         else
             return x[i];
     };
-    if (wet == e && mode == 0)
-    {
-        // Bypass: the line keeps running, nothing is written.
-        for (std::int64_t i = 0; i < frames; ++i)
-        {
-            advanceLfo();
-            writeInput(input(i));
-            glideDelays();
-            if (++write >= n)
-                write = 0;
-        }
-        s3[0] = s3[1] = s4[0] = s4[1] = 0.0f;
-        snapAfterBlock(e);
-        return;
-    }
+    // The glides snap to their targets at the frame they come within 1e-6, and the bypass takes
+    // over at the frame after the wet amount has reached 0 with every mode off, so both happen
+    // on the same frames whatever the lengths of the calls.
+    std::int64_t i = 0;
     const float k = 100.0f * invSampleRate;
-    for (std::int64_t i = 0; i < frames; ++i)
+    for (; i < frames && !(wet == e && mode == 0); ++i)
     {
         const float xi = input(i);
         const float s = advanceLfo();
@@ -159,8 +148,21 @@ void JunoChorusCore::renderImpl(const float* x, float* left, float* right, std::
         right[i] = ((s4[1] - xi) * wet + xi) * factor;
         if (++write >= n)
             write = 0;
+        snapGlides(e);
     }
-    snapAfterBlock(e);
+    if (i == frames)
+        return;
+    // Bypass: the line keeps running, nothing is written.
+    for (; i < frames; ++i)
+    {
+        advanceLfo();
+        writeInput(input(i));
+        glideDelays();
+        if (++write >= n)
+            write = 0;
+        snapGlides(e);
+    }
+    s3[0] = s3[1] = s4[0] = s4[1] = 0.0f;
 }
 
 void JunoChorusCore::render(const float* x, float* left, float* right, std::int64_t frames) noexcept

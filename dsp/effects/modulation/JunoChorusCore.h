@@ -65,7 +65,8 @@ private:
     void writeInput(float x) noexcept;
     [[nodiscard]] float readTap(float delay) const noexcept;
     void glideDelays() noexcept;
-    void snapAfterBlock(float e) noexcept;
+    /** Lands each glide (wet towards e) on its target once it is within 1e-6 of it. */
+    void snapGlides(float e) noexcept;
 
     int mode = 0;
     float phase = 0.0f;     ///< [-1, 1)

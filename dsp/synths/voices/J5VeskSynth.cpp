@@ -307,17 +307,19 @@ void J5VeskSynth<N, M>::process(float** in, float** out, std::int64_t frames, st
             {
                 float* left = target[0] + w;
                 float* right = target[1] + w;
-                for (std::int64_t i = 0; i < n; ++i)
+                // An offset is dropped at the frame it falls below 1e-6, whatever the calls.
+                for (std::int64_t i = 0; i < n && declickActive; ++i)
                 {
                     left[i] += declick[0];
                     right[i] += declick[1];
-                    declick[0] *= declickFactor;
-                    declick[1] *= declickFactor;
+                    for (float& d : declick)
+                    {
+                        d *= declickFactor;
+                        if (std::fabs(d) < 1e-6f)
+                            d = 0.0f;
+                    }
+                    declickActive = declick[0] != 0.0f || declick[1] != 0.0f;
                 }
-                for (float& d : declick)
-                    if (std::fabs(d) < 1e-6f)
-                        d = 0.0f;
-                declickActive = declick[0] != 0.0f || declick[1] != 0.0f;
             }
             if (due)
                 due->popAndDispatch();

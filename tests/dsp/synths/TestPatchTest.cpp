@@ -45,7 +45,7 @@ TEST(TestPatchHost, AnswersItsKeysAndRecordsWhatEnginesSend)
     EXPECT_EQ(patch.getVoicePool()->getVoiceSize() % 32, 0u);
 }
 
-TEST(TestPatchHost, OffersBothLfoSetsTickingOncePerBlock)
+TEST(TestPatchHost, OffersBothLfoSetsTickingOnTheirGrid)
 {
     TestPatch patch{8};
     J5PatchHost& host = patch;
@@ -53,11 +53,29 @@ TEST(TestPatchHost, OffersBothLfoSetsTickingOncePerBlock)
     EXPECT_EQ(host.getModulatorParams(1), &patch.lfo2);
     BlockDriver driver(patch, "TestSynth", 48000.0f, 512);
     EXPECT_FLOAT_EQ(patch.lfo1.controlRate, 1500.0f);
-    patch.lfo1.setParameter(3, 0.5f); // 1 Hz: 512 / 48000 cycles per block
+    patch.lfo1.setParameter(3, 0.5f); // 1 Hz: 512 / 48000 cycles per grid step
     std::vector<float> left, right;
     driver.render({}, 3 * 512, left, right);
-    // The free phase trails one block: it moves by the increment of the block before.
+    // The free phase trails one step: it moves by the increment of the step before.
     EXPECT_NEAR(patch.lfo1.freePhase, 2.0 * 512.0 / 48000.0, 1e-6);
+}
+
+TEST(TestPatchHost, LfoStepsFallOnAGridCountedFromTheStartAtEveryCallSize)
+{
+    // Steps at frames 0, 512, 1024 and 1536 of 1636 frames, whatever the calls (each call took
+    // a step of its own length, so the phase followed the calls).
+    for (const int block : {1, 37, 512, 4096})
+    {
+        SCOPED_TRACE(block);
+        TestPatch patch{8};
+        BlockDriver driver(patch, "TestSynth", 48000.0f, block);
+        patch.lfo1.setParameter(3, 0.5f);
+        patch.lfo2.setParameter(3, 0.5f);
+        std::vector<float> left, right;
+        driver.render({}, 3 * 512 + 100, left, right);
+        EXPECT_NEAR(patch.lfo1.freePhase, 3.0 * 512.0 / 48000.0, 1e-9);
+        EXPECT_NEAR(patch.lfo2.freePhase, 3.0 * 512.0 / 48000.0, 1e-9);
+    }
 }
 
 TEST(TestPatchHost, NestedDeliveryAndSoloFollowThePartList)

@@ -590,8 +590,8 @@ void BlockDriver::renderBlock(float* left, float* right, std::int64_t frames, co
         type->releaseStep(node, frames);
     const std::int64_t end = framesDone + frames;
     patch.info.songPosition = static_cast<double>(framesDone) * patch.info.beatsPerSample;
-    patch.lfo1.advanceBlock(static_cast<int>(frames), patch.info.songPosition - patch.info.barStart);
-    patch.lfo2.advanceBlock(static_cast<int>(frames), patch.info.songPosition - patch.info.barStart);
+    // The steps due up to each event go before it; those after the last one at the call's end.
+    stepPatchLfos(framesDone);
     auto voicesNow = [this]() -> std::int64_t {
         return type->activeVoices ? type->activeVoices(node) : patch.getVoicePool()->getActiveVoiceCount();
     };
@@ -607,12 +607,14 @@ void BlockDriver::renderBlock(float* left, float* right, std::int64_t frames, co
                 node->process(in, out, at - done, &flags, done);
                 done = at;
             }
+            stepPatchLfos(framesDone + at);
             xvEvent e = events[nextEvent++].event;
             e.frameOffset = 0;
             node->processEvent(&e);
         }
         if (frames > done)
             node->process(in, out, frames - done, &flags, done);
+        stepPatchLfos(end - 1);
     }
     else
     {
@@ -628,6 +630,7 @@ void BlockDriver::renderBlock(float* left, float* right, std::int64_t frames, co
             ++nextEvent;
             node->processEvent(&e);
         }
+        stepPatchLfos(end - 1);
         node->process(in, out, frames, &flags, 0);
     }
     voiceFrameCount += std::max<std::int64_t>(voicesBefore, voicesNow()) * frames;
@@ -635,6 +638,16 @@ void BlockDriver::renderBlock(float* left, float* right, std::int64_t frames, co
     // Set, not advanced: voice-slot engines move the shared position themselves.
     patch.info.songPosition = static_cast<double>(framesDone) * patch.info.beatsPerSample;
     node->idle();
+}
+
+void BlockDriver::stepPatchLfos(std::int64_t frame) noexcept
+{
+    for (; nextLfoStep <= frame; nextLfoStep += lfoPeriod)
+    {
+        const double at = static_cast<double>(nextLfoStep) * patch.info.beatsPerSample - patch.info.barStart;
+        patch.lfo1.advanceBlock(static_cast<int>(lfoPeriod), at);
+        patch.lfo2.advanceBlock(static_cast<int>(lfoPeriod), at);
+    }
 }
 
 void BlockDriver::settle(std::int64_t frames)
@@ -648,6 +661,7 @@ void BlockDriver::settle(std::int64_t frames)
     for (std::int64_t done = 0; done < frames; done += block)
         renderBlock(left.data(), right.data(), std::min<std::int64_t>(block, frames - done), nullptr, 0, none);
     framesDone = 0;
+    nextLfoStep = 0;
     voiceFrameCount = 0;
     patch.info.songPosition = 0.0;
 }

@@ -274,6 +274,13 @@ private:
     const float* inputLeft = nullptr;
     const float* inputRight = nullptr;
     std::int64_t inputFrames = 0;
+    /** The patch's LFO 1 and 2 step on a grid of lfoPeriod frames counted from frame 0 (the
+        construction, then the song start settle sets): each step at its own frame's song
+        position, so a note takes the same phase whatever the calls. */
+    static constexpr std::int64_t lfoPeriod = 512;
+    std::int64_t nextLfoStep = 0; ///< frame of the next step
+    /** Takes the steps of the grid at or before frame. */
+    void stepPatchLfos(std::int64_t frame) noexcept;
 };
 
 // Utilities ----

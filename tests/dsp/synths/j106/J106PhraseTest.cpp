@@ -95,6 +95,39 @@ TEST(J106Phrase, ASettleBeforeThePhraseKeepsItsSamplesAtEveryBlockSize)
     J5Test::expectSameSamples(one.left, big.left, one.right, big.right);
 }
 
+TEST(J106Phrase, ChorusSwitchedOffFadesToItsBypassOnTheSameFrameAtEveryBlockSize)
+{
+    // Switched off under a held note, the chorus's wet amount falls to 0 and the bypass takes
+    // over at the frame it lands there (it waited for the call's end, so the frames up to it
+    // kept a wet trace below 1e-6 that followed the calls).
+    const auto play = [](int block) {
+        TestPatch patch{6};
+        BlockDriver driver(patch, "J106", 44100.0f, block);
+        EXPECT_TRUE(driver.valid());
+        driver.dsp()->setParameter(51, 1.0f);
+        const std::vector<TimedEvent> note{{0, noteStart(57, 100)}};
+        std::vector<float> left(16384), right(16384);
+        std::size_t next = 0;
+        for (std::int64_t done = 0; done < 16384;)
+        {
+            if (done == 4096)
+                driver.dsp()->setParameter(51, 0.0f);
+            const std::int64_t n = std::min<std::int64_t>(block, (done < 4096 ? 4096 : 16384) - done);
+            driver.renderBlock(left.data() + done, right.data() + done, n, note.data(), note.size(), next);
+            done += n;
+        }
+        return std::pair{left, right};
+    };
+    const auto one = play(1);
+    EXPECT_GT(*std::max_element(one.first.begin() + 12288, one.first.end()), 0.01f) << "the note still sounds";
+    for (const int block : {37, 512, 4096})
+    {
+        SCOPED_TRACE(block);
+        const auto other = play(block);
+        J5Test::expectSameSamples(one.first, other.first, one.second, other.second);
+    }
+}
+
 TEST(J106Phrase, SteadyRenderWithStealsAllocatesNothing)
 {
     TestPatch patch{6};

@@ -450,6 +450,45 @@ TEST(J5VeskSynth, ForcedFreeingCutsOnlyWithinTheBoundAndDeclicks)
     EXPECT_TRUE(q.ledger.balanced());
 }
 
+TEST(J5VeskSynth, DeclickTailEndsOnTheSameFrameAtEveryCallSize)
+{
+    // The offset falls below 1e-6 after about 90 frames and is dropped at that frame: calls of
+    // 1, 37, 512 and 4096 frames give the same tail (it ran on to a call's end before).
+    std::vector<float> reference;
+    for (const std::int64_t call : {1, 37, 512, 4096})
+    {
+        SCOPED_TRACE(call);
+        Poly p;
+        p.polyphony = 4;
+        startKeys(p, {61});
+        p.send(J5Test::noteStop(61));
+        p.voiceOfKey(61)->out[0] = 0.004f;
+        p.voiceOfKey(61)->out[1] = -0.004f;
+        p.render(4);
+        p.freeQuietestVoice(0, true);
+        ASSERT_FLOAT_EQ(p.getDeclickOffsets()[0], 0.004f);
+        std::vector<float> tail;
+        for (std::int64_t done = 0; done < 4096;)
+        {
+            const std::int64_t n = std::min<std::int64_t>(call, 4096 - done);
+            p.render(n);
+            tail.insert(tail.end(), p.left.begin(), p.left.begin() + n);
+            done += n;
+        }
+        EXPECT_EQ(p.getDeclickOffsets()[0], 0.0f);
+        if (reference.empty())
+        {
+            reference = tail;
+            const auto last = std::find_if(reference.rbegin(), reference.rend(), [](float v) { return v != 0.0f; });
+            EXPECT_LT(std::distance(last, reference.rend()), 120) << "the tail ends once below 1e-6";
+            continue;
+        }
+        ASSERT_EQ(tail.size(), reference.size());
+        for (std::size_t i = 0; i < tail.size(); ++i)
+            ASSERT_EQ(tail[i], reference[i]) << "frame " << i;
+    }
+}
+
 // State load and reset ----
 
 TEST(J5VeskSynth, SuspensionFadesTheLastOutput)
