@@ -80,19 +80,13 @@ TEST(SynthPhraseRender, FMSynthKeepsItsLevelAtEveryRate)
     // FMSynth's constants are per frame at 44.1-48 kHz; at other rates the modulation index and
     // the decays are scaled to the nearer of them, so the phrase keeps the level of 48 kHz (the
     // unscaled index moved it by -1 to +2.4 dB from 22.05 to 192 kHz).
-    const auto rms = [](const std::vector<float>& x) {
-        double sum = 0.0;
-        for (const float v : x)
-            sum += static_cast<double>(v) * v;
-        return std::sqrt(sum / static_cast<double>(x.size()));
-    };
-    const double reference = rms(render("FMSynth", 48000.0f, 512).left);
+    const double reference = J5Test::rmsOf(render("FMSynth", 48000.0f, 512).left);
     ASSERT_GT(reference, 1e-3);
     for (const float rate : {22050.0f, 44100.0f, 96000.0f, 192000.0f})
     {
         SCOPED_TRACE(rate);
         const PhraseRender r = render("FMSynth", rate, 512);
-        EXPECT_NEAR(20.0 * std::log10(rms(r.left) / reference), 0.0, 0.5);
+        EXPECT_NEAR(20.0 * std::log10(J5Test::rmsOf(r.left) / reference), 0.0, 0.5);
         const double hz = autocorrelationPitch(r.left.data(), static_cast<std::size_t>(0.2 * rate), static_cast<std::size_t>(0.9 * rate), rate);
         EXPECT_NEAR(1200.0 * std::log2(hz / 220.0), 0.0, 5.0) << hz << " Hz";
     }

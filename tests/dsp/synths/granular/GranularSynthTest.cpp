@@ -655,19 +655,13 @@ TEST(GranularSynthSound, TheOscillatorsLevelAndDCHoldAtEveryRate)
     // the held A3 keeps the default shape's mean of about -2/3 of its peak (at 192 kHz the
     // written coefficient gave a mean near 0 and a quarter of the level).
     EXPECT_EQ(GranularVoice::feedbackSmoothing(44100.0f), 0.75f);
-    const auto rms = [](const std::vector<float>& x) {
-        double sum = 0.0;
-        for (const float v : x)
-            sum += static_cast<double>(v) * v;
-        return std::sqrt(sum / static_cast<double>(x.size()));
-    };
-    const double reference = rms(renderPhrase(48000.0f, 512).left);
+    const double reference = J5Test::rmsOf(renderPhrase(48000.0f, 512).left);
     ASSERT_GT(reference, 1e-3);
     for (const float rate : {22050.0f, 44100.0f, 88200.0f, 96000.0f, 192000.0f})
     {
         SCOPED_TRACE(rate);
         const PhraseRender r = renderPhrase(rate, 512);
-        EXPECT_NEAR(20.0 * std::log10(rms(r.left) / reference), 0.0, 1.0);
+        EXPECT_NEAR(20.0 * std::log10(J5Test::rmsOf(r.left) / reference), 0.0, 1.0);
         const auto from = static_cast<std::size_t>(0.3 * rate), to = static_cast<std::size_t>(0.9 * rate);
         double sum = 0.0;
         for (std::size_t i = from; i < to; ++i)

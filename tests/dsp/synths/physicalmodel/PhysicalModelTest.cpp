@@ -144,19 +144,13 @@ TEST(PhysicalModel, KeepsItsLevelAndPitchAtEveryRate)
     // The held, release and steal decays and the loop's one-pole are per frame at 44.1-48 kHz
     // and scaled to the nearer of those at other rates (unscaled, the phrase lost 0.7 dB at
     // 96 kHz and 2.5 dB at 192 kHz: the string died faster and rang brighter).
-    const auto rms = [](const std::vector<float>& x) {
-        double sum = 0.0;
-        for (const float v : x)
-            sum += static_cast<double>(v) * v;
-        return std::sqrt(sum / static_cast<double>(x.size()));
-    };
-    const double reference = rms(renderStringPhrase(48000.0f, 512).left);
+    const double reference = J5Test::rmsOf(renderStringPhrase(48000.0f, 512).left);
     ASSERT_GT(reference, 1e-3);
     for (const float rate : {22050.0f, 44100.0f, 96000.0f, 192000.0f})
     {
         SCOPED_TRACE(rate);
         const StringRender r = renderStringPhrase(rate, 512);
-        EXPECT_NEAR(20.0 * std::log10(rms(r.left) / reference), 0.0, 0.5);
+        EXPECT_NEAR(20.0 * std::log10(J5Test::rmsOf(r.left) / reference), 0.0, 0.5);
         const double hz = fftPeakFrequency(r.left.data(), static_cast<std::size_t>(0.2 * rate), static_cast<std::size_t>(0.9 * rate), rate, 100.0, 400.0);
         EXPECT_NEAR(1200.0 * std::log2(hz / 220.0), 0.0, 5.0) << hz << " Hz";
     }

@@ -237,13 +237,7 @@ TEST(TonewheelOrgan, BendSlowsTheWheelsToOnePercentAtFullDown)
     }
 }
 
-double rmsOf(const std::vector<float>& v)
-{
-    double s = 0.0;
-    for (float x : v)
-        s += static_cast<double>(x) * x;
-    return v.empty() ? 0.0 : std::sqrt(s / static_cast<double>(v.size()));
-}
+using J5Test::rmsOf;
 
 TEST(TonewheelOrgan, LeakageSoundsEveryWheelAndControllersClearEverything)
 {
