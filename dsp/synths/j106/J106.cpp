@@ -97,7 +97,7 @@ bool J106::setStreamInfo(xvStreamInfo* info)
     cellHadInput = false;
     noiseToneCoefficient = 4000.0f * x / (0.159154937f + 4000.0f * x);
     noiseToneState = 0.0f;
-    chorusNoiseSeeded = false;
+    chorusNoiseSeeded.store(false, std::memory_order_relaxed);
     arp.reset();
     modWheel = getParameter(J106Parameters::modWheelParameter);
     const std::size_t block = info && info->blockSize > 0 ? static_cast<std::size_t>(info->blockSize) : defaultBlock;
@@ -358,12 +358,12 @@ void J106::process(float** in, float** out, std::int64_t frames, std::uint64_t* 
 {
     outputSounding = false;
     wakeFrame = -1;
-    if (!chorusNoiseSeeded)
+    if (!chorusNoiseSeeded.load(std::memory_order_relaxed))
     {
         // The chorus's hiss from a stream of its own, seeded from the thread's generator without
         // drawing from it (shared with the voices' noise, each took values in the order the
         // calls fell).
-        chorusNoiseSeeded = true;
+        chorusNoiseSeeded.store(true, std::memory_order_relaxed);
         chorusNoiseRandom.seed(std::uint64_t{0x4A313036} << 32 | randomStateForThisThread());
         chorusNoiseToneState = 0.0f;
     }

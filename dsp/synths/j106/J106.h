@@ -7,6 +7,7 @@
 #include "dsp/synths/midi/MidiProcessorHandler.h"
 #include "dsp/synths/voices/J5VeskSynth.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -166,7 +167,9 @@ private:
     void fillNoise(std::int64_t frames, bool chorusHiss = false) noexcept;
     RandomStream chorusNoiseRandom;
     float chorusNoiseToneState = 0.0f;
-    bool chorusNoiseSeeded = false;
+    // Cleared by a state load on the loading thread, read and set by the render outside the
+    // base's load guard (the stream it guards is touched by the render alone).
+    std::atomic<bool> chorusNoiseSeeded{false};
     [[nodiscard]] Voice* inUse(std::uint64_t i) noexcept { return static_cast<Voice*>(activePool->voices[i]); }
 
     Midi::Arp arp;
