@@ -183,6 +183,20 @@ struct SideBySide
         for (int i = 0; i < m; ++i)
             voices[i]->takeLaneRecord(lanes[i]);
     }
+
+    /** The held loop self of n voices of a family whose every voice renders its own held loop
+        when it takes no lane: kept in the lanes over short spans (kept, makeKept), else the
+        voices that hold self gathered into run's kernel (gathered). */
+    template <typename Voice, typename Record, int MaxVoices, int MinVoices = 2, typename MakeKept, typename Run>
+    [[gnu::always_inline]] static void heldLoop(typename HeldLoop<Voice>::Lanes self, void* const* contexts, float** const* pairs, int n,
+                                                int count, MakeKept makeKept, Run run) noexcept
+    {
+        if (kept<Voice, MaxVoices>(reinterpret_cast<const void*>(self), contexts, pairs, n, count, makeKept))
+            return;
+        gathered<Voice, Record, MaxVoices, MinVoices>(
+            contexts, pairs, n, count, [self](const Voice& v, int) { return v.held.epoch != 0 && v.held.lanes == self; },
+            [](Voice& v, float** pair, int c) { renderHeldLoop<Voice>(&v, pair, c); }, run);
+    }
 };
 
 /** Such a voice's render: in the render epoch of its last full render, the loop that render chose

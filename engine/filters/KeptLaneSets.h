@@ -72,6 +72,16 @@ protected:
         if (!sameAsKept)
             (void)laneState();
     }
+    /** The new choice goes into held (a HeldLoop: hold(epoch, choice...)); lanes that keep the
+        voice go on holding it only where its side-by-side loop and mix stay as they were. */
+    template <typename Held, typename... Choice>
+    void holdKeepingLanes(Held& held, std::uint64_t epoch, Choice... choice) noexcept
+    {
+        const auto keptLoop = held.lanes;
+        const float keptMix = held.mix;
+        held.hold(epoch, choice...);
+        keepLanesIf(held.keepsLanes(keptLoop, keptMix));
+    }
 
 private:
     template <typename>

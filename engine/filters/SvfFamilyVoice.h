@@ -81,6 +81,9 @@ protected:
     using Span = typename HeldLoop<Voice>::Span;
     using Frame = typename HeldLoop<Voice>::Frame;
     using Lanes = typename HeldLoop<Voice>::Lanes;
+    /** The fewest voices that render a long span side by side: two render faster alone (each runs its two
+        channels in one vector; the lane kernel costs as much for two voices as for four). */
+    static constexpr int minLaneVoices = 3;
 
     /** Hooks a family hides: its own smoothers at rate fs, its own state at a clear. */
     void resetFamilySmoothing(float) noexcept {}
@@ -96,6 +99,18 @@ protected:
         s.filter.setSampleRate(fs);
         s.filter.setCoefficients(cutoff.target, rez.target);
         s.dcBlocker.reset(Tolvane::Dsp::filterDcBlockerHz, fs);
+    }
+
+    /** At the end of a control block the glides that ran in it settle; with both settled the
+        hold ends, so the next block takes the loop on the stored coefficients. */
+    void settleCoefficientGlides(bool cutoffMoved, bool rezMoved) noexcept
+    {
+        if (cutoffMoved)
+            cutoff.endOfBlock();
+        if (rezMoved)
+            rez.endOfBlock();
+        if (cutoff.settled && rez.settled)
+            held.epoch = 0;
     }
 
     /** The full render: the block values, the loop, and what a held render takes of them. */

@@ -319,10 +319,7 @@ void ZntDarnexFilter<Core, Layout>::Voice::chooseLoop(std::uint64_t epoch) noexc
                                            &lanesOf<4>, &lanesOf<5>, &lanesOf<6>, &lanesOf<7>};
         sideBySide = lanes[mode];
     }
-    const Lanes keptLoop = held.lanes;
-    const float keptMix = held.mix;
-    held.hold(epoch, spans[vex][sem][mode], frames[vex][sem][mode], wet, sideBySide);
-    this->keepLanesIf(held.keepsLanes(keptLoop, keptMix));
+    this->holdKeepingLanes(held, epoch, spans[vex][sem][mode], frames[vex][sem][mode], wet, sideBySide);
     heldKeeps = keepsFrames && vex != 0;
 }
 
@@ -380,12 +377,8 @@ void ZntDarnexFilter<Core, Layout>::Voice::lanesFor(Lanes self, int mode, void* 
 {
     if constexpr (hasLanes)
     {
-        if (SideBySide::kept<Voice, LadderLanes::maxVoices>(reinterpret_cast<const void*>(self), contexts, pairs, n, count,
-                                                            [mode] { return LadderLanes::keptKernelsAvx(mode); }))
-            return;
-        SideBySide::gathered<Voice, LadderLanes::Voice, LadderLanes::maxVoices>(
-            contexts, pairs, n, count, [self](const Voice& v, int) { return v.held.epoch != 0 && v.held.lanes == self; },
-            [](Voice& v, float** pair, int c) { renderHeldLoop<Voice>(&v, pair, c); },
+        SideBySide::heldLoop<Voice, LadderLanes::Voice, LadderLanes::maxVoices>(
+            self, contexts, pairs, n, count, [mode] { return LadderLanes::keptKernelsAvx(mode); },
             [mode](LadderLanes::Voice* lanes, int m, int c) {
                 (Tolvane::Dsp::vexLoopsEnabled() ? LadderLanes::kernelAvx(mode) : LadderLanes::kernelSse2(mode))(lanes, m, c);
             });

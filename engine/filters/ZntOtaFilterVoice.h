@@ -112,19 +112,12 @@ private:
         bool mono;
         Tolvane::Dsp::RateBand band;
     };
-    /** Voices that render a long span side by side: two render faster alone (each runs its two
-        channels in one vector; the lane kernel costs as much for two voices as for four). */
-    static constexpr int minLaneVoices = 3;
     [[gnu::noinline]] static void lanesFor(typename HeldLoop<Voice>::Lanes self, LaneLoop loop, void* const* contexts, float** const* pairs,
                                            int n, int count) noexcept
     {
-        if (SideBySide::kept<Voice, OtaLanes::maxVoices>(reinterpret_cast<const void*>(self), contexts, pairs, n, count, [loop] {
-                return OtaLanes::keptKernelsAvx(F::oversampling, loop.mode, loop.slope24, loop.mono, loop.band);
-            }))
-            return;
-        SideBySide::gathered<Voice, OtaLanes::Voice, OtaLanes::maxVoices, minLaneVoices>(
-            contexts, pairs, n, count, [self](const Voice& v, int) { return v.held.epoch != 0 && v.held.lanes == self; },
-            [](Voice& v, float** pair, int c) { renderHeldLoop<Voice>(&v, pair, c); },
+        SideBySide::heldLoop<Voice, OtaLanes::Voice, OtaLanes::maxVoices, Base::minLaneVoices>(
+            self, contexts, pairs, n, count,
+            [loop] { return OtaLanes::keptKernelsAvx(F::oversampling, loop.mode, loop.slope24, loop.mono, loop.band); },
             [loop](OtaLanes::Voice* lanes, int m, int c) {
                 (Tolvane::Dsp::vexLoopsEnabled() ? OtaLanes::kernelAvx(F::oversampling, loop.mode, loop.slope24, loop.mono, loop.band)
                                                  : OtaLanes::kernelSse2(F::oversampling, loop.mode, loop.slope24, loop.mono, loop.band))(lanes, m, c);
@@ -234,13 +227,7 @@ bool ZntOtaFilter::Voice<F>::renderSpan(float** inputs, float** outputs, int off
     {
         if (!spanEndsAtTick(*module, count))
             return true;
-        if (cutoffMoves)
-            cutoff.endOfBlock();
-        if (rezMoves)
-            rez.endOfBlock();
-        // Settled, the next block takes the loop on the stored coefficients.
-        if (cutoff.settled && rez.settled)
-            this->held.epoch = 0;
+        this->settleCoefficientGlides(cutoffMoves, rezMoves);
     }
     return true;
 }
@@ -282,10 +269,7 @@ void ZntOtaFilter::Voice<F>::chooseLoop(std::uint64_t epoch) noexcept
                                                                         V3_OTA_LANE_MODES(RateBand::above)};
 #undef V3_OTA_LANE_MODES
 #undef V3_OTA_LANES
-    const typename HeldLoop<Voice>::Lanes keptLoop = this->held.lanes;
-    const float keptMix = this->held.mix;
-    this->held.hold(epoch, spans[vex][band][mode][column], gliding ? nullptr : frames[vex][band][mode][column / 2], mix,
-              gliding ? nullptr : lanes[band][mode][column / 2]);
-    this->keepLanesIf(this->held.keepsLanes(keptLoop, keptMix));
+    this->holdKeepingLanes(this->held, epoch, spans[vex][band][mode][column], gliding ? nullptr : frames[vex][band][mode][column / 2], mix,
+                           gliding ? nullptr : lanes[band][mode][column / 2]);
 }
 } // namespace Znt::Filter

@@ -122,21 +122,14 @@ private:
     {
         lanesFor(&Voice::lanesOf<R>, R, contexts, pairs, n, count);
     }
-    /** Voices that render a long span side by side: two render faster alone (each runs its two
-        channels in one vector; the lane kernel costs as much for two voices as for four). */
-    static constexpr int minLaneVoices = 3;
     /** lanesOf's one body for every rate band (each entry tells the voices that hold it apart). */
     [[gnu::noinline]] static void lanesFor(typename HeldLoop<Voice>::Lanes self, Tolvane::Dsp::RateBand band, void* const* contexts,
                                            float** const* pairs, int n, int count) noexcept
     {
         static_assert(Sh101Lanes::inputGain == kInputGain && Sh101Lanes::outputGain == kOutputGain);
         static_assert(Sh101Lanes::saturatorWidth == kSaturatorWidth && Sh101Lanes::saturatorInverse == kSaturatorInverse);
-        if (SideBySide::kept<Voice, Sh101Lanes::maxVoices>(reinterpret_cast<const void*>(self), contexts, pairs, n, count,
-                                                          [band] { return Sh101Lanes::keptKernelsAvx(F::oversampling, band); }))
-            return;
-        SideBySide::gathered<Voice, Sh101Lanes::Voice, Sh101Lanes::maxVoices, minLaneVoices>(
-            contexts, pairs, n, count, [self](const Voice& v, int) { return v.held.epoch != 0 && v.held.lanes == self; },
-            [](Voice& v, float** pair, int c) { renderHeldLoop<Voice>(&v, pair, c); },
+        SideBySide::heldLoop<Voice, Sh101Lanes::Voice, Sh101Lanes::maxVoices, Base::minLaneVoices>(
+            self, contexts, pairs, n, count, [band] { return Sh101Lanes::keptKernelsAvx(F::oversampling, band); },
             [band](Sh101Lanes::Voice* lanes, int m, int c) {
                 (Tolvane::Dsp::vexLoopsEnabled() ? Sh101Lanes::kernelAvx(F::oversampling, band) : Sh101Lanes::kernelSse2(F::oversampling, band))(lanes, m, c);
             });
@@ -248,14 +241,7 @@ bool ZntSh101Filter::Voice<F>::renderSpan(float** inputs, float** outputs, int o
     if (!spanEndsAtTick(*module, count))
         return true;
     if constexpr (GlideCoefficients)
-    {
-        if (cutoffMoves)
-            cutoff.endOfBlock();
-        if (rezMoves)
-            rez.endOfBlock();
-        if (cutoff.settled && rez.settled)
-            this->held.epoch = 0;
-    }
+        this->settleCoefficientGlides(cutoffMoves, rezMoves);
     if constexpr (GlideCrossfade)
     {
         crossfade.endOfBlock();
@@ -284,10 +270,7 @@ void ZntSh101Filter::Voice<F>::chooseLoop(std::uint64_t epoch) noexcept
     const bool steady = !glideCoefficients && crossfade.settled;
     static constexpr typename HeldLoop<Voice>::Lanes lanes[3] = {&Voice::lanesOf<RateBand::below>, &Voice::lanesOf<RateBand::reference>,
                                                                   &Voice::lanesOf<RateBand::above>};
-    const typename HeldLoop<Voice>::Lanes keptLoop = this->held.lanes;
-    const float keptMix = this->held.mix;
-    this->held.hold(epoch, spans[vex][band][glideCoefficients ? 1 : 0][crossfade.settled ? 0 : 1], steady ? frames[vex][band] : nullptr, mix,
-              steady ? lanes[band] : nullptr);
-    this->keepLanesIf(this->held.keepsLanes(keptLoop, keptMix));
+    this->holdKeepingLanes(this->held, epoch, spans[vex][band][glideCoefficients ? 1 : 0][crossfade.settled ? 0 : 1],
+                           steady ? frames[vex][band] : nullptr, mix, steady ? lanes[band] : nullptr);
 }
 } // namespace Znt::Filter
