@@ -160,10 +160,41 @@ protected:
         return !(newCutoff == cutoff && newQuality == storedQuality && coefficientRate == fs);
     }
 
+    /** setParameters' rule for the cutoff and the mapped quality (stored in quality, where the
+        filter has one): both taken, and the coefficients recomputed where needsUpdate. A filter
+        stores its other fields first. */
+    void takeCutoff(double newCutoff, double& quality, double mappedQuality) noexcept
+    {
+        const bool changed = needsUpdate(newCutoff, quality, mappedQuality);
+        cutoff = newCutoff;
+        quality = mappedQuality;
+        if (changed)
+            updateCoefficients();
+    }
+    void takeCutoff(double newCutoff) noexcept
+    {
+        double none = 0.0;
+        takeCutoff(newCutoff, none, 0.0);
+    }
+
     void storeRate(double sampleRate) noexcept
     {
         fs = sampleRate;
         halfPeriod = 1.0 / (2.0 * sampleRate);
+    }
+    /** reset of a ladder with a matched copy of its stages: the rate, the outputs cleared, each
+        stage of both reset. Returns true. */
+    template <typename Stage, int N>
+    bool resetStages(double sampleRate, Stage (&ladder)[N], Stage (&matched)[N]) noexcept
+    {
+        storeRate(sampleRate);
+        outputs.clear();
+        for (int i = 0; i < N; ++i)
+        {
+            ladder[i].reset(sampleRate);
+            matched[i].reset(sampleRate);
+        }
+        return true;
     }
 
     FilterOutputs outputs;

@@ -20,9 +20,6 @@ bool VA1Filter::updateCoefficients() noexcept
 
 void VA1Filter::setParameters(const FilterParameters& p) noexcept
 {
-    const bool changed = needsUpdate(p.cutoff, 0.0, 0.0);
-    cutoff = p.cutoff;
-    if (changed)
-        updateCoefficients();
+    takeCutoff(p.cutoff);
 }
 } // namespace Darnex

@@ -16,14 +16,7 @@ VADiodeFilter::VADiodeFilter() noexcept
 
 bool VADiodeFilter::reset(double sampleRate) noexcept
 {
-    storeRate(sampleRate);
-    outputs.clear();
-    for (int i = 0; i < 4; ++i)
-    {
-        ladder[i].reset(sampleRate);
-        matched[i].reset(sampleRate);
-    }
-    return true;
+    return resetStages(sampleRate, ladder, matched);
 }
 
 bool VADiodeFilter::updateCoefficients() noexcept
@@ -69,13 +62,8 @@ bool VADiodeFilter::updateCoefficients() noexcept
 
 void VADiodeFilter::setParameters(const FilterParameters& p) noexcept
 {
-    const double mapped = (p.q - 1.0) * 1.8888888888888888;
-    const bool changed = needsUpdate(p.cutoff, K, mapped);
-    cutoff = p.cutoff;
-    K = mapped;
     matchedOutputs = p.matchedOutputs;
     gainCompensation = p.gainCompensation;
-    if (changed)
-        updateCoefficients();
+    takeCutoff(p.cutoff, K, (p.q - 1.0) * 1.8888888888888888);
 }
 } // namespace Darnex

@@ -34,10 +34,10 @@ public:
         ladder[0].feedbackInput = f1;
         matched[0].feedbackInput = f1;
         const double sigma = ladder[0].feedbackContribution() * SG1 + f1 * SG2 + f2 * SG3 + f3 * SG4;
-        // Saturating feedback and a soft input knee, as in the Moog ladder (VAMoogFilter).
-        const double input = (gainCompensation * K + 1.0) * x;
-        const double linear = (input - K * sigma) * alpha0;
-        const double u = VAMoogFilter::softKnee(input - K * std::tanh(loopGain * linear + sigma));
+        // Saturating feedback and a soft input knee, as in the Moog ladder.
+        const double u = VAMoogFilter::feedbackInput((gainCompensation * K + 1.0) * x, sigma, K, alpha0, loopGain,
+                                                     [](double e) noexcept { return std::tanh(e); },
+                                                     [](double v) noexcept { return VAMoogFilter::softKnee(v); });
 
         double y = u;
         for (VADiodeSubFilter& stage : ladder)

@@ -21,9 +21,6 @@ bool VADiodeSubFilter::updateCoefficients() noexcept
 
 void VADiodeSubFilter::setParameters(const FilterParameters& p) noexcept
 {
-    const bool changed = needsUpdate(p.cutoff, 0.0, 0.0);
-    cutoff = p.cutoff;
-    if (changed)
-        updateCoefficients();
+    takeCutoff(p.cutoff);
 }
 } // namespace Darnex

@@ -28,11 +28,6 @@ bool VAKorg35Filter::updateCoefficients() noexcept
 
 void VAKorg35Filter::setParameters(const FilterParameters& p) noexcept
 {
-    const double mapped = (p.q - 1.0) * 0.1436666666666667 + 0.707;
-    const bool changed = needsUpdate(p.cutoff, K, mapped);
-    cutoff = p.cutoff;
-    K = mapped;
-    if (changed)
-        updateCoefficients();
+    takeCutoff(p.cutoff, K, (p.q - 1.0) * 0.1436666666666667 + 0.707);
 }
 } // namespace Darnex

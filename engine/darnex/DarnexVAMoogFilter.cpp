@@ -4,14 +4,7 @@ namespace Darnex
 {
 bool VAMoogFilter::reset(double sampleRate) noexcept
 {
-    storeRate(sampleRate);
-    outputs.clear();
-    for (int i = 0; i < 4; ++i)
-    {
-        ladder[i].reset(sampleRate);
-        matched[i].reset(sampleRate);
-    }
-    return true;
+    return resetStages(sampleRate, ladder, matched);
 }
 
 bool VAMoogFilter::updateCoefficients() noexcept
@@ -36,13 +29,8 @@ bool VAMoogFilter::updateCoefficients() noexcept
 
 void VAMoogFilter::setParameters(const FilterParameters& p) noexcept
 {
-    const double mapped = (p.q - 1.0) * 0.4444444444444444;
-    const bool changed = needsUpdate(p.cutoff, K, mapped);
-    cutoff = p.cutoff;
-    K = mapped;
     matchedOutputs = p.matchedOutputs;
     gainCompensation = p.gainCompensation;
-    if (changed)
-        updateCoefficients();
+    takeCutoff(p.cutoff, K, (p.q - 1.0) * 0.4444444444444444);
 }
 } // namespace Darnex

@@ -27,9 +27,8 @@ public:
         // passes a soft knee that leaves ±inputKnee untouched and never exceeds twice that, so
         // a loud, gain-compensated or self-oscillating ladder stays bounded while signals at
         // normal levels see the linear filter.
-        const double input = (gainCompensation * K + 1.0) * x;
-        const double linear = (input - K * sigma) * alpha0;
-        const double u = softKnee(input - K * std::tanh(G4 * linear + sigma));
+        const double u = feedbackInput((gainCompensation * K + 1.0) * x, sigma, K, alpha0, G4, [](double e) noexcept { return std::tanh(e); },
+                                       [](double v) noexcept { return softKnee(v); });
 
         double y = u;
         for (int i = 0; i < 4; ++i)
@@ -60,6 +59,17 @@ public:
         if (u < -inputKnee)
             return -inputKnee - inputKnee * std::tanh((-u - inputKnee) / inputKnee);
         return u;
+    }
+
+    /** The ladder's input after its saturating feedback, for a double or a vector of them: the
+        driven input less k times tanh of the linear zero-delay estimate of the last stage's
+        output (loopGain × the linear solution + sigma, sigma the stages' feedback sum), through
+        knee (softKnee). The Moog and the diode ladder, in every form, take this step. */
+    template <class T, class Tanh, class Knee>
+    [[gnu::always_inline]] static T feedbackInput(T input, T sigma, T k, T alpha0, T loopGain, Tanh tanh, Knee knee) noexcept
+    {
+        const T linear = (input - k * sigma) * alpha0;
+        return knee(input - k * tanh(loopGain * linear + sigma));
     }
 
     /** Output 15 (the matched two-pole low-pass) of x alone, for a reader of nothing else: the
@@ -93,9 +103,7 @@ public:
         T sigma(0.0);
         for (int i = 0; i < 4; ++i)
             sigma = sigma + beta[i] * z[i];
-        const T input = inputGain * x;
-        const T linear = (input - k * sigma) * alpha0;
-        const T u = knee(input - k * tanh(g4 * linear + sigma));
+        const T u = feedbackInput(inputGain * x, sigma, k, alpha0, g4, tanh, knee);
         T y = u;
         for (int i = 0; i < 4; ++i)
             y = Olvex::J5M::Zdf::onePole(y, g, z[i], flush).lowpass;

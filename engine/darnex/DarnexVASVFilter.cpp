@@ -27,12 +27,7 @@ bool VASVFilter::updateCoefficients() noexcept
 
 void VASVFilter::setParameters(const FilterParameters& p) noexcept
 {
-    const double mapped = (p.q - 1.0) * 2.7555555555555555 + 0.707;
-    const bool changed = needsUpdate(p.cutoff, q, mapped);
-    cutoff = p.cutoff;
-    q = mapped;
     saturate = p.saturate;
-    if (changed)
-        updateCoefficients();
+    takeCutoff(p.cutoff, q, (p.q - 1.0) * 2.7555555555555555 + 0.707);
 }
 } // namespace Darnex
