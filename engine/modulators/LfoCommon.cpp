@@ -2,6 +2,7 @@
 
 #include "engine/modules/ZntPlugin.h"
 #include "kernel/JsonObject.h"
+#include "kernel/FastRandom.h"
 #include "kernel/JsonWriter.h"
 
 #include <fmt/format.h>
@@ -98,6 +99,13 @@ picojson::value startPhasesValue(const float* phases, int slots)
     for (int i = 0; i < slots; ++i)
         array.push_back(Tolvane::Json::number(phases[i]));
     return picojson::value(std::move(array));
+}
+
+float restartPhase(float randomPhase, int shape, const float* startPhases, int numShapes) noexcept
+{
+    if (randomPhase != 0.0f)
+        return Tolvane::Dsp::FastRandom::forThread().bipolar();
+    return shape >= 0 && shape < numShapes ? startPhases[shape] : 0.0f;
 }
 
 float rateHz(ZntPlugin& module, float speed, float minFreq, float maxFreq) noexcept

@@ -32,16 +32,33 @@ struct ShapeList
     void assign(const std::vector<std::int64_t>& shapes) noexcept;
     [[nodiscard]] std::int32_t select(float v) const noexcept;
 };
+/** A settings record's allowed shapes (its shapes, shapesText and shapeList) from a list. */
+template <typename Values>
+void assignShapes(Values& values, const std::vector<std::int64_t>& shapes)
+{
+    values.shapes = shapes;
+    values.shapesText = shapeListText(values.shapes);
+    values.shapeList.assign(values.shapes);
+}
 
 /** Reads "startPhases" into the last n of phases (n its entry count, at most slots): an array
     longer than slots keeps its first slots entries. Non-numbers keep the slot's value. */
 void readStartPhases(const picojson::value& object, float* phases, int slots);
 [[nodiscard]] picojson::value startPhasesValue(const float* phases, int slots);
 
+/** The phase a cycle restarts from: a random one in -1..1 while randomPhase is set (NaN counts
+    as set), else the shape's start phase (0 for a shape outside 0..numShapes-1). */
+[[nodiscard]] float restartPhase(float randomPhase, int shape, const float* startPhases, int numShapes) noexcept;
+
 /** Free rate minFreq + (maxFreq - minFreq) s^4 in Hz, or the module's tempo-synced rate. */
 [[nodiscard]] float rateHz(ZntPlugin& module, float speed, float minFreq, float maxFreq) noexcept;
 /** Phase increment per control block: 2 min(cycles per block, 0.5); NaN gives 1. */
 [[nodiscard]] float blockIncrement(ZntPlugin& module, float rate, float speedMultiplierValue) noexcept;
+/** blockIncrement of the rate that "Speed" (speed) gives in minFreq..maxFreq (rateHz). */
+[[nodiscard]] inline float speedIncrement(ZntPlugin& module, float speed, float speedMultiplierValue, float minFreq, float maxFreq) noexcept
+{
+    return blockIncrement(module, rateHz(module, speed, minFreq, maxFreq), speedMultiplierValue);
+}
 /** "Speed" text: the division label while "Tempo sync" is on, else "{:.2f} Hz" of the rate
     times the "Speed x" multiplier. */
 [[nodiscard]] std::string speedText(ZntPlugin& module, float speed, float minFreq, float maxFreq);

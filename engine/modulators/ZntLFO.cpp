@@ -53,10 +53,7 @@ private:
 
 // Settings ---------------------------------------------------------------------------------------
 
-ZntLFO::Values::Values() : shapesText(LfoCommon::shapeListText(kLfoShapes)), shapes(kLfoShapes)
-{
-    shapeList.assign(shapes);
-}
+ZntLFO::Values::Values() { LfoCommon::assignShapes(*this, kLfoShapes); }
 
 void ZntLFO::Values::load(const picojson::value& object)
 {
@@ -69,9 +66,7 @@ void ZntLFO::Values::load(const picojson::value& object)
     // Without the key the list leaves out "Ramp Down"; a list that gives no valid shape falls
     // back to every shape, so "Shape" always selects one.
     const std::string text = Tolvane::Json::getString(object, "shapes", "[1, 2, 3, 4]");
-    shapes = LfoCommon::parseShapeList(text, kNumShapes, kLfoShapes);
-    shapesText = LfoCommon::shapeListText(shapes);
-    shapeList.assign(shapes);
+    LfoCommon::assignShapes(*this, LfoCommon::parseShapeList(text, kNumShapes, kLfoShapes));
 }
 
 void ZntLFO::Values::save(picojson::object& object) const
@@ -111,19 +106,13 @@ void ZntLFO::Voice::notifyHook() noexcept
 void ZntLFO::Voice::updateRate() noexcept
 {
     auto s = lfo->lfoSettings->read();
-    const float rate = LfoCommon::rateHz(*lfo, value(kSpeed), s->minFreq, s->maxFreq);
-    generator.increment = LfoCommon::blockIncrement(*lfo, rate, value(kSpeedX));
+    generator.increment = LfoCommon::speedIncrement(*lfo, value(kSpeed), value(kSpeedX), s->minFreq, s->maxFreq);
 }
 
 void ZntLFO::Voice::restart() noexcept
 {
     auto s = lfo->lfoSettings->read();
-    const float random = lfo->getParameterValue(kRandomPhase);
-    float phase = 0.0f;
-    if (random != 0.0f) // NaN counts as set
-        phase = Tolvane::Dsp::FastRandom::forThread().bipolar();
-    else if (generator.shape >= 0 && generator.shape < kNumShapes)
-        phase = s->startPhases[generator.shape];
+    const float phase = LfoCommon::restartPhase(lfo->getParameterValue(kRandomPhase), generator.shape, s->startPhases, kNumShapes);
     generator.restart(phase, s->oneShot);
     noteChange();
 }

@@ -79,10 +79,7 @@ private:
 
 // Settings ---------------------------------------------------------------------------------------
 
-ZntLFOExt::Values::Values() : shapesText(LfoCommon::shapeListText(kLfxShapes)), shapes(kLfxShapes)
-{
-    shapeList.assign(shapes);
-}
+ZntLFOExt::Values::Values() { LfoCommon::assignShapes(*this, kLfxShapes); }
 
 void ZntLFOExt::Values::load(const picojson::value& object)
 {
@@ -95,9 +92,7 @@ void ZntLFOExt::Values::load(const picojson::value& object)
     restartFadeinOnRetrigger = Tolvane::Json::getBool(object, "restartFadeinOnRetrigger", restartFadeinOnRetrigger);
     LfoCommon::readStartPhases(object, startPhases, kNumShapes);
     const std::string text = Tolvane::Json::getString(object, "shapes", LfoCommon::shapeListText(kLfxShapes));
-    shapes = LfoCommon::parseShapeList(text, kNumShapes, kLfxShapes);
-    shapesText = LfoCommon::shapeListText(shapes);
-    shapeList.assign(shapes);
+    LfoCommon::assignShapes(*this, LfoCommon::parseShapeList(text, kNumShapes, kLfxShapes));
 }
 
 void ZntLFOExt::Values::save(picojson::object& object) const
@@ -124,8 +119,7 @@ float ZntLFOExt::Voice::getValue(int) noexcept
 void ZntLFOExt::Voice::updateRate() noexcept
 {
     auto s = lfo->lfoSettings->read();
-    const float rate = LfoCommon::rateHz(*lfo, value(kSpeed), s->minFreq, s->maxFreq);
-    generator.increment = LfoCommon::blockIncrement(*lfo, rate, value(kSpeedX));
+    generator.increment = LfoCommon::speedIncrement(*lfo, value(kSpeed), value(kSpeedX), s->minFreq, s->maxFreq);
 }
 
 void ZntLFOExt::Voice::restart(bool resetFadeIn) noexcept
@@ -139,11 +133,7 @@ void ZntLFOExt::Voice::restart(bool resetFadeIn) noexcept
         fadeLevel = d == 0.0f ? 1.0f : 0.0f;
         fadeIncrement = d != 0.0f ? 1.0f / (d * lfo->getSampleRate()) : 1.0f;
     }
-    float phase = 0.0f;
-    if (lfo->getParameterValue(kRandomPhase) != 0.0f)
-        phase = Tolvane::Dsp::FastRandom::forThread().bipolar();
-    else if (generator.shape >= 0 && generator.shape < kNumShapes)
-        phase = s->startPhases[generator.shape];
+    const float phase = LfoCommon::restartPhase(lfo->getParameterValue(kRandomPhase), generator.shape, s->startPhases, kNumShapes);
     generator.phase = phase;
     output = generator.shapeAt(phase);
     oneShot = getNumValues() > kNoteOnRetrig && value(kOneShot) > 0.5f && value(kNoteOnRetrig) > 0.5f;

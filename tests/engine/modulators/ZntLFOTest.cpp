@@ -161,6 +161,33 @@ TEST_F(LfoFixture, RandomPhaseAnyNonZeroValueRandomisesWhileShowingOff)
     EXPECT_EQ(v->getGenerator().phase, -1.0f) << "Ramp Down's start phase";
 }
 
+TEST(LfoRestartPhase, RandomWhileSetElseTheShapesStartPhase)
+{
+    const float start[5] = {-1.0f, -0.75f, 0.0f, -0.5f, 0.25f};
+    struct Case
+    {
+        float random;
+        int shape;
+        bool draws;
+        float expected;
+        const char* what;
+    };
+    const Case cases[] = {
+        {0.0f, 3, false, -0.5f, "off: the shape's start phase"},
+        {0.0f, 4, false, 0.25f, "off: the last shape's"},
+        {0.0f, -1, false, 0.0f, "a shape below the list starts at 0"},
+        {0.0f, 5, false, 0.0f, "a shape past the list starts at 0"},
+        {0.3f, 3, true, 0.0f, "any value but 0 draws"},
+        {std::nanf(""), 3, true, 0.0f, "NaN counts as set"},
+    };
+    for (const Case& c : cases)
+    {
+        Tolvane::Dsp::FastRandom next = Tolvane::Dsp::FastRandom::forThread();
+        const float expected = c.draws ? next.bipolar() : c.expected;
+        EXPECT_EQ(Znt::LfoCommon::restartPhase(c.random, c.shape, start, 5), expected) << c.what;
+    }
+}
+
 TEST_F(LfoFixture, EveryChangeOfRetriggerAboveHalfRestarts)
 {
     ZntLFO* m = host.make<ZntLFO>(1);
