@@ -5,8 +5,7 @@ namespace Znt
 void LorenzLfoValues::load(const picojson::value& object)
 {
     *this = LorenzLfoValues();
-    minFreq = Tolvane::Json::getFloat(object, "minFreq", minFreq);
-    maxFreq = Tolvane::Json::getFloat(object, "maxFreq", maxFreq);
+    loadRange(object);
     sigma = Tolvane::Json::getFloat(object, "sigma", sigma);
     r = Tolvane::Json::getFloat(object, "r", r);
     b = Tolvane::Json::getFloat(object, "b", b);
@@ -14,8 +13,7 @@ void LorenzLfoValues::load(const picojson::value& object)
 
 void LorenzLfoValues::save(picojson::object& object) const
 {
-    object["minFreq"] = Tolvane::Json::number(minFreq);
-    object["maxFreq"] = Tolvane::Json::number(maxFreq);
+    saveRange(object);
     object["sigma"] = Tolvane::Json::number(sigma);
     object["r"] = Tolvane::Json::number(r);
     object["b"] = Tolvane::Json::number(b);

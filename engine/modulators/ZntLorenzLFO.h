@@ -6,14 +6,12 @@ namespace Znt
 {
 /** Values of the Lorenz LFO's settings ("pluginSettings"): rate range in Hz and the system's
     coefficients sigma, r (rho) and b (beta). */
-struct LorenzLfoValues
+struct LorenzLfoValues : ChaoticRateRange
 {
     void load(const picojson::value& object);
     void save(picojson::object& object) const;
     static LorenzLfoValues afterReset() { return LorenzLfoValues(); }
 
-    float minFreq = 0.1f;
-    float maxFreq = 20.0f;
     float sigma = 10.0f;
     float r = 28.0f;
     float b = 2.6666667f;

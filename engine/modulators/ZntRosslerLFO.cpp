@@ -7,8 +7,7 @@ namespace Znt
 void RosslerLfoValues::load(const picojson::value& object)
 {
     *this = RosslerLfoValues();
-    minFreq = Tolvane::Json::getFloat(object, "minFreq", minFreq);
-    maxFreq = Tolvane::Json::getFloat(object, "maxFreq", maxFreq);
+    loadRange(object);
     a = Tolvane::Json::getFloat(object, "a", a);
     b = Tolvane::Json::getFloat(object, "b", b);
     c = Tolvane::Json::getFloat(object, "c", c);
@@ -16,8 +15,7 @@ void RosslerLfoValues::load(const picojson::value& object)
 
 void RosslerLfoValues::save(picojson::object& object) const
 {
-    object["minFreq"] = Tolvane::Json::number(minFreq);
-    object["maxFreq"] = Tolvane::Json::number(maxFreq);
+    saveRange(object);
     object["a"] = Tolvane::Json::number(a);
     object["b"] = Tolvane::Json::number(b);
     object["c"] = Tolvane::Json::number(c);

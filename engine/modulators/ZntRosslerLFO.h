@@ -6,14 +6,12 @@ namespace Znt
 {
 /** Values of the Rössler LFO's settings ("pluginSettings"): rate range in Hz and the system's
     coefficients a, b and c. */
-struct RosslerLfoValues
+struct RosslerLfoValues : ChaoticRateRange
 {
     void load(const picojson::value& object);
     void save(picojson::object& object) const;
     static RosslerLfoValues afterReset() { return RosslerLfoValues(); }
 
-    float minFreq = 0.1f;
-    float maxFreq = 20.0f;
     float a = 0.15f;
     float b = 0.2f;
     float c = 10.0f;
