@@ -168,21 +168,13 @@ void PerihelonOsc::PerihelonSettings::resetToDefaults()
 // Display ------------------------------------------------------------------------------------------
 
 PerihelonOsc::WaveformProvider::WaveformProvider(PerihelonOsc& owner, int osc, int numPoints, int cycles)
-    : module(owner), oscIndex(osc), numCycles(cycles), points(static_cast<std::size_t>(std::max(numPoints, 0)), 0.0f)
+    : ComputedWaveform(owner, numPoints, cycles), oscIndex(osc)
 {
     refresh();
 }
 
-float PerihelonOsc::WaveformProvider::getSample(int i) const
+void PerihelonOsc::WaveformProvider::computePoints()
 {
-    if (i < 0 || i >= getNumSamples())
-        throw std::out_of_range("PerihelonOsc::WaveformProvider::getSample");
-    return points[static_cast<std::size_t>(i)];
-}
-
-void PerihelonOsc::WaveformProvider::refresh()
-{
-    version = module.getDisplayVersion();
     const int base = oscIndex == 0 ? kSqrLevel1 : kSqrLevel2;
     const int negSaw = oscIndex == 0 ? kNegSaw1 : kNegSaw2;
     const Perihelon::ShapeLevels levels = Perihelon::shapeLevelsFromParameters(
@@ -190,14 +182,6 @@ void PerihelonOsc::WaveformProvider::refresh()
         module.getParameterValue(base + 3), module.getParameterValue(negSaw));
     Perihelon::renderDisplayWaveform(points.data(), getNumSamples(), numCycles, levels, module.getPerihelonSettings().hiq,
                                      module.getSampleRate());
-}
-
-bool PerihelonOsc::WaveformProvider::refreshIfChanged()
-{
-    if (module.getDisplayVersion() == version)
-        return false;
-    refresh();
-    return true;
 }
 
 // Module -------------------------------------------------------------------------------------------

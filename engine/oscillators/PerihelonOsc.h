@@ -3,6 +3,7 @@
 #include "engine/modules/FilterResponseProvider.h"
 #include "engine/modules/ZntOsc.h"
 #include "engine/modules/ZntPluginInfo.h"
+#include "engine/oscillators/OscWaveformDisplay.h"
 #include "kernel/SampleDataProvider.h"
 
 #include <atomic>
@@ -60,28 +61,16 @@ public:
     /** The display waveform of one oscillator: numPoints points holding numCycles cycles of the
         oscillator's wave from the module's shape levels (no modulation, no filters). Holds a
         plain pointer to its module and must not outlive it. Main thread. */
-    class WaveformProvider
+    class WaveformProvider : public ComputedWaveform<WaveformProvider, PerihelonOsc>
     {
     public:
         WaveformProvider(PerihelonOsc& module, int oscIndex, int numPoints, int numCycles);
 
-        [[nodiscard]] int getNumSamples() const noexcept { return static_cast<int>(points.size()); }
-        /** Point i; throws std::out_of_range for i outside 0..getNumSamples() - 1. */
-        [[nodiscard]] float getSample(int i) const;
-        /** Recomputes the points from the module's current values. */
-        void refresh();
-        /** Recomputes when the module's display version moved since the last computation;
-            true when it did. */
-        bool refreshIfChanged();
-        /** The module's display version of the last computation. */
-        [[nodiscard]] std::int32_t getVersion() const noexcept { return version; }
-
     private:
-        PerihelonOsc& module;
+        friend ComputedWaveform;
+        void computePoints();
+
         int oscIndex;
-        int numCycles;
-        std::int32_t version = 0;
-        std::vector<float> points;
     };
 
     /** The type's descriptor: "@Perihelon", "Perihelon Osc", flags 10, weight 0.35. */

@@ -185,31 +185,15 @@ bool QuilloOsc::Voice::planHeldSpan(HeldSpanSources& sources, std::uint64_t epoc
 // Display ------------------------------------------------------------------------------------------
 
 QuilloOsc::WaveformProvider::WaveformProvider(QuilloOsc& owner, int laneIndex, int numPoints, int cycles)
-    : module(owner), lane(laneIndex), numCycles(cycles), points(static_cast<std::size_t>(std::max(numPoints, 0)), 0.0f)
+    : ComputedWaveform(owner, numPoints, cycles), lane(laneIndex)
 {
     refresh();
 }
 
-float QuilloOsc::WaveformProvider::getSample(int i) const
+void QuilloOsc::WaveformProvider::computePoints()
 {
-    if (i < 0 || i >= getNumSamples())
-        throw std::out_of_range("QuilloOsc::WaveformProvider::getSample");
-    return points[static_cast<std::size_t>(i)];
-}
-
-void QuilloOsc::WaveformProvider::refresh()
-{
-    version = module.getDisplayVersion();
     const Quillo::DisplayValues values = Quillo::DisplayValues::fromModule([this](int i) { return module.getParameterValue(i); });
     Quillo::computeDisplayWaveform(values, lane, getNumSamples(), numCycles, points.data());
-}
-
-bool QuilloOsc::WaveformProvider::refreshIfChanged()
-{
-    if (module.getDisplayVersion() == version)
-        return false;
-    refresh();
-    return true;
 }
 
 // Module -------------------------------------------------------------------------------------------

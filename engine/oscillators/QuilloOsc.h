@@ -2,6 +2,7 @@
 
 #include "engine/modules/ZntOsc.h"
 #include "engine/modules/ZntPluginInfo.h"
+#include "engine/oscillators/OscWaveformDisplay.h"
 #include "engine/oscillators/QuilloKernels.h"
 #include "kernel/SampleDataProvider.h"
 
@@ -107,25 +108,16 @@ public:
     /** The display waveform of one lane: the lane's wave (without its level) from the module's
         shapes, pulse widths and phases. Holds a plain pointer to its module and must not outlive
         it. Main thread. */
-    class WaveformProvider
+    class WaveformProvider : public ComputedWaveform<WaveformProvider, QuilloOsc>
     {
     public:
         WaveformProvider(QuilloOsc& module, int lane, int numPoints, int numCycles);
 
-        [[nodiscard]] int getNumSamples() const noexcept { return static_cast<int>(points.size()); }
-        /** Point i; throws std::out_of_range for i outside 0..getNumSamples() - 1. */
-        [[nodiscard]] float getSample(int i) const;
-        void refresh();
-        /** Recomputes when the module's display version moved; true when it did. */
-        bool refreshIfChanged();
-        [[nodiscard]] std::int32_t getVersion() const noexcept { return version; }
-
     private:
-        QuilloOsc& module;
+        friend ComputedWaveform;
+        void computePoints();
+
         int lane;
-        int numCycles;
-        std::int32_t version = 0;
-        std::vector<float> points;
     };
 
     /** "@QuilloOsc", "Quillo Osc", flags 10, weight 0.25. */
