@@ -96,6 +96,18 @@ private:
     void (*keptDrop)(void* sets, int group, int index) noexcept = nullptr;
 };
 
+/** The lane family (KeptLaneSets' Lanes) of kernels whose kept frames store all they move: the
+    lane record Record, the Kept lanes, the kept Kernels and maxVoices; settle has nothing to do. */
+template <typename Record_, typename Kept_, typename Kernels_, int MaxVoices>
+struct StoredKeptFamily
+{
+    using Record = Record_;
+    using Kept = Kept_;
+    using Kernels = Kernels_;
+    static constexpr int maxVoices = MaxVoices;
+    static void settle(Record*, int, std::uint64_t) noexcept {}
+};
+
 /** The longest span a kept set renders. A longer one (a whole control block, rendered once in
     its epoch) gains nothing from staying in the lanes: it gathers and scatters its voices once. */
 inline constexpr int keptSpanFrames = 64;

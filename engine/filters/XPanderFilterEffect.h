@@ -17,14 +17,7 @@ namespace Znt
 namespace Filter
 {
 /** The XPander lanes as KeptLaneSets keeps them. */
-struct XPanderKeptFamily
-{
-    using Record = XPanderLanes::Voice;
-    using Kept = XPanderLanes::KeptLanes;
-    using Kernels = XPanderLanes::KeptKernels;
-    static constexpr int maxVoices = XPanderLanes::maxVoices;
-    static void settle(Record*, int, std::uint64_t) noexcept {}
-};
+using XPanderKeptFamily = StoredKeptFamily<XPanderLanes::Voice, XPanderLanes::KeptLanes, XPanderLanes::KeptKernels, XPanderLanes::maxVoices>;
 /** XPander voices kept in lanes from call to call (XPanderFilterEffect::Voice::lanesOf). */
 using KeptXPanderLanes = KeptLaneSets<XPanderKeptFamily>;
 } // namespace Filter

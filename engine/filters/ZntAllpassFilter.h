@@ -16,14 +16,7 @@ namespace Znt
 namespace Filter
 {
 /** The allpass lanes as KeptLaneSets keeps them. */
-struct AllpassKeptFamily
-{
-    using Record = AllpassLanes::KeptVoice;
-    using Kept = AllpassLanes::KeptLanes;
-    using Kernels = AllpassLanes::KeptKernels;
-    static constexpr int maxVoices = AllpassLanes::maxVoices;
-    static void settle(Record*, int, std::uint64_t) noexcept {}
-};
+using AllpassKeptFamily = StoredKeptFamily<AllpassLanes::KeptVoice, AllpassLanes::KeptLanes, AllpassLanes::KeptKernels, AllpassLanes::maxVoices>;
 /** Allpass voices kept in lanes between calls of short spans (ZntAllpassFilter::Voice::lanesOf). */
 using KeptAllpassLanes = KeptLaneSets<AllpassKeptFamily>;
 /** What an allpass voice's kept lanes carry back into it or take from it alone: the lines' write

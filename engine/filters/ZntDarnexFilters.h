@@ -19,14 +19,7 @@
 namespace Znt::Filter
 {
 /** The Moog ladder lanes as KeptLaneSets keeps them. */
-struct LadderKeptFamily
-{
-    using Record = LadderLanes::Voice;
-    using Kept = LadderLanes::KeptLanes;
-    using Kernels = LadderLanes::KeptKernels;
-    static constexpr int maxVoices = LadderLanes::maxVoices;
-    static void settle(Record*, int, std::uint64_t) noexcept {}
-};
+using LadderKeptFamily = StoredKeptFamily<LadderLanes::Voice, LadderLanes::KeptLanes, LadderLanes::KeptKernels, LadderLanes::maxVoices>;
 /** Moog ladder voices kept in lanes between calls of short spans (the Darnex voice's lanesOf). */
 using KeptLadderLanes = KeptLaneSets<LadderKeptFamily>;
 

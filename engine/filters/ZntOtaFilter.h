@@ -13,14 +13,7 @@
 namespace Znt::Filter
 {
 /** The OTA lanes as KeptLaneSets keeps them. */
-struct OtaKeptFamily
-{
-    using Record = OtaLanes::Voice;
-    using Kept = OtaLanes::KeptLanes;
-    using Kernels = OtaLanes::KeptKernels;
-    static constexpr int maxVoices = OtaLanes::maxVoices;
-    static void settle(Record*, int, std::uint64_t) noexcept {}
-};
+using OtaKeptFamily = StoredKeptFamily<OtaLanes::Voice, OtaLanes::KeptLanes, OtaLanes::KeptKernels, OtaLanes::maxVoices>;
 /** OTA voices kept in lanes from call to call (ZntOtaFilter::Voice::lanesOf). */
 using KeptOtaLanes = KeptLaneSets<OtaKeptFamily>;
 
