@@ -14,7 +14,7 @@ bool VADiodeSubFilter::reset(double sampleRate) noexcept
 bool VADiodeSubFilter::updateCoefficients() noexcept
 {
     const double g = prewarpedGain(cutoff, fs, halfPeriod);
-    alpha = g / (1.0 + g);
+    coefficients.alpha = g / (1.0 + g);
     coefficientRate = fs;
     return true;
 }
