@@ -1,5 +1,6 @@
 #include "engine/modulators/LfoCommon.h"
 
+#include "engine/modules/ITempoDivisions.h"
 #include "engine/modules/ZntPlugin.h"
 #include "kernel/JsonObject.h"
 #include "kernel/FastRandom.h"
@@ -124,6 +125,14 @@ float blockIncrement(ZntPlugin& module, float rate, float speedMultiplierValue) 
     if (!(f < 0.5f))
         return 1.0f;
     return f > 0.0f ? 2.0f * f : 0.0f;
+}
+
+int speedType(ZntPlugin& module)
+{
+    if (module.isTempoSync())
+        if (ITempoDivisions* table = module.getTempoSyncDivisions())
+            return table->getNumDivisions();
+    return 0;
 }
 
 std::string speedText(ZntPlugin& module, float speed, float minFreq, float maxFreq)

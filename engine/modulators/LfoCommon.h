@@ -59,6 +59,9 @@ void readStartPhases(const picojson::value& object, float* phases, int slots);
 {
     return blockIncrement(module, rateHz(module, speed, minFreq, maxFreq), speedMultiplierValue);
 }
+/** "Speed"'s parameter type: the division count of the module's table while "Tempo sync" is
+    on, else 0 (a continuous value). */
+[[nodiscard]] int speedType(ZntPlugin& module);
 /** "Speed" text: the division label while "Tempo sync" is on, else "{:.2f} Hz" of the rate
     times the "Speed x" multiplier. */
 [[nodiscard]] std::string speedText(ZntPlugin& module, float speed, float minFreq, float maxFreq);

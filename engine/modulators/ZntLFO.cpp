@@ -1,6 +1,5 @@
 #include "engine/modulators/ZntLFO.h"
 
-#include "engine/modules/ITempoDivisions.h"
 #include "kernel/ValueTexts.h"
 #include "kernel/VoiceManager.h"
 
@@ -197,11 +196,7 @@ int ZntLFO::getParameterType(int index)
     case kShape: return static_cast<int>(lfoSettings->values().shapes.size());
     case kMin:
     case kMax: return 0;
-    case kSpeed:
-        if (isTempoSync())
-            if (ITempoDivisions* table = getTempoSyncDivisions())
-                return table->getNumDivisions();
-        return 0;
+    case kSpeed: return LfoCommon::speedType(*this);
     case kSpeedX: return 9;
     case kRandomPhase:
     case kRetrigger: return 2;

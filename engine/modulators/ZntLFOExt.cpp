@@ -1,6 +1,5 @@
 #include "engine/modulators/ZntLFOExt.h"
 
-#include "engine/modules/ITempoDivisions.h"
 #include "kernel/ValueTexts.h"
 #include "kernel/VoiceManager.h"
 
@@ -282,11 +281,7 @@ int ZntLFOExt::getParameterType(int index)
     switch (index)
     {
     case kShape: return static_cast<int>(lfoSettings->values().shapes.size());
-    case kSpeed:
-        if (isTempoSync())
-            if (ITempoDivisions* table = getTempoSyncDivisions())
-                return table->getNumDivisions();
-        return 0;
+    case kSpeed: return LfoCommon::speedType(*this);
     case kSpeedX: return 9;
     case kRandomPhase:
     case kRetrigger:
