@@ -13,27 +13,8 @@
 
 namespace Znt
 {
-/** The rate range in Hz of a chaotic LFO's settings ("minFreq", "maxFreq"), which "Speed" maps
-    into; each settings record derives from it and adds its system's coefficients. */
-struct ChaoticRateRange
-{
-    void loadRange(const picojson::value& object)
-    {
-        minFreq = Tolvane::Json::getFloat(object, "minFreq", minFreq);
-        maxFreq = Tolvane::Json::getFloat(object, "maxFreq", maxFreq);
-    }
-    void saveRange(picojson::object& object) const
-    {
-        object["minFreq"] = Tolvane::Json::number(minFreq);
-        object["maxFreq"] = Tolvane::Json::number(maxFreq);
-    }
-
-    float minFreq = 0.1f;
-    float maxFreq = 20.0f;
-};
-
 /** What the Lorenz and Rössler LFOs share: parameters "Unused", "Min", "Max", "Speed",
-    "Speed x", "Range" from 7; the settings record (Values, a ChaoticRateRange); voices
+    "Speed x", "Range" from 7; the settings record (Values, an LfoCommon::RateRange); voices
     that integrate a three-variable system once per control block and map a state variable s
     into the window between "Min" and "Max" as Min + (Max - Min) clamp((k s + 1) / 2, 0, 1),
     k = "Range" x 0.1.

@@ -41,6 +41,25 @@ void assignShapes(Values& values, const std::vector<std::int64_t>& shapes)
     values.shapeList.assign(values.shapes);
 }
 
+/** The free rate range in Hz of an LFO's settings ("minFreq", "maxFreq"), which "Speed" maps
+    into (rateHz); each LFO's settings record derives from it. */
+struct RateRange
+{
+    void loadRange(const picojson::value& object)
+    {
+        minFreq = Tolvane::Json::getFloat(object, "minFreq", minFreq);
+        maxFreq = Tolvane::Json::getFloat(object, "maxFreq", maxFreq);
+    }
+    void saveRange(picojson::object& object) const
+    {
+        object["minFreq"] = Tolvane::Json::number(minFreq);
+        object["maxFreq"] = Tolvane::Json::number(maxFreq);
+    }
+
+    float minFreq = 0.1f;
+    float maxFreq = 20.0f;
+};
+
 /** Reads "startPhases" into the last n of phases (n its entry count, at most slots): an array
     longer than slots keeps its first slots entries. Non-numbers keep the slot's value. */
 void readStartPhases(const picojson::value& object, float* phases, int slots);

@@ -59,8 +59,7 @@ void ZntLFO::Values::load(const picojson::value& object)
     *this = Values();
     legacyMode = Tolvane::Json::getBool(object, "legacyMode", legacyMode);
     oneShot = Tolvane::Json::getBool(object, "oneShot", oneShot);
-    minFreq = Tolvane::Json::getFloat(object, "minFreq", minFreq);
-    maxFreq = Tolvane::Json::getFloat(object, "maxFreq", maxFreq);
+    loadRange(object);
     LfoCommon::readStartPhases(object, startPhases, kNumShapes);
     // Without the key the list leaves out "Ramp Down"; a list that gives no valid shape falls
     // back to every shape, so "Shape" always selects one.
@@ -70,8 +69,7 @@ void ZntLFO::Values::load(const picojson::value& object)
 
 void ZntLFO::Values::save(picojson::object& object) const
 {
-    object["minFreq"] = Tolvane::Json::number(minFreq);
-    object["maxFreq"] = Tolvane::Json::number(maxFreq);
+    saveRange(object);
     object["startPhases"] = LfoCommon::startPhasesValue(startPhases, kNumShapes);
     object["legacyMode"] = picojson::value(legacyMode);
     object["oneShot"] = picojson::value(oneShot);

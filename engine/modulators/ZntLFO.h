@@ -38,7 +38,7 @@ public:
     static constexpr int kNumShapes = 5;
 
     /** The settings' values (see the class comment); ranges: start phases -1..1, shapes 0..4. */
-    struct Values
+    struct Values : LfoCommon::RateRange
     {
         Values();
         void load(const picojson::value& object);
@@ -46,8 +46,6 @@ public:
         /** A state without settings: the defaults with legacyMode set. */
         static Values afterReset();
 
-        float minFreq = 0.1f;
-        float maxFreq = 20.0f;
         float startPhases[kNumShapes] = {-1.0f, -1.0f, 0.0f, -0.5f, -1.0f};
         bool legacyMode = false;
         bool oneShot = false;

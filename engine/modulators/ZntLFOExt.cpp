@@ -83,8 +83,7 @@ ZntLFOExt::Values::Values() { LfoCommon::assignShapes(*this, kLfxShapes); }
 void ZntLFOExt::Values::load(const picojson::value& object)
 {
     *this = Values();
-    minFreq = Tolvane::Json::getFloat(object, "minFreq", minFreq);
-    maxFreq = Tolvane::Json::getFloat(object, "maxFreq", maxFreq);
+    loadRange(object);
     maxFadeinTime = std::clamp(Tolvane::Json::getFloat(object, "maxFadeinTime", maxFadeinTime), 0.0f, 3600.0f);
     randomCycles = std::clamp<std::int64_t>(Tolvane::Json::getInt(object, "randomCycles", randomCycles), 1, 1024);
     retriggerWhenDisablingOneShot = Tolvane::Json::getInt(object, "retriggerWhenDisablingOneShot", retriggerWhenDisablingOneShot);
@@ -96,8 +95,7 @@ void ZntLFOExt::Values::load(const picojson::value& object)
 
 void ZntLFOExt::Values::save(picojson::object& object) const
 {
-    object["minFreq"] = Tolvane::Json::number(minFreq);
-    object["maxFreq"] = Tolvane::Json::number(maxFreq);
+    saveRange(object);
     object["maxFadeinTime"] = Tolvane::Json::number(maxFadeinTime);
     object["startPhases"] = LfoCommon::startPhasesValue(startPhases, kNumShapes);
     object["shapes"] = picojson::value(shapesText);

@@ -40,15 +40,13 @@ public:
     static constexpr int kNumParameters = 19;
     static constexpr int kNumShapes = 7;
 
-    struct Values
+    struct Values : LfoCommon::RateRange
     {
         Values();
         void load(const picojson::value& object);
         void save(picojson::object& object) const;
         static Values afterReset() { return Values(); }
 
-        float minFreq = 0.1f;
-        float maxFreq = 20.0f;
         float startPhases[kNumShapes] = {-1.0f, -1.0f, 0.0f, -0.5f, -1.0f, -1.0f, -1.0f};
         std::string shapesText;
         std::vector<std::int64_t> shapes;

@@ -6,7 +6,7 @@ namespace Znt
 {
 /** Values of the Lorenz LFO's settings ("pluginSettings"): rate range in Hz and the system's
     coefficients sigma, r (rho) and b (beta). */
-struct LorenzLfoValues : ChaoticRateRange
+struct LorenzLfoValues : LfoCommon::RateRange
 {
     void load(const picojson::value& object);
     void save(picojson::object& object) const;

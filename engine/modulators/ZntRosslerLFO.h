@@ -6,7 +6,7 @@ namespace Znt
 {
 /** Values of the Rössler LFO's settings ("pluginSettings"): rate range in Hz and the system's
     coefficients a, b and c. */
-struct RosslerLfoValues : ChaoticRateRange
+struct RosslerLfoValues : LfoCommon::RateRange
 {
     void load(const picojson::value& object);
     void save(picojson::object& object) const;
