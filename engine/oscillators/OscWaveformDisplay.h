@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace Znt::Osc
@@ -86,4 +87,14 @@ public:
 private:
     std::unique_ptr<Points> points;
 };
+
+/** The display of computed points, or null where there are none (a request the module turns
+    down). */
+template <typename Points>
+std::unique_ptr<Tolvane::SampleProvider> displayOf(std::unique_ptr<Points> points)
+{
+    if (!points)
+        return nullptr;
+    return std::make_unique<OscWaveformDisplay<Points>>(std::move(points));
+}
 } // namespace Znt::Osc

@@ -274,9 +274,6 @@ std::unique_ptr<PerihelonOsc::WaveformProvider> PerihelonOsc::makeWaveformProvid
 
 std::unique_ptr<Tolvane::SampleProvider> PerihelonOsc::getWaveformProvider(int oscIndex, int numPoints, int numCycles)
 {
-    auto points = makeWaveformProvider(oscIndex, numPoints, numCycles);
-    if (!points)
-        return nullptr;
-    return std::make_unique<OscWaveformDisplay<WaveformProvider>>(std::move(points));
+    return displayOf(makeWaveformProvider(oscIndex, numPoints, numCycles));
 }
 } // namespace Znt::Osc

@@ -261,9 +261,6 @@ std::unique_ptr<QuilloOsc::WaveformProvider> QuilloOsc::makeWaveformProvider(int
 
 std::unique_ptr<Tolvane::SampleProvider> QuilloOsc::getWaveformProvider(int oscIndex, int numPoints, int numCycles)
 {
-    auto points = makeWaveformProvider(oscIndex, numPoints, numCycles);
-    if (!points)
-        return nullptr;
-    return std::make_unique<OscWaveformDisplay<WaveformProvider>>(std::move(points));
+    return displayOf(makeWaveformProvider(oscIndex, numPoints, numCycles));
 }
 } // namespace Znt::Osc
