@@ -35,6 +35,22 @@ std::int64_t readInt(const picojson::value& state, const std::string& key, std::
     return std::clamp<std::int64_t>(Tolvane::Json::getInt(state, key, def), -maxSemitones, maxSemitones);
 }
 
+/** A pair of semitone bounds from state: a symmetric "range" key (-r..r, r as readInt reads it
+    with rangeDefault) wins over the "min" and "max" keys, which keep min and max where absent. */
+void readBounds(const picojson::value& state, const char* range, std::int64_t rangeDefault, const char* minKey, const char* maxKey,
+                std::int64_t& min, std::int64_t& max)
+{
+    if (Tolvane::Json::find(state, range) != nullptr)
+    {
+        const std::int64_t r = readInt(state, range, rangeDefault);
+        min = -r;
+        max = r;
+        return;
+    }
+    min = readInt(state, minKey, min);
+    max = readInt(state, maxKey, max);
+}
+
 /** A float setting within [lo, hi]; a non-finite one takes def. */
 float readBounded(const picojson::value& state, const std::string& key, float def, float lo, float hi)
 {
@@ -68,28 +84,8 @@ bool ZntOsc::OscSettings::setState(const picojson::value& state)
     Settings* keep = extension;
     *this = OscSettings();
     extension = keep;
-    if (Tolvane::Json::find(state, "transposeRange") != nullptr)
-    {
-        const std::int64_t r = readInt(state, "transposeRange", 12);
-        transposeMin = -r;
-        transposeMax = r;
-    }
-    else
-    {
-        transposeMin = readInt(state, "transposeMin", transposeMin);
-        transposeMax = readInt(state, "transposeMax", transposeMax);
-    }
-    if (Tolvane::Json::find(state, "pitchRange") != nullptr)
-    {
-        const std::int64_t r = readInt(state, "pitchRange", 48);
-        pitchMin = -r;
-        pitchMax = r;
-    }
-    else
-    {
-        pitchMin = readInt(state, "pitchMin", pitchMin);
-        pitchMax = readInt(state, "pitchMax", pitchMax);
-    }
+    readBounds(state, "transposeRange", 12, "transposeMin", "transposeMax", transposeMin, transposeMax);
+    readBounds(state, "pitchRange", 48, "pitchMin", "pitchMax", pitchMin, pitchMax);
     maxPortaTime = readBounded(state, "maxPortaTime", maxPortaTime, 0.0f, maxPortamentoMs);
     fixedRatePortamento = Tolvane::Json::getBool(state, "fixedRatePortamento", fixedRatePortamento);
     gainBoost = readBounded(state, "gainBoost", gainBoost, minBoostDb, maxBoostDb);
