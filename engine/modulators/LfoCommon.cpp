@@ -2,8 +2,8 @@
 
 #include "engine/modules/ITempoDivisions.h"
 #include "engine/modules/ZntPlugin.h"
-#include "kernel/JsonObject.h"
 #include "kernel/FastRandom.h"
+#include "kernel/JsonObject.h"
 #include "kernel/JsonWriter.h"
 
 #include <fmt/format.h>
