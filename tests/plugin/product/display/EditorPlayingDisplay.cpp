@@ -55,7 +55,7 @@ TEST_F(EditorWindow, TheKeyboardEndsEveryNoteItStarts)
         {"a drag across eight keys", glide(60, 74, whiteKeyXOf(74), whiteKeyLowY)},
         {"a drag back across the keys released on the pages", glide(67, 60, 500, 300)},
         {"a drag released outside the window", glide(62, 71, offX, offY)},
-        {"a drag up over the black keys and down again",
+        {"a drag up over a black key and down again",
          at(whiteKeyXOf(64), whiteKeyLowY) + "mousedown 1 sleep 0.1 " + at(whiteKeyXOf(64) + 11, 570) + at(whiteKeyXOf(65) + 11, 570)
              + at(whiteKeyXOf(67), whiteKeyLowY) + "sleep 0.1 mouseup 1 "},
     };
