@@ -151,6 +151,32 @@ public:
         return g * g;
     }
 
+    /** n samples of fade, each as advanceFade: gains[i] *= that sample's audible gain. */
+    void advanceFade(float* gains, int n) noexcept
+    {
+        float level = fadeGain;
+        float step = fadeStep;
+        for (int i = 0; i < n; ++i)
+        {
+            float g = level - step;
+            if (g < 0.0f)
+            {
+                fadeFinished = true;
+                step = 0.0f;
+                g = 0.0f;
+            }
+            else if (g > 1.0f)
+            {
+                step = 0.0f;
+                g = 1.0f;
+            }
+            level = g;
+            gains[i] *= g * g;
+        }
+        fadeGain = level;
+        fadeStep = step;
+    }
+
     [[nodiscard]] bool isFadingOut() const noexcept { return fadeStep > 0.0f; }
     [[nodiscard]] bool isFadingIn() const noexcept { return fadeStep < 0.0f; }
     [[nodiscard]] bool isFadeFinished() const noexcept { return fadeFinished; }
