@@ -135,23 +135,12 @@ public:
         past 0 finishes the voice; fading in past 1 stops the fade. */
     float advanceFade() noexcept
     {
-        float g = fadeGain - fadeStep;
-        if (g < 0.0f)
-        {
-            fadeFinished = true;
-            fadeStep = 0.0f;
-            g = 0.0f;
-        }
-        else if (g > 1.0f)
-        {
-            fadeStep = 0.0f;
-            g = 1.0f;
-        }
-        fadeGain = g;
-        return g * g;
+        float gain = 1.0f;
+        advanceFade(&gain, 1);
+        return gain;
     }
 
-    /** n samples of fade, each as advanceFade: gains[i] *= that sample's audible gain. */
+    /** n samples of fade: gains[i] *= each sample's audible gain. */
     void advanceFade(float* gains, int n) noexcept
     {
         float level = fadeGain;
