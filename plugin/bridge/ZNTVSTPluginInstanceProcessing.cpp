@@ -273,13 +273,13 @@ void ZNTVSTPluginInstance::sendEventsToEngine(const MidiBuffer& midi, int numSam
 {
     midiEventsToSend.clear();
     midiEventsToSend.ensureSize(1);
-    // An empty block has no frame to place an event on: its events are not sent.
     if (numSamples > 0 && bypassedReleases.any())
         bypassedReleases.flush([this](const std::uint8_t* m) { midiEventsToSend.addEvent(m, 3, 0); });
-    if (numSamples > 0)
-        for (const auto metadata : midi)
-            midiEventsToSend.addEvent(metadata.data, metadata.numBytes,
-                                      jlimit(0, numSamples - 1, metadata.samplePosition));
+    // The events of an empty block (a host's flush) go at its frame 0: the engine keeps them for
+    // the start of the next block it renders.
+    for (const auto metadata : midi)
+        midiEventsToSend.addEvent(metadata.data, metadata.numBytes,
+                                  jlimit(0, std::max(0, numSamples - 1), metadata.samplePosition));
     vstEffect->dispatcher(vstEffect, effProcessEvents, 0, 0, midiEventsToSend.getEvents(), 0.0f);
 }
 

@@ -224,6 +224,31 @@ TEST_F(ProcessCalls, ANonFiniteParameterValueChangesNothingAndTheInstrumentPlays
     }
 }
 
+// The events of a block of no frames (a host's flush of parameters and events) were dropped: a
+// note off sent there left its note sounding for ever, a note on never played.
+TEST_F(ProcessCalls, TheEventsOfABlockOfNoFramesPlayAtTheStartOfTheNext)
+{
+    auto plugin = load();
+    ASSERT_NE(plugin, nullptr);
+    auto* processor = processorOf(*plugin);
+    ASSERT_NE(processor, nullptr);
+    juce::AudioBuffer<float> out(2, 48000 * 3);
+    out.clear();
+    EventList on;
+    on.note(true, 60, 0);
+    process(*processor, out, 0, 0, nullptr, &on);
+    for (int at = 0; at < 24064; at += 512)
+        process(*processor, out, at, 512);
+    EXPECT_GT(out.getMagnitude(0, 512), 0.0f) << "the note on plays from the next block's start";
+    EXPECT_GT(out.getMagnitude(12000, 12000), 0.01f);
+    EventList off;
+    off.note(false, 60, 0);
+    process(*processor, out, 24064, 0, nullptr, &off);
+    for (int at = 24064; at + 512 <= out.getNumSamples(); at += 512)
+        process(*processor, out, at, 512);
+    EXPECT_EQ(out.getMagnitude(48000 * 2, 48000), 0.0f) << "the note still sounds two seconds after its note off";
+}
+
 // What a musician does not hear change with the host's calls: an offline export renders the
 // real-time samples, a note on past its block plays at the block's last frame, and a session
 // after a deactivation with notes held and a tail ringing renders as a fresh instance.
