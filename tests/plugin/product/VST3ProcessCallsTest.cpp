@@ -300,3 +300,39 @@ TEST_F(ProcessCalls, OfflineModeEventsPastTheBlockAndAReactivationRenderAsAFresh
     again->prepareToPlay(48000.0, 512);
     EXPECT_TRUE(same(expected, phrase(*processor, false, 511))) << "after a deactivation with notes held";
 }
+
+// The host's bypass cut the sound between two frames and gave it back the same way, mid-note:
+// a click each time. The sound now fades out over 5 ms (240 frames at 48 kHz) and back in.
+TEST_F(ProcessCalls, TheHostsBypassFadesTheSoundOutAndBackIn)
+{
+    constexpr int block = 256, fade = 240, start = 94 * block;
+    juce::MidiBuffer chord;
+    for (const int note : {48, 60, 64})
+        chord.addEvent(juce::MidiMessage::noteOn(1, note, 0.8f), 0);
+    auto reference = load(48000.0, block);
+    ASSERT_NE(reference, nullptr);
+    const auto unbypassed = Vst3Host::render(*reference, chord, start + block, block);
+
+    auto plugin = load(48000.0, block);
+    ASSERT_NE(plugin, nullptr);
+    auto* bypass = plugin->getBypassParameter();
+    ASSERT_NE(bypass, nullptr);
+    (void)Vst3Host::render(*plugin, chord, start, block);
+    bypass->setValueNotifyingHost(1.0f);
+    const auto bypassed = Vst3Host::render(*plugin, {}, 4 * block, block);
+    ASSERT_GT(std::abs(unbypassed.getSample(0, start)), 0.005f) << "the chord sounds where the bypass begins";
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < fade; ++i)
+            ASSERT_NEAR(bypassed.getSample(c, i), unbypassed.getSample(c, start + i) * (1.0f - (i + 1.0f) / fade), 1.0e-6f)
+                << "channel " << c << ", frame " << i << " of the fade out";
+    EXPECT_EQ(bypassed.getMagnitude(fade, 4 * block - fade), 0.0f) << "silent once faded";
+
+    bypass->setValueNotifyingHost(0.0f);
+    const auto back = Vst3Host::render(*plugin, {}, 4 * block, block);
+    const float level = back.getMagnitude(fade, 4 * block - fade);
+    ASSERT_GT(level, 0.005f) << "the held chord sounds again";
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < fade; ++i)
+            ASSERT_LE(std::abs(back.getSample(c, i)), 1.5f * level * (i + 1.0f) / fade)
+                << "channel " << c << ", frame " << i << " of the fade in";
+}
