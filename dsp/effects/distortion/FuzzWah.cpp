@@ -166,7 +166,7 @@ bool FuzzWah::setStreamInfo(xvStreamInfo* info)
     cEnvFilter = stableIntegratorCoefficient(14000.0f / fs, 1.0f); // a two-integrator pair, damping 1
     gain = gainIncrement = 0.0f;
     updateCountdown = 0;
-    flushCountdown = flushPeriod;
+    flushGrid.reset();
     lfoPhase = 0.0f;
     for (WahChannel& c : wahChannels)
         c = WahChannel{};
@@ -336,9 +336,8 @@ void FuzzWah::renderBlock(float** in, float** out, std::int64_t frames, std::uin
             wahActive = false;
         if (locked && wahActive && updateCountdown == 0)
             lockLfo(barBeats + static_cast<double>(i) * beatsPerFrame);
-        if (--flushCountdown <= 0)
+        if (flushGrid.frameEndsCell())
         {
-            flushCountdown = flushPeriod;
             if (fuzzActive)
                 flushFuzz();
         }

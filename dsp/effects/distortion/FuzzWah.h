@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/blocks/StateRecords.h"
 #include "dsp/effects/frame/EffectFrame.h"
 
@@ -67,9 +68,9 @@ private:
     float cIn = 0.0f, cGuard = 0.0f, cEnvFilter = 0.0f;
     float fuzzLow = 0.0f, guard = 0.0f, toneBand = 0.0f, toneLow = 0.0f, dc = 0.0f;
     Waveshaper clipper;
-    /** Frames to the next flush of the fuzz states: a grid counted from the reset. */
-    static constexpr int flushPeriod = 256;
-    int flushCountdown = flushPeriod;
+    /** The flushes of the fuzz states: a grid counted from the reset, on the frames rendered
+        (before the last frame of each cell). */
+    FrameGrid flushGrid{256};
     // wah state
     WahChannel wahChannels[2];
     float f1 = 0.0f, f2 = 0.0f, damping = 0.0f, gain = 0.0f, gainIncrement = 0.0f, M = 0.0f;
