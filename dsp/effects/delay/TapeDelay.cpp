@@ -308,9 +308,9 @@ void TapeDelay::renderBlock(float** in, float** out, std::int64_t frames, std::u
             panStep[k] = glideStep(tap.pan, tap.panTarget, s);
             feedbackStep[k] = glideStep(tap.feedback, tap.feedbackTarget, s);
         }
-        if (appliedLowpass < 0.0f)
-            retuneGrid.reset();
-        if (retuneGrid.frameStartsCell())
+        // The first frame rendered tunes the filters wherever it falls on the grid (after a
+        // silent start); the grid goes on from the reset.
+        if (retuneGrid.frameStartsCell() || appliedLowpass < 0.0f)
         {
             const float f = speed * lowpassFrequency;
             if (f != appliedLowpass)

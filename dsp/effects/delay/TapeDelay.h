@@ -61,6 +61,7 @@ public:
     [[nodiscard]] float getWetGain() const noexcept { return wetGain; }
     [[nodiscard]] const Tap& getTap(int k) const noexcept { return taps[k]; }
     [[nodiscard]] std::int32_t getWriteIndex() const noexcept { return write; }
+    [[nodiscard]] const FrameGrid& getRetuneGrid() const noexcept { return retuneGrid; }
     /** A tape read position made safe: non-finite becomes 0, finite is kept inside the tape. */
     [[nodiscard]] float safePosition(float pos) const noexcept;
 
