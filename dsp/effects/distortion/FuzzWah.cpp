@@ -295,6 +295,9 @@ void FuzzWah::renderBlock(float** in, float** out, std::int64_t frames, std::uin
         guard = peak = followerA = followerB = 0.0f;
         snapRunning();
         resetWahFromPedal();
+        // The flush grid goes on counting the silent frames, so it stays on the frames since the
+        // reset whatever calls they come in.
+        flushGrid.advance(frames);
         return;
     }
     // The LFO follows the transport: its phase is locked to the bar position at each of its

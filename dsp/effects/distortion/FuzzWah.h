@@ -32,6 +32,7 @@ public:
     [[nodiscard]] bool isEnvelopeMode() const noexcept { return envelopeMode; }
     [[nodiscard]] float getDriveTarget() const noexcept { return driveTarget; }
     [[nodiscard]] float getLfoPhase() const noexcept { return lfoPhase; }
+    [[nodiscard]] const FrameGrid& getFlushGrid() const noexcept { return flushGrid; }
 
 protected:
     void parameterChanged(std::int64_t index, float normalised) noexcept override;
@@ -68,8 +69,8 @@ private:
     float cIn = 0.0f, cGuard = 0.0f, cEnvFilter = 0.0f;
     float fuzzLow = 0.0f, guard = 0.0f, toneBand = 0.0f, toneLow = 0.0f, dc = 0.0f;
     Waveshaper clipper;
-    /** The flushes of the fuzz states: a grid counted from the reset, on the frames rendered
-        (before the last frame of each cell). */
+    /** The flushes of the fuzz states, before the last frame of each cell: a grid counted from
+        the reset, silent frames too. */
     FrameGrid flushGrid{256};
     // wah state
     WahChannel wahChannels[2];
