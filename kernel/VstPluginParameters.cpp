@@ -25,6 +25,16 @@ std::string threeDigits(int value)
         text.insert(0, width - text.size(), '0');
     return value < 0 ? "-" + text : text;
 }
+
+/** A host parameter value as the plug-in takes it: normalised, so a value outside 0..1 (an
+    infinity too) is held at its edge; false for NaN, which changes nothing. */
+bool normaliseHostValue(float& value) noexcept
+{
+    if (!(value == value))
+        return false;
+    value = std::clamp(value, 0.0f, 1.0f);
+    return true;
+}
 } // namespace
 
 void VstPlugin::hostSetParameter(AEffect* effect, VstInt32 index, float value)
@@ -33,7 +43,7 @@ void VstPlugin::hostSetParameter(AEffect* effect, VstInt32 index, float value)
     try
     {
         auto* self = static_cast<VstPlugin*>(AudioEffect::fromAeffect(effect));
-        if (self != nullptr && self->canParameterBeAutomated(index))
+        if (self != nullptr && self->canParameterBeAutomated(index) && normaliseHostValue(value))
         {
             self->setParameter(index, value);
             self->hostParameterWasSet(index, value);
@@ -46,7 +56,7 @@ void VstPlugin::hostSetParameter(AEffect* effect, VstInt32 index, float value)
 
 void VstPlugin::setParameter(VstInt32 index, float value)
 {
-    if (acceptsParameters())
+    if (acceptsParameters() && normaliseHostValue(value))
         setInternalParameter(index, value);
 }
 

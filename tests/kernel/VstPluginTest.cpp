@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <thread>
 
@@ -271,6 +272,37 @@ TEST_F(VstPluginTest, HostSetParameterReachesOnlyAutomatableParameters)
     fx.setParameter(0, 0.07f);
     fx.getParameterDisplay(0, display);
     EXPECT_STREQ(display, "007");
+}
+
+// A host value is normalised: outside 0..1 (infinities too) it is held at the edge, a NaN
+// changes nothing, at the host's entry and at the object's own setParameter alike. Before, the
+// internal plug-in stored the value as given: a NaN or 1e38 reached the modules and the
+// host's display.
+TEST_F(VstPluginTest, HostValuesOutsideZeroToOneAreHeldAtTheEdgeAndNaNIsIgnored)
+{
+    auto d = describe();
+    RecordingPlugin plugin;
+    plugin.resizeParameterValues(4);
+    TestVst fx(d.get(), &parameters, &plugin);
+    AEffect* e = fx.getAeffect();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        float value, expected;
+    };
+    const Case cases[] = {{2.0f, 1.0f}, {-1.0f, 0.0f}, {inf, 1.0f}, {-inf, 0.0f}, {1e38f, 1.0f}, {-1e38f, 0.0f},
+                          {-0.0f, 0.0f}, {1e-40f, 1e-40f}, {nan, 1e-40f}, {0.25f, 0.25f}, {nan, 0.25f}};
+    for (const bool throughHost : {true, false})
+        for (const Case& c : cases)
+        {
+            if (throughHost)
+                e->setParameter(e, 0, c.value);
+            else
+                fx.setParameter(0, c.value);
+            EXPECT_EQ(fx.getParameter(0), c.expected) << c.value << (throughHost ? " through the host" : " through setParameter");
+            EXPECT_EQ(e->getParameter(e, 0), c.expected) << c.value;
+        }
 }
 
 // A failing engine operation (a script error) ends at the host's entry, never inside the host.
