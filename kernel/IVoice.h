@@ -135,20 +135,35 @@ public:
         past 0 finishes the voice; fading in past 1 stops the fade. */
     float advanceFade() noexcept
     {
-        float g = fadeGain - fadeStep;
-        if (g < 0.0f)
+        float gain = 1.0f;
+        advanceFade(&gain, 1);
+        return gain;
+    }
+
+    /** n samples of fade: gains[i] *= each sample's audible gain. */
+    void advanceFade(float* gains, int n) noexcept
+    {
+        float level = fadeGain;
+        float step = fadeStep;
+        for (int i = 0; i < n; ++i)
         {
-            fadeFinished = true;
-            fadeStep = 0.0f;
-            g = 0.0f;
+            float g = level - step;
+            if (g < 0.0f)
+            {
+                fadeFinished = true;
+                step = 0.0f;
+                g = 0.0f;
+            }
+            else if (g > 1.0f)
+            {
+                step = 0.0f;
+                g = 1.0f;
+            }
+            level = g;
+            gains[i] *= g * g;
         }
-        else if (g > 1.0f)
-        {
-            fadeStep = 0.0f;
-            g = 1.0f;
-        }
-        fadeGain = g;
-        return g * g;
+        fadeGain = level;
+        fadeStep = step;
     }
 
     [[nodiscard]] bool isFadingOut() const noexcept { return fadeStep > 0.0f; }

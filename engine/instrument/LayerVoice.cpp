@@ -419,27 +419,34 @@ void LayerVoice::mix(const float* srcL, const float* srcR, float* outL, float* o
         lastRight = srcR[count - 1] * level;
         return;
     }
-    float g = level;
-    for (int i = 0; i < count; ++i)
+    // Each frame's gain as the level, the note-start ramp and the fade step one after the other;
+    // the products and sums in lanes, a piece of frames at a time.
+    alignas(32) float gains[SpanKernels::gainFrames];
+    int n = 0;
+    for (int at = 0; at < count; at += n)
     {
-        level += step;
-        g = level;
-        if constexpr (Ramp)
+        n = std::min(SpanKernels::gainFrames, count - at);
+        for (int i = 0; i < n; ++i)
         {
-            if (fadeInSamplesLeft != 0)
+            level += step;
+            float g = level;
+            if constexpr (Ramp)
             {
-                --fadeInSamplesLeft;
-                fadeInLevel = fadeInTarget - static_cast<float>(fadeInSamplesLeft) * fadeInStep;
+                if (fadeInSamplesLeft != 0)
+                {
+                    --fadeInSamplesLeft;
+                    fadeInLevel = fadeInTarget - static_cast<float>(fadeInSamplesLeft) * fadeInStep;
+                }
+                g *= fadeInLevel;
             }
-            g *= fadeInLevel;
+            gains[i] = g;
         }
         if constexpr (Fade)
-            g *= advanceFade();
-        outL[i] += srcL[i] * g;
-        outR[i] += srcR[i] * g;
+            advanceFade(gains, n);
+        SpanKernels::addPairGains(srcL + at, srcR + at, gains, outL + at, outR + at, n);
     }
-    lastLeft = srcL[count - 1] * g;
-    lastRight = srcR[count - 1] * g;
+    lastLeft = srcL[count - 1] * gains[n - 1];
+    lastRight = srcR[count - 1] * gains[n - 1];
 }
 
 ZntOsc::OscVoice* LayerVoice::monoHandOverVoice() const noexcept

@@ -235,33 +235,38 @@ template <class A>
     }
 }
 
+/** A pair added at a gain per frame: left[i] += srcLeft[i] × gains[i], the same on the right,
+    over [0, n) (n at most rampFrames; gains aligned to the batch). */
+template <class A>
+[[gnu::always_inline]] inline void addPairGains(const float* srcLeft, const float* srcRight, const float* gains, float* left, float* right,
+                                                int n) noexcept
+{
+    using B = Lanes<A>;
+    int i = 0;
+    for (; i + width<A> <= n; i += width<A>)
+    {
+        const B g = B::load_aligned(gains + i);
+        (B::load_unaligned(left + i) + B::load_unaligned(srcLeft + i) * g).store_unaligned(left + i);
+        (B::load_unaligned(right + i) + B::load_unaligned(srcRight + i) * g).store_unaligned(right + i);
+    }
+    for (; i < n; ++i)
+    {
+        left[i] += srcLeft[i] * gains[i];
+        right[i] += srcRight[i] * gains[i];
+    }
+}
+
 /** A pair added at a level stepping by step per frame, in ramp pieces. */
 template <class A>
 [[gnu::always_inline]] inline void addPairRamp(const float* srcLeft, const float* srcRight, float& level, float step, float* left, float* right,
                                                int n) noexcept
 {
-    using B = Lanes<A>;
-    alignas(sizeof(B)) float gains[rampFrames];
+    alignas(sizeof(Lanes<A>)) float gains[rampFrames];
     for (int at = 0; at < n; at += rampFrames)
     {
         const int c = std::min(rampFrames, n - at);
         rampGains(gains, level, step, c);
-        const float* a = srcLeft + at;
-        const float* b = srcRight + at;
-        float* l = left + at;
-        float* r = right + at;
-        int i = 0;
-        for (; i + width<A> <= c; i += width<A>)
-        {
-            const B g = B::load_aligned(gains + i);
-            (B::load_unaligned(l + i) + B::load_unaligned(a + i) * g).store_unaligned(l + i);
-            (B::load_unaligned(r + i) + B::load_unaligned(b + i) * g).store_unaligned(r + i);
-        }
-        for (; i < c; ++i)
-        {
-            l[i] += a[i] * gains[i];
-            r[i] += b[i] * gains[i];
-        }
+        addPairGains<A>(srcLeft + at, srcRight + at, gains, left + at, right + at, c);
     }
 }
 

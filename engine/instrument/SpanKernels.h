@@ -43,6 +43,7 @@ void monoPairsAvx(const float* const* monos, int offset, const float* gainsLeft,
 void addMonoPairRampAvx(const float* mono, float gainLeft, float gainRight, float& level, float step, float* left, float* right,
                         int n) noexcept;
 void addPairRampAvx(const float* srcLeft, const float* srcRight, float& level, float step, float* left, float* right, int n) noexcept;
+void addPairGainsAvx(const float* srcLeft, const float* srcRight, const float* gains, float* left, float* right, int n) noexcept;
 /** Spans from which a kernel takes its AVX form (shorter ones stay inline). */
 inline constexpr int avxFrames = 16;
 /** Whether a span of n frames takes the AVX form. */
@@ -162,6 +163,19 @@ inline constexpr int avxFrames = 16;
         return;
     }
     Loops::addPairRamp<Baseline>(srcLeft, srcRight, level, step, left, right, n);
+}
+
+/** Frames of gains addPairGains takes at once. */
+inline constexpr int gainFrames = Loops::rampFrames;
+
+/** A pair added at a gain per frame: left[i] += srcLeft[i] × gains[i], the same on the right,
+    over [0, n), n at most gainFrames, gains aligned to 32 bytes. */
+[[gnu::always_inline]] inline void addPairGains(const float* srcLeft, const float* srcRight, const float* gains, float* left, float* right,
+                                                int n) noexcept
+{
+    if (wide(n))
+        return addPairGainsAvx(srcLeft, srcRight, gains, left, right, n);
+    Loops::addPairGains<Baseline>(srcLeft, srcRight, gains, left, right, n);
 }
 
 /** out[i] *= g over [0, n). */

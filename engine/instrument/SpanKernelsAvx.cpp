@@ -49,6 +49,11 @@ using Avx = xsimd::avx;
     Loops::addPairRamp<Avx>(srcLeft, srcRight, level, step, left, right, n);
 }
 
+[[gnu::flatten]] void addPairGainsAvx(const float* srcLeft, const float* srcRight, const float* gains, float* left, float* right, int n) noexcept
+{
+    Loops::addPairGains<Avx>(srcLeft, srcRight, gains, left, right, n);
+}
+
 [[gnu::flatten]] void addAvx(const float* src, float* out, int n) noexcept
 {
     Loops::add<Avx>(src, out, n);

@@ -6,7 +6,7 @@
 // play as in the instance's first block; and a burst of notes is no louder than the same keys
 // struck once. Under the sanitizers a short form plays a few presets at one rate.
 
-#include "tests/plugin/engine/EnginePhrases.h"
+#include "tests/plugin/engine/EnginePlayer.h"
 #include "tests/support/ShortForm.h"
 
 #include "engine/instrument/ZntInstrument.h"
@@ -31,6 +31,7 @@ using EngineTest::Phrases::Phrase;
 using EngineTest::Phrases::runsFreely;
 using EngineTest::Phrases::sortByFrame;
 using EngineTest::Phrases::Take;
+using EngineTest::Player;
 
 /** The largest change from one frame to the next over [from, from + frames), either channel;
     the first change is the one into frame from. */
@@ -42,126 +43,6 @@ float largestStep(const Take& take, int from, int frames)
             largest = std::max(largest, std::fabs(take[2 * static_cast<std::size_t>(i) + c] - take[2 * static_cast<std::size_t>(i - 1) + c]));
     return largest;
 }
-
-/** One engine instance playing one shipped preset, at a rate and a host block size. */
-class Player
-{
-public:
-    Player(Environment& env, const Content& content, float sampleRate, int blockFrames, const std::string& preset)
-        : rate(sampleRate), block(blockFrames), left(static_cast<std::size_t>(blockFrames)), right(static_cast<std::size_t>(blockFrames))
-    {
-        engine = env.open(content);
-        engine->setSampleRate(rate);
-        engine->setBlockSize(block);
-        engine->resume();
-        const std::string shortForm = R"({"internalPresetPath":")" + preset + R"("})";
-        engine->setChunk(const_cast<char*>(shortForm.data()), static_cast<VstInt32>(shortForm.size()));
-        loaded = engine->getInstrument() != nullptr && engine->getInstrument()->internalPresetPath == preset;
-    }
-    ~Player()
-    {
-        engine->suspend();
-        Environment::close(engine);
-    }
-    Player(const Player&) = delete;
-    Player& operator=(const Player&) = delete;
-
-    /** frames of the phrase in host blocks, each event at its frame. */
-    Take play(const Phrase& phrase, int frames)
-    {
-        Take take;
-        take.reserve(2 * static_cast<std::size_t>(frames));
-        float* outputs[] = {left.data(), right.data()};
-        std::size_t next = 0;
-        for (int done = 0; done < frames; done += block)
-        {
-            const int count = std::min(block, frames - done);
-            next = sent.send(*engine, phrase, next, done, count);
-            engine->processReplacing(nullptr, outputs, count);
-            for (int i = 0; i < count; ++i)
-            {
-                take.push_back(left[static_cast<std::size_t>(i)]);
-                take.push_back(right[static_cast<std::size_t>(i)]);
-            }
-        }
-        return take;
-    }
-
-    std::string state()
-    {
-        void* data = nullptr;
-        const VstInt32 size = engine->getChunk(&data);
-        return size > 0 && data != nullptr ? std::string(static_cast<const char*>(data), static_cast<std::size_t>(size)) : std::string();
-    }
-    void restore(std::string state) { engine->setChunk(state.data(), static_cast<VstInt32>(state.size())); }
-    /** A host's reset: processing stopped and started again. */
-    void reset()
-    {
-        engine->suspend();
-        engine->resume();
-    }
-    /** A host's release and prepare, with the same rate and block size. */
-    void prepare()
-    {
-        engine->suspend();
-        engine->setSampleRate(rate);
-        engine->setBlockSize(block);
-        engine->resume();
-    }
-
-    /** The host sets parameter index to value (0..1). */
-    void set(int index, float value) { engine->setParameter(index, value); }
-
-    /** The host loads preset by name, as the editor's browser does. */
-    void load(const std::string& preset) { engine->loadPresetFile(preset, "", false); }
-
-    /** A chord struck with the sustain pedal down, a bend up, the mod wheel up, expression low
-        and pressure on the channel and the keys, held for 0.3 s: no note-off, no pedal up, no
-        controller back, as when the host stops between them. */
-    void playHeld()
-    {
-        Phrase held;
-        held.push_back({0, 0xB0, 64, 127});
-        held.push_back({0, 0xE0, 0x00, 0x60});
-        held.push_back({0, 0xB0, 1, 127});
-        held.push_back({0, 0xB0, 11, 20});
-        held.push_back({0, 0xD0, 100, 0});
-        for (const std::uint8_t key : {50, 57, 62, 65})
-        {
-            held.push_back({1, 0x90, key, 110});
-            held.push_back({2, 0xA0, key, 90});
-        }
-        (void)play(held, static_cast<int>(0.3f * rate));
-    }
-
-    /** A host's release and prepare at another rate and block size. */
-    void prepareAt(float sampleRate, int blockFrames)
-    {
-        engine->suspend();
-        rate = sampleRate;
-        block = blockFrames;
-        left.assign(static_cast<std::size_t>(block), 0.0f);
-        right.assign(static_cast<std::size_t>(block), 0.0f);
-        engine->setSampleRate(rate);
-        engine->setBlockSize(block);
-        engine->resume();
-    }
-
-    /** Every layer of the loaded preset ends a voice it must stop at once, into its tail. */
-    void stealFast()
-    {
-        engine->getInstrument()->getLayers().forEach([](Znt::ZntLayer* layer) { layer->getLayerSettings().fastVoiceStealing = true; });
-    }
-
-    bool loaded = false;
-
-private:
-    Znt::V3SPERA* engine = nullptr;
-    float rate;
-    int block;
-    std::vector<float> left, right;
-    EngineTest::Phrases::PhraseEvents sent;
-};
 
 /** The engine benchmark's pattern: events per block of block frames, alternately note-on and
     note-off over keys 48..71, each key toggling from block to block. */

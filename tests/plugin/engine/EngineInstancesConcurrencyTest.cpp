@@ -1,0 +1,90 @@
+// Two instances in one host, each rendered on a thread of its own at the same time, as hosts
+// that spread their tracks over worker threads do: each renders what it renders alone, bit for
+// bit, whether the two play one preset or two, at one block size or two. What the instances
+// share in the process (content caches, tables, counters) must neither race nor leak one
+// instance's sound into the other's.
+
+#include "tests/plugin/engine/EnginePlayer.h"
+#include "tests/support/ShortForm.h"
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace InstancesConcurrency
+{
+using namespace EngineTest;
+using EngineTest::Phrases::difference;
+using EngineTest::Phrases::eventfulPhrase;
+using EngineTest::Phrases::peakOf;
+using EngineTest::Phrases::Phrase;
+using EngineTest::Phrases::Take;
+
+TEST(EngineInstancesConcurrency, TwoInstancesOnTwoThreadsEachRenderAsAlone)
+{
+    Environment env;
+    const Content c = packedDefaultContent("instances-concurrency");
+    const float rate = 48000.0f;
+    int frames = 0;
+    const Phrase phrase = eventfulPhrase(rate, frames);
+    // One preset on both (every table and cache it reads is the other's too), and two presets
+    // side by side, at the same block size and at two: every shipped preset, or in the short form
+    // three pairs over the oscillator kinds, the filter lanes, noise, a reverb and two layers.
+    struct Pair
+    {
+        std::string first, second;
+        int firstBlock, secondBlock;
+    };
+    std::vector<Pair> pairs;
+    if (V3Test::shortForm())
+        pairs = {{"saw-otaf.zntp", "saw-otaf.zntp", 128, 128},
+                 {"wavetable-formant.zntp", "pad-stereo-reverb.zntp", 64, 256},
+                 {"string-split.zntp", "saw-sh101f.zntp", 256, 37}};
+    else
+    {
+        const std::vector<std::string> presets = shippedPresets();
+        for (std::size_t p = 0; p < presets.size(); ++p)
+        {
+            pairs.push_back({presets[p], presets[p], 128, 128});
+            pairs.push_back({presets[p], presets[(p + 1) % presets.size()], 64, 256});
+        }
+    }
+    for (const Pair& pair : pairs)
+    {
+        SCOPED_TRACE(pair.first + " at " + std::to_string(pair.firstBlock) + "-frame blocks beside " + pair.second + " at "
+                     + std::to_string(pair.secondBlock));
+        // Together first: what a preset's first render in the process sets up (tables, caches)
+        // is set up by the two threads at once.
+        Take togetherFirst, togetherSecond;
+        {
+            Player a(env, c, rate, pair.firstBlock, pair.first);
+            Player b(env, c, rate, pair.secondBlock, pair.second);
+            ASSERT_TRUE(a.loaded && b.loaded);
+            std::atomic<int> ready{0};
+            const auto render = [&](Player& player, Take& take) {
+                ready.fetch_add(1);
+                while (ready.load() < 2)
+                    std::this_thread::yield();
+                take = player.play(phrase, frames);
+            };
+            std::thread first([&] { render(a, togetherFirst); });
+            std::thread second([&] { render(b, togetherSecond); });
+            first.join();
+            second.join();
+        }
+        Take aloneFirst, aloneSecond;
+        {
+            Player a(env, c, rate, pair.firstBlock, pair.first);
+            aloneFirst = a.play(phrase, frames);
+        }
+        {
+            Player b(env, c, rate, pair.secondBlock, pair.second);
+            aloneSecond = b.play(phrase, frames);
+        }
+        ASSERT_GT(peakOf(aloneFirst), 1e-3f) << pair.first << " is silent alone";
+        EXPECT_EQ(difference(togetherFirst, aloneFirst, "alone it is"), "") << pair.first;
+        EXPECT_EQ(difference(togetherSecond, aloneSecond, "alone it is"), "") << pair.second;
+    }
+}
+} // namespace InstancesConcurrency
