@@ -26,11 +26,11 @@ std::string threeDigits(int value)
     return value < 0 ? "-" + text : text;
 }
 
-/** A host parameter value as the plug-in takes it: normalised, so a value outside 0..1 (an
-    infinity too) is held at its edge; false for NaN, which changes nothing. */
+/** A host parameter value as the plug-in takes it, as at the host's entry: false for a
+    non-finite one, which changes nothing; one outside 0..1 is bounded. */
 bool normaliseHostValue(float& value) noexcept
 {
-    if (!(value == value))
+    if (!std::isfinite(value))
         return false;
     value = std::clamp(value, 0.0f, 1.0f);
     return true;
@@ -42,8 +42,13 @@ void VstPlugin::hostSetParameter(AEffect* effect, VstInt32 index, float value)
     // Called by the host through the record: nothing may unwind into it.
     try
     {
+        // A normalised value: a non-finite one changes nothing (it would reach the modules and
+        // their smoothers as it is), one outside 0..1 is bounded.
         auto* self = static_cast<VstPlugin*>(AudioEffect::fromAeffect(effect));
-        if (self != nullptr && self->canParameterBeAutomated(index) && normaliseHostValue(value))
+        if (!std::isfinite(value))
+            return;
+        value = std::clamp(value, 0.0f, 1.0f);
+        if (self != nullptr && self->canParameterBeAutomated(index))
         {
             self->setParameter(index, value);
             self->hostParameterWasSet(index, value);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <mutex>
 #include <system_error>
 
 namespace Znt
@@ -22,6 +24,65 @@ void scriptSave(FileSystem* fileSystem, std::string path, std::string text)
     std::string error;
     if (fileSystem == nullptr || !fileSystem->save(path, text, &error))
         throw DukException(error.empty() ? "cannot write " + path : error);
+}
+
+// Where scripts may open file systems ----
+
+namespace
+{
+std::mutex chosenMutex;
+std::vector<std::filesystem::path>& chosenPaths()
+{
+    static std::vector<std::filesystem::path> paths;
+    return paths;
+}
+
+/** path absolute, with links and ".." resolved as far as it exists; empty when it cannot be. */
+std::filesystem::path resolved(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    if (ec)
+        return {};
+    std::filesystem::path r = std::filesystem::weakly_canonical(absolute, ec);
+    return ec ? std::filesystem::path() : r;
+}
+
+/** True when inner is root or lies below it (both resolved), component by component. */
+bool within(const std::filesystem::path& inner, const std::filesystem::path& root)
+{
+    if (inner.empty() || root.empty())
+        return false;
+    auto i = inner.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++i)
+    {
+        if (r->empty() && std::next(r) == root.end())
+            return true; // a root ending in a separator
+        if (i == inner.end() || *i != *r)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+void noteChosenPaths(const std::vector<std::string>& paths)
+{
+    std::lock_guard<std::mutex> lock(chosenMutex);
+    for (const std::string& p : paths)
+        if (std::filesystem::path r = resolved(p); !r.empty())
+            chosenPaths().push_back(std::move(r));
+}
+
+bool pathWithinAllowed(const std::string& path, const std::vector<std::string>& roots)
+{
+    if (path.empty() || path.find('\0') != std::string::npos)
+        return false;
+    const std::filesystem::path inner = resolved(path);
+    for (const std::string& root : roots)
+        if (!root.empty() && within(inner, resolved(root)))
+            return true;
+    std::lock_guard<std::mutex> lock(chosenMutex);
+    return std::any_of(chosenPaths().begin(), chosenPaths().end(), [&](const std::filesystem::path& p) { return within(inner, p); });
 }
 
 void registerFileSystemScriptApi(duk_context* ctx)

@@ -30,6 +30,13 @@ void scriptSave(FileSystem* fileSystem, std::string path, std::string text);
 bool scriptCopyFrom(FileSystem* destination, FileSystem* source, std::string sourcePath,
                     std::string destinationPath, std::int32_t flags);
 
+/** Folders and files the user picked in a file selector (process-wide, any thread): a script may
+    open a file system at or below one of them beside the product's own folders. */
+void noteChosenPaths(const std::vector<std::string>& paths);
+/** True when path, made absolute and resolved as far as it exists (links and ".." followed),
+    lies at or below one of roots or of the chosen paths, each resolved the same way. */
+[[nodiscard]] bool pathWithinAllowed(const std::string& path, const std::vector<std::string>& roots);
+
 /** File systems owned by scripts. Each is tied to its script objects: freeing it (destroy, clear
     or this object's destruction) first detaches it from every heap it was handed to, so a
     script object never reaches a freed file system. File systems owned by others (the

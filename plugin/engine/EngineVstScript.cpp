@@ -346,8 +346,22 @@ std::string getUserInstrument(EngineVst* e, std::int32_t index)
 
 // File systems, MIDI and other instances ----
 
+/** A script opens a file system only inside the product's folders (its install folder, the
+    user's data folder, the packs' folders) or a path the user picked in a file selector: a
+    pack's script must not reach the rest of the user's files. */
 FileSystem* createFilesystem(EngineVst* e, std::string path)
 {
+    std::vector<std::string> roots{e->installDirectory()};
+    if (const ZntProject* project = e->getProject())
+    {
+        roots.push_back(project->getUserContentFolder());
+        for (int i = 0; i < project->getNumExpansions(); ++i)
+            if (const ZntExpansion* pack = project->getExpansion(i))
+                roots.push_back(pack->getPath());
+    }
+    if (!path.empty() && !pathWithinAllowed(path, roots))
+        throw std::runtime_error("createFilesystem: \"" + path
+                                 + "\" is outside the product's folders and the paths chosen in a file selector");
     return e->getScriptFileSystems().create(e->getContext(), path);
 }
 

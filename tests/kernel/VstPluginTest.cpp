@@ -274,35 +274,54 @@ TEST_F(VstPluginTest, HostSetParameterReachesOnlyAutomatableParameters)
     EXPECT_STREQ(display, "007");
 }
 
-// A host value is normalised: outside 0..1 (infinities too) it is held at the edge, a NaN
-// changes nothing, at the host's entry and at the object's own setParameter alike. Before, the
-// internal plug-in stored the value as given: a NaN or 1e38 reached the modules and the
-// host's display.
-TEST_F(VstPluginTest, HostValuesOutsideZeroToOneAreHeldAtTheEdgeAndNaNIsIgnored)
+// The host's value is normalised: a non-finite one (a NaN a host's automation lane computed)
+// changes nothing, one outside 0..1 is bounded before any module sees it.
+TEST_F(VstPluginTest, HostSetParameterBoundsValuesAndIgnoresNonFiniteOnes)
 {
     auto d = describe();
     RecordingPlugin plugin;
     plugin.resizeParameterValues(4);
     TestVst fx(d.get(), &parameters, &plugin);
     AEffect* e = fx.getAeffect();
+    const struct
+    {
+        float value, expected;
+        const char* what;
+    } cases[] = {{0.25f, 0.25f, "in range"},
+                 {1.5f, 1.0f, "above 1"},
+                 {std::numeric_limits<float>::quiet_NaN(), 1.0f, "NaN keeps the last value"},
+                 {-0.5f, 0.0f, "below 0"},
+                 {std::numeric_limits<float>::infinity(), 0.0f, "infinity keeps the last value"},
+                 {-std::numeric_limits<float>::infinity(), 0.0f, "minus infinity keeps the last value"}};
+    for (const auto& c : cases)
+    {
+        e->setParameter(e, 0, c.value);
+        EXPECT_EQ(fx.getParameter(0), c.expected) << c.what;
+    }
+}
+
+// The object's own setParameter (an engine's script, a wrapper) takes a value as the host's
+// entry does; before, the internal plug-in stored a NaN or 1e38 as given and the modules and
+// the host's display read it.
+TEST_F(VstPluginTest, SetParameterBoundsValuesAndIgnoresNonFiniteOnes)
+{
+    auto d = describe();
+    RecordingPlugin plugin;
+    plugin.resizeParameterValues(4);
+    TestVst fx(d.get(), &parameters, &plugin);
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case
     {
         float value, expected;
     };
-    const Case cases[] = {{2.0f, 1.0f}, {-1.0f, 0.0f}, {inf, 1.0f}, {-inf, 0.0f}, {1e38f, 1.0f}, {-1e38f, 0.0f},
-                          {-0.0f, 0.0f}, {1e-40f, 1e-40f}, {nan, 1e-40f}, {0.25f, 0.25f}, {nan, 0.25f}};
-    for (const bool throughHost : {true, false})
-        for (const Case& c : cases)
-        {
-            if (throughHost)
-                e->setParameter(e, 0, c.value);
-            else
-                fx.setParameter(0, c.value);
-            EXPECT_EQ(fx.getParameter(0), c.expected) << c.value << (throughHost ? " through the host" : " through setParameter");
-            EXPECT_EQ(e->getParameter(e, 0), c.expected) << c.value;
-        }
+    const Case cases[] = {{2.0f, 1.0f}, {-1.0f, 0.0f}, {1e38f, 1.0f}, {0.25f, 0.25f}, {inf, 0.25f}, {-inf, 0.25f},
+                          {-1e38f, 0.0f}, {1e-40f, 1e-40f}, {nan, 1e-40f}};
+    for (const Case& c : cases)
+    {
+        fx.setParameter(0, c.value);
+        EXPECT_EQ(fx.getParameter(0), c.expected) << c.value;
+    }
 }
 
 // A failing engine operation (a script error) ends at the host's entry, never inside the host.

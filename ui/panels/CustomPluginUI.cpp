@@ -1,5 +1,6 @@
 #include "ui/panels/CustomPluginUI.h"
 
+#include "engine/script/FileSystemScriptApi.h"
 #include "platform/gui/CFrame.h"
 #include "ui/panels/CustomMouseObserver.h"
 #include "ui/toolkit/SkinResources.h"
@@ -223,14 +224,21 @@ std::vector<std::string> CustomPluginUI::showFileSelector(const std::string& tit
     const std::vector<FileType> types = makeFileTypes(extensions);
     try
     {
+        std::vector<std::string> chosen;
         if (selectorRunner())
-            return selectorRunner()(getFrame(), title, path, style, types, flag);
-        std::vector<const FileType*> pointers;
-        for (const FileType& t : types)
-            pointers.push_back(&t);
-        FileSelector selector(getFrame(), style, pointers, flag);
-        selector.run(title, path);
-        return selector.getResult();
+            chosen = selectorRunner()(getFrame(), title, path, style, types, flag);
+        else
+        {
+            std::vector<const FileType*> pointers;
+            for (const FileType& t : types)
+                pointers.push_back(&t);
+            FileSelector selector(getFrame(), style, pointers, flag);
+            selector.run(title, path);
+            chosen = selector.getResult();
+        }
+        // What the user picked, a script may open as a file system.
+        Znt::noteChosenPaths(chosen);
+        return chosen;
     }
     catch (...)
     {

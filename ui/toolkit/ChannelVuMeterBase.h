@@ -28,8 +28,9 @@ public:
     virtual void showLevel(float level) = 0;
     virtual void onProviderChanged() {}
 
-    /** Releases the current provider (its listener count drops; at zero it stops measuring),
-        shows 0, and listens to the new one (none allowed). */
+    /** Releases the current provider (its listener count drops; at zero it stops measuring
+        and decays again), shows 0, and listens to the new one (none allowed), whose levels
+        then hold each block's peak without decay until the next tick reads them. */
     void setProvider(VuMeterProvider* provider);
     [[nodiscard]] VuMeterProvider* getProvider() const noexcept { return provider; }
     [[nodiscard]] int getChannel() const noexcept { return channel; }
@@ -42,6 +43,8 @@ public:
     void updateVuMeter() final { update(); }
 
 private:
+    static void release(VuMeterProvider& p);
+
     int channel;
     VuMeterProvider* provider = nullptr;
     float lastRawLevel = 0.f;

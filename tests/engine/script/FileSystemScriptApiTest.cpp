@@ -258,3 +258,45 @@ TEST_F(FileSystemScripts, PackViewFollowsRescansAndIsNotDestroyable)
     owned.clearPackViews();
     EXPECT_EQ(run("packFs.load('note.txt')"), "!Error: Invalid native object for 'this'");
 }
+
+// Where a script may open a file system: at or below one of the allowed roots, or of the paths
+// the user chose, after ".." and links are resolved; a sibling sharing a root's name as its
+// prefix, a ".." out and a link out are outside.
+TEST(ScriptFileSystemPlaces, APathCountsAsInsideOnlyAtOrBelowARootOrAChosenPath)
+{
+    V3Test::TempFolder folder;
+    const std::filesystem::path tmp = folder.path;
+    const std::filesystem::path root = tmp / "data";
+    std::filesystem::create_directories(root / "packs");
+    std::filesystem::create_directories(tmp / "data-other");
+    std::filesystem::create_directories(tmp / "picked/samples");
+    std::filesystem::create_symlink(tmp / "data-other", root / "out");
+    std::filesystem::create_symlink(root / "packs", tmp / "into");
+    const std::vector<std::string> roots{root.string()};
+    const struct
+    {
+        std::filesystem::path path;
+        bool inside;
+    } cases[] = {
+        {root, true},
+        {root / "packs", true},
+        {root / "new-folder", true},
+        {root / "packs/../packs/x", true},
+        {tmp / "into/y", true}, // a link from outside that names a place inside
+        {tmp / "data-other", false},
+        {root / "../data-other", false},
+        {root / "out", false},
+        {root / "out/z", false},
+        {tmp, false},
+        {"/", false},
+        {tmp / "picked/samples", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pathWithinAllowed(c.path.string(), roots), c.inside) << c.path;
+    EXPECT_FALSE(pathWithinAllowed("", roots));
+    EXPECT_FALSE(pathWithinAllowed(std::string((root / "a").string()) + std::string(1, '\0') + "b", roots));
+    noteChosenPaths({(tmp / "picked").string()});
+    EXPECT_TRUE(pathWithinAllowed((tmp / "picked/samples").string(), roots));
+    EXPECT_TRUE(pathWithinAllowed((tmp / "picked").string(), {}));
+    EXPECT_FALSE(pathWithinAllowed((tmp / "picked-not").string(), {}));
+}

@@ -276,4 +276,31 @@ TEST(EngineVstScript, OnlyFileSystemsTheScriptMadeCanBeDestroyed)
     EXPECT_EQ(e.eval("plugin.destroyFilesystem(m); return m.load('a.txt')"), "Error: Invalid native object for 'this'");
     EXPECT_EQ(e.engine->getScriptFileSystems().size(), 0u);
 }
+
+// A pack's script opens file systems inside the product's folders or a path the user picked,
+// never elsewhere: a folder outside is neither made nor opened.
+TEST(EngineVstScript, AFileSystemOutsideTheProductsFoldersIsRefused)
+{
+    EngineOnContent e(scriptContent("outside-fs"));
+    const fs::path outside = V3Test::testTemp() / ("v3-outside-fs-" + std::to_string(::getpid()));
+    fs::remove_all(outside);
+    fs::create_directories(outside / "home");
+    std::ofstream(outside / "home/secret.txt") << "key";
+    for (const fs::path& p : {outside / "home", outside / "made", e.content.root / ".." / "sibling"})
+    {
+        EXPECT_EQ(e.eval("plugin.createFilesystem('" + p.string() + "')"),
+                  "Error: createFilesystem: \"" + p.string()
+                      + "\" is outside the product's folders and the paths chosen in a file selector")
+            << p;
+    }
+    EXPECT_FALSE(fs::exists(outside / "made"));
+    EXPECT_EQ(e.engine->getScriptFileSystems().size(), 0u);
+    const fs::path mine = fs::path(e.engine->getProject()->getUserContentFolder()) / "mine";
+    EXPECT_EQ(e.eval("u = plugin.createFilesystem('" + mine.string() + "'); u.save('a.txt', 'in'); return u.load('a.txt')"), "in")
+        << "the user's data folder";
+    Znt::noteChosenPaths({(outside / "home").string()});
+    EXPECT_EQ(e.eval("h = plugin.createFilesystem('" + (outside / "home").string() + "'); return h.load('secret.txt')"), "key")
+        << "a folder the user picked in a file selector";
+    fs::remove_all(outside);
+}
 } // namespace

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -113,5 +115,48 @@ TEST(ChannelVuMeterBase, ReadingAChannelRestartsItsPeakAtTheNextBlock)
     const float* buffers[] = {quiet.data(), quiet.data()};
     provider.process(buffers, 0, 64);
     EXPECT_EQ(provider.getLevel(0), 0.1f) << "the read channel shows the peak since its last read";
-    EXPECT_FLOAT_EQ(provider.getLevel(1), 0.5f * 0.99f) << "an unread channel keeps decaying";
+    EXPECT_EQ(provider.getLevel(1), 0.5f) << "an unread channel holds its peak while a meter listens";
+
+    // A meter that starts reading that channel starts from the next block, not the old peak.
+    Meter right(1);
+    right.setProvider(&provider);
+    provider.process(buffers, 0, 64);
+    updater->tick();
+    EXPECT_EQ(right.value, 0.1f);
+
+    // The last meter gone, the provider decays per block again.
+    left.setProvider(nullptr);
+    right.setProvider(nullptr);
+    provider.addListener();
+    feedHalf(provider);
+    std::vector<float> silence(64, 0.0f);
+    const float* silent[] = {silence.data(), silence.data()};
+    provider.process(silent, 0, 64);
+    EXPECT_FLOAT_EQ(provider.getLevel(0), 0.5f * 0.99f);
+    provider.removeListener();
+}
+
+TEST(ChannelVuMeterBase, AReadingIsThePeakSinceTheTickBeforeAtEveryBlockSize)
+{
+    // One loud frame, then 33 ms of quieter ones at 192 kHz, in the host's blocks: the tick
+    // after shows the loud frame, however the frames were cut.
+    for (const int block : {1, 7, 512, 8192})
+    {
+        SCOPED_TRACE("blocks of " + std::to_string(block));
+        V3Test::SingletonReset singletons;
+        Tolvane::VuMeterProvider provider(1);
+        Meter meter(0);
+        meter.setProvider(&provider);
+        auto* updater = Tolvane::VuMetersUpdater::getInstance(true);
+        updater->tick();
+        std::vector<float> frames(6336, 0.1f);
+        frames[0] = 0.5f;
+        for (std::size_t at = 0; at < frames.size(); at += static_cast<std::size_t>(block))
+        {
+            const float* buffers[] = {frames.data() + at};
+            provider.process(buffers, 0, static_cast<int>(std::min<std::size_t>(block, frames.size() - at)));
+        }
+        updater->tick();
+        EXPECT_EQ(meter.value, 0.5f);
+    }
 }
