@@ -25,6 +25,16 @@ std::string threeDigits(int value)
         text.insert(0, width - text.size(), '0');
     return value < 0 ? "-" + text : text;
 }
+
+/** A host parameter value as the plug-in takes it, as at the host's entry: false for a
+    non-finite one, which changes nothing; one outside 0..1 is bounded. */
+bool normaliseHostValue(float& value) noexcept
+{
+    if (!std::isfinite(value))
+        return false;
+    value = std::clamp(value, 0.0f, 1.0f);
+    return true;
+}
 } // namespace
 
 void VstPlugin::hostSetParameter(AEffect* effect, VstInt32 index, float value)
@@ -51,7 +61,7 @@ void VstPlugin::hostSetParameter(AEffect* effect, VstInt32 index, float value)
 
 void VstPlugin::setParameter(VstInt32 index, float value)
 {
-    if (acceptsParameters())
+    if (acceptsParameters() && normaliseHostValue(value))
         setInternalParameter(index, value);
 }
 

@@ -682,6 +682,10 @@ float ProjectParametersDefinition::setParameterValue(ParameterTargetsHost* instr
             return value;
         }
     };
+    // A NaN (from a host or a script) changes nothing: each target would take it as its value
+    // (the targets hold any number within their span). The value stands as it was.
+    if (!(v == v))
+        return index >= 0 && static_cast<std::size_t>(index) < values.size() ? loadValue(values, static_cast<std::size_t>(index)) : 0.0f;
     return Walk{*this, instrument, values}.set(index, v, 0);
 }
 

@@ -546,7 +546,8 @@ void ZntOsc::upgradeParameterList(picojson::array& list, const picojson::value& 
     else if (n > kSharedParameters)
     {
         const auto from = std::min<std::size_t>(kNumOscParameters, list.size());
-        const auto to = std::min<std::size_t>(static_cast<std::size_t>(std::min<std::int64_t>(n + kNumBaseParameters, 1 << 20)), list.size());
+        // n is bounded before the sum: a stored 2^63 - 1 overflowed it.
+        const auto to = std::min<std::size_t>(static_cast<std::size_t>(std::min<std::int64_t>(n, 1 << 20) + kNumBaseParameters), list.size());
         list.erase(list.begin() + static_cast<std::ptrdiff_t>(from), list.begin() + static_cast<std::ptrdiff_t>(to));
     }
 }

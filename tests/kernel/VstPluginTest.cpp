@@ -300,6 +300,30 @@ TEST_F(VstPluginTest, HostSetParameterBoundsValuesAndIgnoresNonFiniteOnes)
     }
 }
 
+// The object's own setParameter (an engine's script, a wrapper) takes a value as the host's
+// entry does; before, the internal plug-in stored a NaN or 1e38 as given and the modules and
+// the host's display read it.
+TEST_F(VstPluginTest, SetParameterBoundsValuesAndIgnoresNonFiniteOnes)
+{
+    auto d = describe();
+    RecordingPlugin plugin;
+    plugin.resizeParameterValues(4);
+    TestVst fx(d.get(), &parameters, &plugin);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        float value, expected;
+    };
+    const Case cases[] = {{2.0f, 1.0f}, {-1.0f, 0.0f}, {1e38f, 1.0f}, {0.25f, 0.25f}, {inf, 0.25f}, {-inf, 0.25f},
+                          {-1e38f, 0.0f}, {1e-40f, 1e-40f}, {nan, 1e-40f}};
+    for (const Case& c : cases)
+    {
+        fx.setParameter(0, c.value);
+        EXPECT_EQ(fx.getParameter(0), c.expected) << c.value;
+    }
+}
+
 // A failing engine operation (a script error) ends at the host's entry, never inside the host.
 TEST_F(VstPluginTest, ExceptionsStopAtTheHostEntries)
 {

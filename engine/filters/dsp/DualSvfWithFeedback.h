@@ -93,7 +93,11 @@ public:
         high-pass and band-pass loops at full resonance unstable sooner (from about 0.25 per
         sub-step at 22.05 kHz, where 0.32 blew up to non-finite samples): there the sub-step limit
         falls to 0.354 + 0.646 d of its 44.1 kHz value, d = fs / 44100 within FeedbackDelay's
-        bounds, which keeps the 44.1 kHz margin. */
+        bounds, which keeps the 44.1 kHz margin. Above about 69 kHz the feedback read ahead of
+        the sub-step (d − 1 of a sub-step's change) does the same: the loops at full resonance
+        blew up from about 0.32 per sub-step at 88.2 kHz, 0.205 at 128 kHz and 0.155 at 176.4 kHz
+        and up (a cutoff offset of +127 semitones reaches the limit there); the sub-step limit
+        falls to 0.5 / d per sub-step, a margin of 1.2 or more. */
     [[nodiscard]] static float stableCutoff(float x0, float fs) noexcept
     {
         constexpr float subStepLimit = maxStableSubStepCutoff * static_cast<float>(N);
@@ -105,8 +109,18 @@ public:
             const float below = subStepLimit * share;
             limit = below < limit ? below : limit;
         }
+        else if (d * maxStableSubStepCutoff > aboveSubStepReach)
+        {
+            const float dd = d < maxRateRatio ? d : maxRateRatio;
+            const float above = aboveSubStepReach / dd * static_cast<float>(N);
+            limit = above < limit ? above : limit;
+        }
         return x0 > limit ? limit : x0;
     }
+    /** Above the reference rate: the highest cutoff per sub-step times the rate ratio d. */
+    static constexpr float aboveSubStepReach = 0.5f;
+    /** FeedbackDelay's largest rate ratio (its weight stops there). */
+    static constexpr float maxRateRatio = 4.3537416f;
 
     /** One input sample u0 of lane (0 or 1) through N sub-steps at the rate's band; the last
         sub-step's output. */

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -420,6 +422,26 @@ TEST_F(Values, OutOfRangeIndicesAreNoOps)
     // No instrument: nothing is found, nothing crashes.
     EXPECT_FLOAT_EQ(d.setParameterValue(nullptr, values, 0, 0.2f), 0.2f);
     EXPECT_EQ(d.getParameterDisplay(nullptr, values, 0, 0.2f), "");
+}
+
+// A NaN reached every target as it was (a module parameter of NaN) and stood as the engine's
+// value; now it changes nothing. Infinities are held at the targets' spans.
+TEST_F(Values, NaNChangesNothingAndInfinitiesStayWithinTheSpan)
+{
+    build(R"([{"id":"a","m":{"t":"osc","p":1,"l":0.2,"h":0.8}},{"id":"b"}])");
+    auto& osc = instrument.add("osc");
+    EXPECT_FLOAT_EQ(set(0, 0.5f), 0.5f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const int index : {0, 1})
+    {
+        EXPECT_FLOAT_EQ(set(index, nan), values[static_cast<std::size_t>(index)]) << index;
+        EXPECT_FLOAT_EQ(osc.getParameterValue(1), 0.5f) << index;
+        EXPECT_TRUE(std::isfinite(values[static_cast<std::size_t>(index)])) << index;
+    }
+    set(0, std::numeric_limits<float>::infinity());
+    EXPECT_FLOAT_EQ(osc.getParameterValue(1), 0.8f);
+    set(0, -std::numeric_limits<float>::infinity());
+    EXPECT_FLOAT_EQ(osc.getParameterValue(1), 0.2f);
 }
 
 TEST_F(Values, SettingAValueAllocatesNothing)

@@ -348,6 +348,44 @@ TEST(ZntOtaFilter, TopOfTheRangeRingsAtLowRatesInsteadOfFreezing)
     }
 }
 
+TEST(ZntOtaFilter, CutoffOffsetAtItsTopStaysFiniteAtHighRates)
+{
+    // "cutoffOffset" +127 semitones holds the cutoff at the stable limit. Above about 69 kHz the
+    // feedback, read ahead of the sub-step, turned the loops at full resonance unstable below
+    // that limit: at 176.4 kHz and up every mode went to non-finite samples (a layer's output
+    // stage silenced them) with 1 or 2 sub-steps.
+    const std::vector<float> rates = V3Test::fullOrShort<float>({88200.0f, 96000.0f, 128000.0f, 176400.0f, 192000.0f, 384000.0f}, {192000.0f});
+    for (const float rate : rates)
+    {
+        V3Test::FilterModuleRig rig(rate);
+        for (const char* settings : {R"({"oversample":0,"cutoffOffset":127})", R"({"oversample":1,"cutoffOffset":127})",
+                                     R"({"oversample":2,"cutoffOffset":127})", R"({"oversample":1,"cutoffOffset":127,"cutoffApproximation":false})"})
+        {
+            V3Test::FilterModuleRig::Built built = rig.build("@OTAF", settings);
+            std::vector<float> in(static_cast<std::size_t>(0.05 * rate));
+            Tolvane::Dsp::FastRandom random;
+            for (float& x : in)
+                x = random.bipolar();
+            for (const float rez : {0.9f, 1.0f})
+                for (const float twelveDb : {0.0f, 1.0f})
+                    for (const float mode : {0.0f, 0.5f, 1.0f})
+                    {
+                        V3Test::FilterModuleRig::start(built, {{5, 1.0f}, {6, rez}, {7, twelveDb}, {8, mode}});
+                        const std::vector<float> out = V3Test::FilterModuleRig::render(built, in);
+                        float peak = 0.0f;
+                        bool finite = true;
+                        for (const float y : out)
+                        {
+                            finite = finite && std::isfinite(y);
+                            peak = std::max(peak, std::fabs(y));
+                        }
+                        EXPECT_TRUE(finite && peak <= 4.0f) << settings << " at " << rate << " Hz, rez " << rez << ", mode " << mode
+                                                           << (twelveDb > 0.5f ? ", 12 dB" : ", 24 dB") << ": peak " << peak;
+                    }
+        }
+    }
+}
+
 TEST(ZntOtaFilter, ResponseCurveFollowsTheDataVersion)
 {
     auto f = makeFilter<ZntOtaFilter>();
