@@ -32,7 +32,12 @@ void VstPlugin::hostSetParameter(AEffect* effect, VstInt32 index, float value)
     // Called by the host through the record: nothing may unwind into it.
     try
     {
+        // A normalised value: a non-finite one changes nothing (it would reach the modules and
+        // their smoothers as it is), one outside 0..1 is bounded.
         auto* self = static_cast<VstPlugin*>(AudioEffect::fromAeffect(effect));
+        if (!std::isfinite(value))
+            return;
+        value = std::clamp(value, 0.0f, 1.0f);
         if (self != nullptr && self->canParameterBeAutomated(index))
         {
             self->setParameter(index, value);

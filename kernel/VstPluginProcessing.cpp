@@ -293,6 +293,14 @@ void VstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 frame
         return;
     }
 
+    // A block of no frames (a host's flush) has no frame to play its MIDI on: it is kept for the
+    // start of the next block, so a note off or a controller sent there is not lost.
+    if (frames <= 0)
+    {
+        holdHostEvents(true);
+        return;
+    }
+
     // Enter the block unless a change holds rendering off; then render silence and keep the
     // host's MIDI (the editor's stays in its generators) for the next rendered block.
     blockInProgress.store(1);

@@ -281,6 +281,14 @@ private:
     bool adoptHostMidiStorage = false;
     ZntBridge::VstEventList midiEventsToSend;
     ZntBridge::BypassedReleases bypassedReleases; ///< audio thread only
+    // The host's bypass of an engine that cannot bypass itself fades the engine out over
+    // bypassFadeSeconds and back in when it ends, rather than cutting the sound in one frame:
+    // frames of the fade done, 0 (the engine heard) to the fade's length (bypassed). Audio
+    // thread only.
+    // An engine not heard in the block before (just prepared, or bypassed) has nothing to fade.
+    static constexpr double bypassFadeSeconds = 0.005;
+    int bypassFadePosition = 0;
+    bool engineHeardLastBlock = false;
     VstTimeInfo vstHostTime{};
     std::unique_ptr<VST2BypassParameter> bypassParam;
     Array<int> metaParameterIndices;

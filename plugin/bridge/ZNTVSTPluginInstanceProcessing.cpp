@@ -51,6 +51,20 @@ struct BlockThreadScope
     std::atomic<std::thread::id>& thread;
 };
 
+/** Steps a bypass fade over buffer's first numChannels channels, frame by frame: towards
+    length (silence) when bypassed, else towards 0 (full level); position is the frames done. */
+template <typename FloatType>
+void stepBypassFade(AudioBuffer<FloatType>& buffer, int numChannels, bool bypassed, int& position, int length) noexcept
+{
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        position = bypassed ? std::min(length, position + 1) : std::max(0, position - 1);
+        const auto gain = static_cast<FloatType>(1.0 - static_cast<double>(position) / static_cast<double>(length));
+        for (int c = 0; c < numChannels; ++c)
+            buffer.getWritePointer(c)[i] *= gain;
+    }
+}
+
 template <typename FloatType>
 void growPointers(std::vector<FloatType*>& pointers, int numChannels)
 {
@@ -135,6 +149,7 @@ void ZNTVSTPluginInstance::prepareToPlay(double rate, int samplesPerBlockExpecte
     hostMidiStorage.clear();
     hostMidiStorage.ensureSize(midiBufferBytes);
     adoptHostMidiStorage = true;
+    engineHeardLastBlock = false;
 
     dispatchToEngine(effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
     dispatchToEngine(effSetBlockSize, 0, std::max(16, samplesPerBlockExpected), nullptr, 0.0f);
@@ -273,13 +288,13 @@ void ZNTVSTPluginInstance::sendEventsToEngine(const MidiBuffer& midi, int numSam
 {
     midiEventsToSend.clear();
     midiEventsToSend.ensureSize(1);
-    // An empty block has no frame to place an event on: its events are not sent.
     if (numSamples > 0 && bypassedReleases.any())
         bypassedReleases.flush([this](const std::uint8_t* m) { midiEventsToSend.addEvent(m, 3, 0); });
-    if (numSamples > 0)
-        for (const auto metadata : midi)
-            midiEventsToSend.addEvent(metadata.data, metadata.numBytes,
-                                      jlimit(0, numSamples - 1, metadata.samplePosition));
+    // The events of an empty block (a host's flush) go at its frame 0: the engine keeps them for
+    // the start of the next block it renders.
+    for (const auto metadata : midi)
+        midiEventsToSend.addEvent(metadata.data, metadata.numBytes,
+                                  jlimit(0, std::max(0, numSamples - 1), metadata.samplePosition));
     vstEffect->dispatcher(vstEffect, effProcessEvents, 0, 0, midiEventsToSend.getEvents(), 0.0f);
 }
 
@@ -327,7 +342,12 @@ void ZNTVSTPluginInstance::processAudio(AudioBuffer<FloatType>& buffer, MidiBuff
             bypassParam->setValue(0.0f);
         lastProcessBlockCallWasBypass = bypassed;
     }
-    else if (bypassed)
+    const int bypassFadeLength = std::max(1, roundToInt(getSampleRate() * bypassFadeSeconds));
+    bypassFadePosition = std::min(bypassFadePosition, bypassFadeLength);
+    if (!vstSupportsBypass && bypassed && !engineHeardLastBlock)
+        bypassFadePosition = bypassFadeLength;
+    engineHeardLastBlock = false;
+    if (!vstSupportsBypass && bypassed && bypassFadePosition == bypassFadeLength)
     {
         // The engine holds its voices through the bypass: what ends notes meanwhile reaches it
         // with the next block it gets.
@@ -337,6 +357,7 @@ void ZNTVSTPluginInstance::processAudio(AudioBuffer<FloatType>& buffer, MidiBuff
         AudioProcessor::processBlockBypassed(buffer, midi);
         return;
     }
+    const bool bypassFading = !vstSupportsBypass && (bypassed || bypassFadePosition > 0);
 
     const int numSamples = buffer.getNumSamples();
     const int m = vstEffect != nullptr ? std::max(vstEffect->numInputs, vstEffect->numOutputs) : 0;
@@ -375,6 +396,10 @@ void ZNTVSTPluginInstance::processAudio(AudioBuffer<FloatType>& buffer, MidiBuff
 
             AudioBuffer<FloatType> view(channels.channelBuffer.get(), m, numSamples);
             invokeProcess(view, channels);
+            if (bypassFading)
+                stepBypassFade(buffer, std::min(getTotalNumOutputChannels(), buffer.getNumChannels()), bypassed,
+                               bypassFadePosition, bypassFadeLength);
+            engineHeardLastBlock = true;
         }
         catch (...)
         {

@@ -308,6 +308,37 @@ TEST_F(BlockProcessingTest, OnlyMidiEventsAreDelivered)
     EXPECT_EQ(plugin.numMessages, 0u) << "the host's events are used once";
 }
 
+// A block of no frames (a host's flush) has no frame to play its MIDI on: its messages play at
+// the start of the next block, before that block's own. They were dropped, and a note off sent
+// there left its note sounding.
+TEST_F(BlockProcessingTest, TheMidiOfABlockOfNoFramesPlaysAtTheStartOfTheNext)
+{
+    auto d = describe();
+    RecordingPlugin plugin;
+    TestVst fx(d.get(), &parameters, &plugin);
+    fx.setBlockSize(32);
+    HostEvents flushed(4);
+    flushed.add(0, 0x80, 60, 0);
+    flushed.add(7, 0xB0, 64, 0);
+    fx.processEvents(flushed.block.get());
+    Buffers out(32);
+    fx.processReplacing(nullptr, out.pointers(), 0);
+    EXPECT_EQ(plugin.numMessages, 0u);
+    EXPECT_EQ(plugin.renderedFrames, 0);
+
+    HostEvents next(4);
+    next.add(5, 0x90, 62, 100);
+    fx.processEvents(next.block.get());
+    fx.processReplacing(nullptr, out.pointers(), 32);
+    ASSERT_EQ(plugin.numMessages, 3u);
+    EXPECT_EQ(plugin.messages[0].bytes[0], 0x80);
+    EXPECT_EQ(plugin.messages[0].frame, 0);
+    EXPECT_EQ(plugin.messages[1].bytes[0], 0xB0);
+    EXPECT_EQ(plugin.messages[1].frame, 0);
+    EXPECT_EQ(plugin.messages[2].bytes[0], 0x90);
+    EXPECT_EQ(plugin.messages[2].frame, 5);
+}
+
 TEST_F(BlockProcessingTest, NullChannelsAreSkipped)
 {
     auto d = describe(R"("numInputs":2)");

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <thread>
 
@@ -271,6 +272,32 @@ TEST_F(VstPluginTest, HostSetParameterReachesOnlyAutomatableParameters)
     fx.setParameter(0, 0.07f);
     fx.getParameterDisplay(0, display);
     EXPECT_STREQ(display, "007");
+}
+
+// The host's value is normalised: a non-finite one (a NaN a host's automation lane computed)
+// changes nothing, one outside 0..1 is bounded before any module sees it.
+TEST_F(VstPluginTest, HostSetParameterBoundsValuesAndIgnoresNonFiniteOnes)
+{
+    auto d = describe();
+    RecordingPlugin plugin;
+    plugin.resizeParameterValues(4);
+    TestVst fx(d.get(), &parameters, &plugin);
+    AEffect* e = fx.getAeffect();
+    const struct
+    {
+        float value, expected;
+        const char* what;
+    } cases[] = {{0.25f, 0.25f, "in range"},
+                 {1.5f, 1.0f, "above 1"},
+                 {std::numeric_limits<float>::quiet_NaN(), 1.0f, "NaN keeps the last value"},
+                 {-0.5f, 0.0f, "below 0"},
+                 {std::numeric_limits<float>::infinity(), 0.0f, "infinity keeps the last value"},
+                 {-std::numeric_limits<float>::infinity(), 0.0f, "minus infinity keeps the last value"}};
+    for (const auto& c : cases)
+    {
+        e->setParameter(e, 0, c.value);
+        EXPECT_EQ(fx.getParameter(0), c.expected) << c.what;
+    }
 }
 
 // A failing engine operation (a script error) ends at the host's entry, never inside the host.

@@ -32,7 +32,7 @@ TEST(ZntDesc, DescribesTheShippedContent)
         for (const char* line : {
                  "[description]\n", "  name: \"V3SPERA\"\n", "  vendorName: \"Corvalune\"\n",
                  "  numOutputs: 2\n", "  output names: [Out1 Out2]\n", "  pluginCategory: 2\n",
-                 "  tailSize: 0 (default)\n", "  pitchBendRangeUp: 2\n", "  control rate: 128\n",
+                 "  tailSize: 352800\n", "  pitchBendRangeUp: 2\n", "  control rate: 128\n",
                  "  maxCrossInstancesNotesCount: 128 (default)\n", "  exclusiveLayerSolo: true (default)\n",
                  "[host]\n  count: 22\n", "  0: \"Master Level\"", "  6: \"Volume\" not-automatable\n",
                  "  21: \"Effect Mix\"", "[definition]\n  groups: 0=\"Master\" 1=\"Layer 1\" 2=\"Macros\" 3=\"Sound\"\n",

@@ -33,8 +33,7 @@ void GlidingReverbTank::setSampleRate(float rate)
     lowGain = highGain = 0.0f;
     lowBand.setLowpass(0.01f);
     highBand.setHighpass(0.9f);
-    flushCountdown = 1;
-    flushInterval = flushEvery;
+    flushGrid.reset();
     updateDelays(true);
 }
 
@@ -131,11 +130,10 @@ void GlidingReverbTank::sample(float& left, float& right) noexcept
 
 void GlidingReverbTank::countFlush() noexcept
 {
-    if (--flushCountdown <= 0)
+    if (flushGrid.frameStartsCell())
     {
         lowBand.flushTinyStates();
         highBand.flushTinyStates();
-        flushCountdown = flushInterval;
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/blocks/reverb/AllpassChainLine.h"
 #include "dsp/blocks/reverb/GlidingAllpassChainLine.h"
 
@@ -51,8 +52,7 @@ struct GlidingReverbTank
     float time = 0.0f, timeLow = 0.0f, timeHigh = 0.0f;
     float midGain = 0.0f, lowGain = 0.0f, highGain = 0.0f;
     float tapGain = 0.0f, lateGain = 0.0f;
-    std::int32_t flushCountdown = 0;
-    std::int32_t flushInterval = flushEvery;
+    FrameGrid flushGrid{flushEvery};
     GlidingAllpassChainLine line[4];
     MultiChannelOnePole<4> lowBand;
     MultiChannelOnePole<4> highBand;

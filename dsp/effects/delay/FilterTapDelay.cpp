@@ -272,7 +272,7 @@ bool FilterTapDelay::setStreamInfo(xvStreamInfo* info)
         std::fill_n(modLine.get(), modLength + 2, 0.0f);
     modWrite = 0;
     shape = modPhase = randomPrevious = randomNext = lowState = highState = cutoffPhase = 0.0f;
-    cutoffCountdown = 0;
+    cutoffGrid.reset();
     const std::int64_t block = std::max<std::int64_t>(streamInfo ? streamInfo->blockSize : 0, chunkLimit());
     const std::int64_t length = static_cast<std::int64_t>(4.0f * sampleRate) + block;
     if (length != lineLength || !mainLine)
@@ -403,10 +403,9 @@ void FilterTapDelay::renderTap(Tap& tap, float** out, std::int64_t frames, std::
 void FilterTapDelay::stepCutoffGrid() noexcept
 {
     // The cutoff sweep moves on a grid counted from the reset, to the phase of each cell's end.
-    cutoffPhase = std::fmod(cutoffPhase + static_cast<float>(cutoffCell) * cutoffIncrement, 2.0f);
+    cutoffPhase = std::fmod(cutoffPhase + static_cast<float>(cutoffGrid.period()) * cutoffIncrement, 2.0f);
     const float x = std::fabs(cutoffPhase - 1.0f);
     cutoffMultiplier = std::exp(cutoffDepthValue * (6.0f * x * x - 4.0f * x * x * x - 1.0f));
-    cutoffCountdown = cutoffCell;
 }
 
 void FilterTapDelay::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
@@ -417,25 +416,11 @@ void FilterTapDelay::renderBlock(float** in, float** out, std::int64_t frames, s
     if (silenceTail(flags, frames))
     {
         // The sweep keeps its grid through the silent frames.
-        for (std::int64_t left = frames; left > 0;)
-        {
-            if (cutoffCountdown <= 0)
-                stepCutoffGrid();
-            const std::int64_t n = std::min<std::int64_t>(left, cutoffCountdown);
-            cutoffCountdown -= static_cast<std::int32_t>(n);
-            left -= n;
-        }
+        cutoffGrid.split(frames, [this] { stepCutoffGrid(); }, NoGridWork{});
         return;
     }
-    for (std::int64_t done = 0; done < frames;)
-    {
-        if (cutoffCountdown <= 0)
-            stepCutoffGrid();
-        const std::int64_t n = std::min<std::int64_t>(frames - done, cutoffCountdown);
-        renderRun(in, out, n, offset + done);
-        cutoffCountdown -= static_cast<std::int32_t>(n);
-        done += n;
-    }
+    cutoffGrid.split(
+        frames, [this] { stepCutoffGrid(); }, [&](std::int64_t start, std::int64_t n) { renderRun(in, out, n, offset + start); });
     restartTailIfSounding(startFlags, out, frames, offset);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/effects/frame/EffectFrame.h"
 
 #include <memory>
@@ -95,8 +96,6 @@ private:
     void renderRun(float** in, float** out, std::int64_t frames, std::int64_t offset) noexcept;
     void stepCutoffGrid() noexcept;
 
-    static constexpr std::int32_t cutoffCell = 32; ///< frames between steps of the cutoff sweep
-
     std::unique_ptr<float[]> modLine;
     std::int32_t modLength = 0, modWrite = 0;
     int modModeValue = 0;
@@ -114,7 +113,7 @@ private:
     float mixValue = 0.33f, dry = 1.0f, wet = 0.0f, inputFade = 0.0f;
     float feedbackTarget = 0.5f, feedback = 0.5f;
     float cutoffPhase = 0.0f, cutoffIncrement = 0.0f, cutoffDepthValue = 0.0f, cutoffMultiplier = 1.0f;
-    std::int32_t cutoffCountdown = 0; ///< frames left in the sweep's current cell
+    FrameGrid cutoffGrid{32}; ///< the cutoff sweep's steps, counted from the reset
     float masterDelayValue = 0.0f, masterCutoffOffset = 0.0f, masterResonance = 1.0f;
     Tap taps[tapCount];
 };

@@ -323,7 +323,7 @@ void ProDelay::parameterChanged(std::int64_t index, float n) noexcept
     case fdbkResoFreq: resonancePosition = n; break;
     case fdbkLFO: lfoDepth = 0.5f * n * n; break;
     case fdbkLFORate:
-        lfoStepTarget = sampleRate > 0.0f ? static_cast<double>(v * 0.001f) * 2.0 * lfoInterval / sampleRate : 0.0;
+        lfoStepTarget = sampleRate > 0.0f ? static_cast<double>(v * 0.001f) * 2.0 * lfoGrid.period() / sampleRate : 0.0;
         break;
     case fdbkDist: distortionScale = 0.2f + 3.8f * (1.0f - n) * (1.0f - n); break;
     case fdbkComp: limiterScale = 0.05f + 3.95f * (1.0f - n); break;
@@ -475,9 +475,8 @@ bool ProDelay::setStreamInfo(xvStreamInfo* info)
     glide = onePoleCoefficient(1.0f / fs);
     attackCoef = onePoleCoefficient(50.0f / fs);
     samplesPerBeatValue = static_cast<float>(samplesPerBeat());
-    lfoCountdown = 1;
-    controlPosition = 0;
-    lfoInterval = std::max<std::int32_t>(1, static_cast<std::int32_t>(fs * 0.0007f));
+    controlGrid.reset();
+    lfoGrid.reset(static_cast<std::int32_t>(fs * 0.0007f));
     feedbackHighpass.setSampleRate(fs);
     resonance.setSampleRate(fs);
     eq.setSampleRate(fs);
@@ -557,26 +556,15 @@ void ProDelay::renderBlock(float** in, float** out, std::int64_t frames, std::ui
     {
         meterL.clear();
         meterR.clear();
-        controlPosition = static_cast<std::int32_t>((controlPosition + frames) % controlCell);
+        controlGrid.advance(frames);
         return;
     }
     // The control steps (a pending EQ, the taps following the envelope, a diffuser change) run
     // at the start of each cell of a grid counted from the reset and the flushes at its end, the
     // glides per frame, so the delay follows its frames whatever calls they come in.
-    for (std::int64_t done = 0; done < frames;)
-    {
-        if (controlPosition == 0)
-            controlStep();
-        const std::int64_t n = std::min<std::int64_t>(frames - done, controlCell - controlPosition);
-        renderRun(in, out, n, offset + done);
-        controlPosition += static_cast<std::int32_t>(n);
-        done += n;
-        if (controlPosition == controlCell)
-        {
-            controlPosition = 0;
-            flushStates();
-        }
-    }
+    controlGrid.split(
+        frames, [this] { controlStep(); }, [&](std::int64_t start, std::int64_t n) { renderRun(in, out, n, offset + start); },
+        [this] { flushStates(); });
     float peakL = 0.0f, peakR = 0.0f;
     for (std::int64_t i = offset; i < offset + frames; ++i)
     {
@@ -652,9 +640,8 @@ void ProDelay::renderRun(float** in, float** out, std::int64_t frames, std::int6
             }
         }
         // The resonance LFO moves every N samples; the section glides between.
-        if (--lfoCountdown <= 0)
+        if (lfoGrid.frameStartsCell())
         {
-            lfoCountdown = lfoInterval;
             lfoStep = std::copysign(std::fabs(lfoStepTarget), lfoStep == 0.0 ? 1.0 : lfoStep);
             lfoPosition += lfoStep;
             if (lfoPosition > 1.0)

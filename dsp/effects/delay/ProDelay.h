@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/blocks/filters/Biquad.h"
 #include "dsp/blocks/reverb/AllpassChainLine.h"
 #include "dsp/effects/modulation/DoubleVibrato.h"
@@ -115,9 +116,8 @@ private:
     float lowpassCoef = 1.0f, lowL = 0.0f, lowR = 0.0f, lowBlend = 1.0f;
     float resonanceGainTarget = 1.0f, resonanceGain = 1.0f, resonancePosition = 0.5f, resonanceHz = 1000.0f;
     double lfoPosition = 0.0, lfoStepTarget = 0.0, lfoStep = 0.0;
-    std::int32_t lfoCountdown = 1, lfoInterval = 1;
-    static constexpr std::int32_t controlCell = 32; ///< frames of the control grid's cells
-    std::int32_t controlPosition = 0;               ///< frames into the current cell
+    FrameGrid lfoGrid; ///< the resonance LFO's steps, on the frames rendered since the reset
+    FrameGrid controlGrid{32}; ///< the control steps' grid, counted from the reset
     float lfoDepth = 0.0f;
     float distortionScale = 4.0f, limiterScale = 4.0f;
     float diffusionOn = 1.0f, diffSizeTarget = 0.0f, diffSizeCurrent = 0.0f, diffDepthValue = 0.0f;

@@ -256,7 +256,7 @@ bool TapeDelay::setStreamInfo(xvStreamInfo* info)
     std::fill(std::begin(history), std::end(history), 0.0f);
     wowPhase = highL = highR = highRecord = 0.0f;
     appliedLowpass = -1.0f;
-    retuneCountdown = 0;
+    retuneGrid.reset();
     flutterValue = 1.0f;
     recordFilter.init();
     leftFilter.init();
@@ -282,11 +282,11 @@ void TapeDelay::renderBlock(float** in, float** out, std::int64_t frames, std::u
     if (silenceTail(flags, frames))
     {
         finishGlides();
-        retuneCountdown = static_cast<std::int32_t>(((retuneCountdown - frames) % retuneFrames + retuneFrames) % retuneFrames);
+        retuneGrid.advance(frames);
         return;
     }
     // The glides step per frame, each from where it stands, and the tape filters follow the speed
-    // on a grid of retuneFrames counted from the reset, so the render follows the frames, never
+    // on a grid of 16 frames counted from the reset, so the render follows the frames, never
     // the host's calls. A smoothing step above 1 (no block size prepared) is held to 1, so a tap's
     // delay never passes its target and reads off the tape.
     const float s = std::min(smoothingFactor, 1.0f);
@@ -308,9 +308,10 @@ void TapeDelay::renderBlock(float** in, float** out, std::int64_t frames, std::u
             panStep[k] = glideStep(tap.pan, tap.panTarget, s);
             feedbackStep[k] = glideStep(tap.feedback, tap.feedbackTarget, s);
         }
-        if (retuneCountdown <= 0 || appliedLowpass < 0.0f)
+        // The first frame rendered tunes the filters wherever it falls on the grid (after a
+        // silent start); the grid goes on from the reset.
+        if (retuneGrid.frameStartsCell() || appliedLowpass < 0.0f)
         {
-            retuneCountdown = retuneFrames;
             const float f = speed * lowpassFrequency;
             if (f != appliedLowpass)
             {
@@ -319,7 +320,6 @@ void TapeDelay::renderBlock(float** in, float** out, std::int64_t frames, std::u
                     filter->setFrequency(f);
             }
         }
-        --retuneCountdown;
         const float inL = in[0][n], inR = in[1][n];
         float left = 0.0f, right = 0.0f, feedbackSum = 0.0f;
         for (int k = 0; k < tapCount; ++k)

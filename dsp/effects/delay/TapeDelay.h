@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/blocks/filters/HalfBandPair.h"
 #include "dsp/effects/frame/EffectFrame.h"
 
@@ -60,6 +61,7 @@ public:
     [[nodiscard]] float getWetGain() const noexcept { return wetGain; }
     [[nodiscard]] const Tap& getTap(int k) const noexcept { return taps[k]; }
     [[nodiscard]] std::int32_t getWriteIndex() const noexcept { return write; }
+    [[nodiscard]] const FrameGrid& getRetuneGrid() const noexcept { return retuneGrid; }
     /** A tape read position made safe: non-finite becomes 0, finite is kept inside the tape. */
     [[nodiscard]] float safePosition(float pos) const noexcept;
 
@@ -87,8 +89,7 @@ private:
     float wowDepth = 0.0f, wowIncrement = 0.0f, wowPhase = 0.0f;
     float highL = 0.0f, highR = 0.0f, highRecord = 0.0f, highCoef = 0.0f;
     float lowpassFrequency = 0.7f, appliedLowpass = -1.0f;
-    static constexpr std::int32_t retuneFrames = 16; ///< frames between the tape filters' retunings
-    std::int32_t retuneCountdown = 0;                ///< frames to the next retuning on that grid
+    FrameGrid retuneGrid{16}; ///< the tape filters' retunings, counted from the reset
     float history[3] = {};
     HalfBandPair recordFilter{}, leftFilter{}, rightFilter{}, feedbackFilter{};
     Tap taps[tapCount];

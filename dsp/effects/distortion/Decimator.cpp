@@ -113,7 +113,7 @@ void Decimator::updateIncrement() noexcept
     const double beatsPerSample = streamInfo ? streamInfo->beatsPerSample : 0.0;
     const float perSample = sync ? cyclesPerBeat * static_cast<float>(beatsPerSample)
                                  : lfoRateType.normalisedToValue(value(lfoRate)) * inverseSampleRate;
-    lfoIncrement = perSample * static_cast<float>(controlPeriod) * (wave >= 4 ? 2.0f : 1.0f);
+    lfoIncrement = perSample * static_cast<float>(controlGrid.period()) * (wave >= 4 ? 2.0f : 1.0f);
 }
 
 void Decimator::tempoChanged(std::int32_t, double) noexcept
@@ -178,8 +178,7 @@ bool Decimator::setStreamInfo(xvStreamInfo* info)
     EffectFrame::setStreamInfo(info);
     const float fs = sampleRate > 0.0f ? sampleRate : 44100.0f;
     // Below 1370 Hz the control interval would round to 0 frames; it is at least 1.
-    controlPeriod = std::max(1, static_cast<int>(0.00073f * fs));
-    controlCountdown = 1;
+    controlGrid.reset(static_cast<std::int32_t>(0.00073f * fs));
     holdPhase = 0.5f;
     maxHold = std::max(1.0f, fs / 440.0f);
     peak = envelope = 0.0f;
@@ -255,13 +254,13 @@ void Decimator::renderBlock(float** in, float** out, std::int64_t frames, std::u
         peak = envelope = 0.0f;
         // The control grid goes on counting the silent frames, so it stays on the frames since
         // the reset whatever calls they come in; a free LFO runs on with it.
-        for (std::int64_t i = 0; i < frames; ++i)
-            if (--controlCountdown <= 0)
-            {
-                controlCountdown = controlPeriod;
+        controlGrid.split(
+            frames,
+            [this] {
                 if (!sync)
                     lfoPhase = std::fmod(lfoPhase + lfoIncrement, 1.0f);
-            }
+            },
+            NoGridWork{});
         return;
     }
     // A synced LFO takes its phase from the song position at each control step (so it never
@@ -310,9 +309,8 @@ void Decimator::renderBlock(float** in, float** out, std::int64_t frames, std::u
             for (int c = 0; c < 2; ++c)
                 u[c] = channels[c].pre.run(x[c], cPre);
         peak = std::max(peak, std::fabs(u[0] + u[1]));
-        if (--controlCountdown <= 0)
+        if (controlGrid.frameStartsCell())
         {
-            controlCountdown = controlPeriod;
             if (followSong)
             {
                 const double beats = songStart + static_cast<double>(i) * beatsPerFrame;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/effects/frame/EffectFrame.h"
 
 #include <array>
@@ -41,7 +42,7 @@ public:
     [[nodiscard]] float getQuantiserInverse() const noexcept { return qRunning < 4.0f ? 0.25f : 1.0f / qRunning; }
     [[nodiscard]] float getLfoPhase() const noexcept { return lfoPhase; }
     [[nodiscard]] float getLfoIncrement() const noexcept { return lfoIncrement; }
-    [[nodiscard]] int getControlPeriod() const noexcept { return controlPeriod; }
+    [[nodiscard]] int getControlPeriod() const noexcept { return controlGrid.period(); }
 
 protected:
     void parameterChanged(std::int64_t index, float normalised) noexcept override;
@@ -83,7 +84,7 @@ private:
     float preK = 3.2f, postK = 3.2f, cyclesPerBeat = 1.0f, lfoK = 0.0f;
     float attack = 0.0f, release = 0.0f, envK = 0.0f;
     // control clock
-    int controlPeriod = 32, controlCountdown = 1;
+    FrameGrid controlGrid{32}; ///< the control steps, counted from the reset (silent frames too)
     float peak = 0.0f, envelope = 0.0f;
     // LFO
     int wave = 0;

@@ -156,15 +156,13 @@ bool DigitalDistortion::setStreamInfo(xvStreamInfo* info)
     fadeIncrement = 1.0f / (0.0001f * fs);
     resyncPending = false;
     // Below 1370 Hz the control interval would round to 0; it is at least 1.
-    controlPeriod = std::max(1, static_cast<int>(0.00073f * fs));
-    controlCountdown = 1;
-    wanderPeriod[0] = std::max(1, static_cast<int>(0.42f * fs));
-    wanderPeriod[1] = std::max(1, static_cast<int>(0.62f * fs));
-    wanderPeriod[2] = std::max(1, static_cast<int>(0.38f * fs));
-    std::fill(std::begin(wanderCountdown), std::end(wanderCountdown), 1);
+    controlGrid.reset(static_cast<std::int32_t>(0.00073f * fs));
+    wanderGrid[0].reset(static_cast<std::int32_t>(0.42f * fs));
+    wanderGrid[1].reset(static_cast<std::int32_t>(0.62f * fs));
+    wanderGrid[2].reset(static_cast<std::int32_t>(0.38f * fs));
     c5 = onePoleCoefficient(5.0f / fs);
-    k5 = onePoleCoefficient(std::min(0.5f, 5.0f * static_cast<float>(controlPeriod) / fs));
-    k1 = onePoleCoefficient(std::min(0.5f, static_cast<float>(controlPeriod) / fs));
+    k5 = onePoleCoefficient(std::min(0.5f, 5.0f * static_cast<float>(controlGrid.period()) / fs));
+    k1 = onePoleCoefficient(std::min(0.5f, static_cast<float>(controlGrid.period()) / fs));
     holdPhase[0] = holdPhase[1] = 0.5f;
     maxHold = std::max(1.0f, fs / 440.0f);
     for (int c = 0; c < 2; ++c)
@@ -251,12 +249,7 @@ void DigitalDistortion::renderBlock(float** in, float** out, std::int64_t frames
     {
         // The control grid goes on counting the silent frames, so it stays on the frames since
         // the reset whatever calls they come in.
-        for (std::int64_t i = 0; i < frames; ++i)
-            if (--controlCountdown <= 0)
-            {
-                controlCountdown = controlPeriod;
-                controlTick();
-            }
+        controlGrid.split(frames, [this] { controlTick(); }, NoGridWork{});
         depthRunning = depthTarget;
         return;
     }
@@ -271,17 +264,11 @@ void DigitalDistortion::renderBlock(float** in, float** out, std::int64_t frames
 
     for (std::int64_t i = 0; i < frames; ++i)
     {
-        if (--controlCountdown <= 0)
-        {
-            controlCountdown = controlPeriod;
+        if (controlGrid.frameStartsCell())
             controlTick();
-        }
         for (int w = 0; w < 3; ++w)
-            if (--wanderCountdown[w] <= 0)
-            {
-                wanderCountdown[w] = wanderPeriod[w];
+            if (wanderGrid[w].frameStartsCell())
                 wander(w);
-            }
         glideFrame(depthRunning, depthTarget, smoothingFactor);
 
         const float x[2] = {ins[0][i], ins[1][i]};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/effects/frame/EffectFrame.h"
 
 #include <vector>
@@ -84,8 +85,8 @@ private:
     float quantScale = 32768.0f, quantInverse = 1.0f / 32768.0f, comp = 1.0f;
     float holdLength = 1.0f, maxHold = 1.0f;
     // clocks
-    int controlPeriod = 32, controlCountdown = 1;
-    int wanderPeriod[3] = {1, 1, 1}, wanderCountdown[3] = {1, 1, 1};
+    FrameGrid controlGrid{32}; ///< the control ticks, counted from the reset (silent frames too)
+    FrameGrid wanderGrid[3];   ///< the wanders, on the frames rendered since the reset
     // coefficients
     float c5 = 0.0f, k5 = 0.0f, k1 = 0.0f, ke = 0.0f, fadeIncrement = 0.01f;
     // per channel

@@ -87,8 +87,7 @@ bool DiodeClip::setStreamInfo(xvStreamInfo* info)
     bank.reset();
     bank.mode = 0;
     bank.setCutoff(0.45f, 0.0f);
-    holdInterval = std::max(1, static_cast<int>(0.00073f * fs));
-    holdCountdown = 1;
+    holdGrid.reset(static_cast<std::int32_t>(0.00073f * fs));
     holdPhase = 0.5f;
     logHoldLength = std::log(fs / 50000.0f);
     maxHoldLength = std::max(1.0f, fs / 440.0f);
@@ -111,9 +110,7 @@ void DiodeClip::renderBlock(float** in, float** out, std::int64_t frames, std::u
         envelope[0] = envelope[1] = 1e-8f;
         // The hold grid goes on counting the silent frames, so it stays on the frames since the
         // reset whatever calls they come in.
-        for (std::int64_t i = 0; i < frames; ++i)
-            if (--holdCountdown <= 0)
-                holdCountdown = holdInterval;
+        holdGrid.advance(frames);
         return;
     }
     // The frame splits calls longer than the prepared block, so the work buffers always fit.
@@ -127,9 +124,8 @@ void DiodeClip::renderBlock(float** in, float** out, std::int64_t frames, std::u
     const float g = bank.F, D = bank.F2, A = bank.d, I = bank.k;
     for (std::int64_t i = 0; i < frames; ++i)
     {
-        if (--holdCountdown <= 0)
+        if (holdGrid.frameStartsCell())
         {
-            holdCountdown = holdInterval;
             holdLength = std::clamp(std::exp(logHoldLength), 1.0f, maxHoldLength);
             // The DC trackers flush on the hold grid, counted from the reset, not once per call.
             for (Channel& ch : channels)

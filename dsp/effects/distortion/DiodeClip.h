@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/blocks/filters/EQFilter.h"
 #include "dsp/blocks/filters/MultimodeFilter.h"
 #include "dsp/effects/frame/EffectFrame.h"
@@ -57,7 +58,7 @@ private:
     float envCoefficient = 0.0f;
     Channel channels[2];
     float dcCoefficient = 0.0f; ///< 100 / fs
-    int holdInterval = 1, holdCountdown = 1;
+    FrameGrid holdGrid; ///< the hold length's updates and the DC flushes, counted from the reset
     float holdPhase = 0.5f, holdLength = 1.0f, maxHoldLength = 1.0f, logHoldLength = 0.0f;
     SvfBank bank; ///< only its coefficients: g = F, D = F2, A = d, I = k
     bool wide = false, oversample = true;

@@ -166,7 +166,7 @@ bool FuzzWah::setStreamInfo(xvStreamInfo* info)
     cEnvFilter = stableIntegratorCoefficient(14000.0f / fs, 1.0f); // a two-integrator pair, damping 1
     gain = gainIncrement = 0.0f;
     updateCountdown = 0;
-    flushCountdown = flushPeriod;
+    flushGrid.reset();
     lfoPhase = 0.0f;
     for (WahChannel& c : wahChannels)
         c = WahChannel{};
@@ -295,6 +295,9 @@ void FuzzWah::renderBlock(float** in, float** out, std::int64_t frames, std::uin
         guard = peak = followerA = followerB = 0.0f;
         snapRunning();
         resetWahFromPedal();
+        // The flush grid goes on counting the silent frames, so it stays on the frames since the
+        // reset whatever calls they come in.
+        flushGrid.advance(frames);
         return;
     }
     // The LFO follows the transport: its phase is locked to the bar position at each of its
@@ -336,9 +339,8 @@ void FuzzWah::renderBlock(float** in, float** out, std::int64_t frames, std::uin
             wahActive = false;
         if (locked && wahActive && updateCountdown == 0)
             lockLfo(barBeats + static_cast<double>(i) * beatsPerFrame);
-        if (--flushCountdown <= 0)
+        if (flushGrid.frameEndsCell())
         {
-            flushCountdown = flushPeriod;
             if (fuzzActive)
                 flushFuzz();
         }

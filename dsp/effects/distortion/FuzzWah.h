@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/blocks/StateRecords.h"
 #include "dsp/effects/frame/EffectFrame.h"
 
@@ -31,6 +32,7 @@ public:
     [[nodiscard]] bool isEnvelopeMode() const noexcept { return envelopeMode; }
     [[nodiscard]] float getDriveTarget() const noexcept { return driveTarget; }
     [[nodiscard]] float getLfoPhase() const noexcept { return lfoPhase; }
+    [[nodiscard]] const FrameGrid& getFlushGrid() const noexcept { return flushGrid; }
 
 protected:
     void parameterChanged(std::int64_t index, float normalised) noexcept override;
@@ -67,9 +69,9 @@ private:
     float cIn = 0.0f, cGuard = 0.0f, cEnvFilter = 0.0f;
     float fuzzLow = 0.0f, guard = 0.0f, toneBand = 0.0f, toneLow = 0.0f, dc = 0.0f;
     Waveshaper clipper;
-    /** Frames to the next flush of the fuzz states: a grid counted from the reset. */
-    static constexpr int flushPeriod = 256;
-    int flushCountdown = flushPeriod;
+    /** The flushes of the fuzz states, before the last frame of each cell: a grid counted from
+        the reset, silent frames too. */
+    FrameGrid flushGrid{256};
     // wah state
     WahChannel wahChannels[2];
     float f1 = 0.0f, f2 = 0.0f, damping = 0.0f, gain = 0.0f, gainIncrement = 0.0f, M = 0.0f;

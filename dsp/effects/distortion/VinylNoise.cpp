@@ -117,9 +117,8 @@ bool VinylNoise::setStreamInfo(xvStreamInfo* info)
     ringWrite = 0;
 
     clickCountdown = 0;
-    slow1Countdown = slow2Countdown = 1;
-    slow1Period = std::max(1, static_cast<int>(0.2f * fs));
-    slow2Period = std::max(1, static_cast<int>(0.35f * fs));
+    slow1Grid.reset(static_cast<std::int32_t>(0.2f * fs));
+    slow2Grid.reset(static_cast<std::int32_t>(0.35f * fs));
     pulseBase = static_cast<std::int32_t>(6.0f * 0.33f * fs / 48000.0f);
     pulseRemaining = 0;
 
@@ -213,16 +212,10 @@ void VinylNoise::renderBlock(float** in, float** out, std::int64_t frames, std::
             depthChanged = false;
         }
         intensity = std::min(intensity, 0.4f * depthSmoothed);
-        if (--slow1Countdown <= 0)
-        {
-            slow1Countdown = slow1Period;
+        if (slow1Grid.frameStartsCell())
             slowUpdate1();
-        }
-        if (--slow2Countdown <= 0)
-        {
-            slow2Countdown = slow2Period;
+        if (slow2Grid.frameStartsCell())
             slowUpdate2();
-        }
         depthSmoothed += (depthTarget - depthSmoothed) * depthK;
 
         const float l = 3.0f * std::fabs(xL) + std::fabs(xR) + 1e-8f;

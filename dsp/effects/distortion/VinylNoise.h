@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/blocks/filters/Biquad.h"
 #include "dsp/effects/frame/EffectFrame.h"
 
@@ -64,7 +65,7 @@ private:
     float slowLevel = 0.0f, stage1 = 0.0f, stage2 = 0.0f, detectorK = 0.0f, slowLevelK = 0.0f;
     float intensity = 0.0f;
     // counters
-    std::int32_t slow1Countdown = 1, slow1Period = 1, slow2Countdown = 1, slow2Period = 1;
+    FrameGrid slow1Grid, slow2Grid; ///< the slow updates, on the frames rendered since the reset
     std::int32_t clickCountdown = 0, pulseRemaining = 0, pulseBase = 1, popCountdown = 0, clusterMark = -1;
     float pulse[2] = {0.0f, 0.0f}, clickFrequency = 2500.0f, outputK = 0.0f;
     float pops = 0.0f, routing = 0.0f, popsDecay = 0.0f;

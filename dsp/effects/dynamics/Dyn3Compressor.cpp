@@ -98,7 +98,7 @@ void Dyn3Compressor::parameterChanged(std::int64_t index, float n) noexcept
 bool Dyn3Compressor::setStreamInfo(xvStreamInfo* info)
 {
     EffectFrame::setStreamInfo(info);
-    glideCounter = 1;
+    glideGrid.reset();
     glideCoef = sampleRate > 0.0f ? 265.0f / sampleRate : 1.0f;
     detector = 0.1f;
     reapplyParameters();
@@ -137,12 +137,9 @@ void Dyn3Compressor::renderBlock(float** in, float** out, std::int64_t frames, s
     float hold = reduction.get();
     for (std::int64_t i = 0; i < frames; ++i)
     {
-        if (--glideCounter <= 0)
-        {
+        if (glideGrid.frameStartsCell())
             for (int k = 0; k < workingCount; ++k)
                 working[k] -= (working[k] - targets[k]) * glideCoef;
-            glideCounter = 8;
-        }
         const float l = inL[i];
         const float r = inR[i];
         pil = std::max(pil, std::fabs(l));

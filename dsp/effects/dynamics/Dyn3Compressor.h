@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/effects/frame/EffectFrame.h"
 
 namespace Olvex::J5M
@@ -47,7 +48,7 @@ private:
     float makeupTarget = 1.0f;
     float targets[workingCount] = {};
     float working[workingCount] = {};
-    std::int64_t glideCounter = 1;
+    FrameGrid glideGrid{8}; ///< the working values' glide steps, on the frames rendered since the reset
     float detector = 0.1f;
     float mixTarget = 1.0f;
     BlockGlide mixGlide;

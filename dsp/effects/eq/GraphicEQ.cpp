@@ -118,7 +118,7 @@ bool GraphicEQ::setStreamInfo(xvStreamInfo* info)
     std::copy(std::begin(targets), std::end(targets), weights);
     settled = true;
     turn = outputPosition;
-    flushCountdown = flushPeriod;
+    flushGrid.reset();
     return true;
 }
 
@@ -176,9 +176,8 @@ void GraphicEQ::render(const float* const* in, float* const* out, std::int64_t f
         out[1][i] = step<Lanes>(banks[1], r);
         weights[turn] += (targets[turn] - weights[turn]) * alpha;
         turn = turn == 0 ? outputPosition : turn - 1;
-        if (--flushCountdown <= 0)
+        if (flushGrid.frameEndsCell())
         {
-            flushCountdown = flushPeriod;
             for (Bank& bank : banks)
                 if (bank.b * bank.b < 1e-8f)
                     bank.b = 0.0f;
@@ -198,7 +197,7 @@ void GraphicEQ::renderBlock(float** in, float** out, std::int64_t frames, std::u
         // The turn and the flush grid go on counting the silent frames.
         const auto skipped = static_cast<int>(frames % (outputPosition + 1));
         turn = (turn - skipped + outputPosition + 1) % (outputPosition + 1);
-        flushCountdown = static_cast<int>((flushCountdown - 1 - frames % flushPeriod + flushPeriod) % flushPeriod) + 1;
+        flushGrid.advance(frames);
         return;
     }
     settled = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/effects/frame/EffectFrame.h"
 
 namespace Olvex::J5M
@@ -57,10 +58,9 @@ private:
         follow their targets alike whatever the block size (restarted every block, 1-frame blocks
         would move only the output weight). */
     int turn = outputPosition;
-    /** Frames to the next flush of the banks' bass followers: they flush on a grid counted from
-        the reset, so a tail reaches zero at the same frame whatever the calls. */
-    static constexpr int flushPeriod = 256;
-    int flushCountdown = flushPeriod;
+    /** The flushes of the banks' bass followers, after the last frame of each cell: a grid
+        counted from the reset, so a tail reaches zero at the same frame whatever the calls. */
+    FrameGrid flushGrid{256};
     bool settled = true;
     bool useLanes = true;
     Bank banks[2];

@@ -166,10 +166,9 @@ bool ProfiledEQ::setStreamInfo(xvStreamInfo* info)
 {
     EffectFrame::setStreamInfo(info);
     const float fs = std::max(sampleRate, 1.0f);
-    controlPeriod = std::max(1, static_cast<std::int32_t>(0.00073f * fs));
-    varyPeriod = std::max(1, static_cast<std::int32_t>(0.3f * fs));
-    controlCountdown = varyCountdown = 1;
-    controlCoef = onePoleCoefficient(0.5f * static_cast<float>(controlPeriod) / fs);
+    controlGrid.reset(static_cast<std::int32_t>(0.00073f * fs));
+    varyGrid.reset(static_cast<std::int32_t>(0.3f * fs));
+    controlCoef = onePoleCoefficient(0.5f * static_cast<float>(controlGrid.period()) / fs);
     reapplyParameters();
     DV = DT;
     d = DT;
@@ -194,9 +193,8 @@ void ProfiledEQ::renderBlock(float** in, float** out, std::int64_t frames, std::
         x = step = 0.001f;
     for (std::int64_t i = 0; i < frames; ++i)
     {
-        if (--controlCountdown <= 0)
+        if (controlGrid.frameStartsCell())
         {
-            controlCountdown = controlPeriod;
             if (d != DV && x == 0.0f)
             {
                 const float next = d + (DV - d) * controlCoef;
@@ -204,9 +202,8 @@ void ProfiledEQ::renderBlock(float** in, float** out, std::int64_t frames, std::
                 designFilters(false);
             }
         }
-        if (--varyCountdown <= 0)
+        if (varyGrid.frameStartsCell())
         {
-            varyCountdown = varyPeriod;
             DV = std::min(1.0f, (1.0f + randomBipolar() * V) * DT);
         }
         x += step;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/blocks/filters/Biquad.h"
 #include "dsp/effects/frame/EffectFrame.h"
 
@@ -46,7 +47,7 @@ private:
     float DT = 0.0f, V = 0.0f, DV = 0.0f, d = 0.0f;
     float x = 0.0f, step = 0.0f;
     float outputGain = 1.0f;
-    std::int32_t controlPeriod = 1, controlCountdown = 1, varyPeriod = 1, varyCountdown = 1;
+    FrameGrid controlGrid, varyGrid; ///< the design glide's and the variation's steps, on the frames rendered
     float controlCoef = 1.0f;
 };
 } // namespace Olvex::J5M

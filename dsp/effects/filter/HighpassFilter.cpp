@@ -48,8 +48,7 @@ bool HighpassFilter::setStreamInfo(xvStreamInfo* info)
 {
     EffectFrame::setStreamInfo(info);
     reapplyParameters();
-    interval = std::max(1, static_cast<std::int32_t>(sampleRate * 0.001f + 0.5f));
-    countdown = 1;
+    updateGrid.reset(static_cast<std::int32_t>(sampleRate * 0.001f + 0.5f));
     currentCutoff = targetCutoff;
     currentResonance = targetResonance;
     bank.reset();
@@ -74,9 +73,8 @@ void HighpassFilter::renderBlock(float** in, float** out, std::int64_t frames, s
     float pl = peakLeft.load(std::memory_order_relaxed), pr = peakRight.load(std::memory_order_relaxed);
     for (std::int64_t i = 0; i < frames; ++i)
     {
-        if (--countdown <= 0)
+        if (updateGrid.frameStartsCell())
         {
-            countdown = interval;
             currentCutoff += (targetCutoff - currentCutoff) * controlSmoothing;
             currentResonance += (targetResonance - currentResonance) * controlSmoothing;
             bank.setCutoff(currentCutoff, currentResonance);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/blocks/filters/MultimodeFilter.h"
 #include "dsp/effects/frame/EffectFrame.h"
 
@@ -29,7 +30,7 @@ public:
     const void* getData(std::int32_t key, std::int64_t* outSize) override;
 
     /** Frames between coefficient updates: 1 ms. */
-    [[nodiscard]] std::int32_t updateInterval() const noexcept { return interval; }
+    [[nodiscard]] std::int32_t updateInterval() const noexcept { return updateGrid.period(); }
     [[nodiscard]] float cutoffTarget() const noexcept { return targetCutoff; }
     [[nodiscard]] const MultimodeFilter& filter() const noexcept { return bank; }
 
@@ -41,8 +42,7 @@ private:
     MultimodeFilter bank;
     float targetCutoff = 0.0f, currentCutoff = 0.0f; ///< f / fs, 0 for off
     float targetResonance = 0.0f, currentResonance = 0.0f;
-    std::int32_t interval = 1;
-    std::int32_t countdown = 1;
+    FrameGrid updateGrid; ///< the cutoff and resonance updates, on the frames rendered since the reset
     std::atomic<float> peakLeft{0.0f}, peakRight{0.0f}; ///< raised by process, halved by reads
     float lastRead = 0.0f, meterReading = 0.0f;
 };

@@ -100,7 +100,7 @@ void VintageFilter::tempoChanged(std::int32_t mask, double) noexcept
         return;
     const float fs = std::max(sampleRate, 1.0f);
     const double rate = synced ? tempo() / (60.0 * fs) * syncFactor : 2.0 * lfoRateType.normalisedToValue(value(lfoRate)) / fs;
-    tickIncrement = static_cast<float>(period * rate);
+    tickIncrement = static_cast<float>(tickGrid.period() * rate);
 }
 
 bool VintageFilter::setStreamInfo(xvStreamInfo* info)
@@ -108,8 +108,7 @@ bool VintageFilter::setStreamInfo(xvStreamInfo* info)
     EffectFrame::setStreamInfo(info);
     const float fs = std::max(sampleRate, 1.0f);
     channels[0] = channels[1] = Channel{};
-    countdown = 1;
-    period = std::max(1, static_cast<std::int32_t>(fs * 0.0005f + 0.5f));
+    tickGrid.reset(static_cast<std::int32_t>(fs * 0.0005f + 0.5f));
     phase = 0.0f;
     accumulator = 1e-6f;
     envelope = 1e-4f;
@@ -188,14 +187,14 @@ void VintageFilter::renderBlock(float** in, float** out, std::int64_t frames, st
             phase = syncedPhase();
         else
             // The LFO steps on its grid through the silent frames, as it does while rendering.
-            for (std::int64_t i = 0; i < frames; ++i)
-                if (--countdown <= 0)
-                {
-                    countdown = period;
+            tickGrid.split(
+                frames,
+                [this] {
                     phase += tickIncrement;
                     if (phase > 1.0f)
                         phase -= 2.0f;
-                }
+                },
+                NoGridWork{});
         return;
     }
     const float fs = std::max(sampleRate, 1.0f);
@@ -205,12 +204,12 @@ void VintageFilter::renderBlock(float** in, float** out, std::int64_t frames, st
     // 4. Input offset, larger near self-oscillation so that it starts from silence.
     const float o = inputOffset();
     const float trackerCoef = 3000.0f / fs, dcCoef = 150.0f / fs;
+    const std::int32_t period = tickGrid.period();
 
     for (std::int64_t i = 0; i < frames; ++i)
     {
-        if (--countdown <= 0)
+        if (tickGrid.frameStartsCell())
         {
-            countdown = period;
             const float ms = accumulator / static_cast<float>(period);
             envelope += (ms - envelope) * (ms > envelope ? attackCoef : releaseCoef);
             accumulator = static_cast<float>(period) * 1e-4f;

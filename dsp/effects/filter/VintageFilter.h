@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/effects/frame/EffectFrame.h"
 
 #include <atomic>
@@ -63,7 +64,9 @@ private:
     float r = 0.5f, drive = 1.0f, envelopeDepth = 0.0f, lfoAmount = 0.0f;
     float gainTarget = 1.0f, gain = 1.0f;
     float tracker = 0.0f, accumulator = 1e-6f, envelope = 1e-4f, attackCoef = 0.0f, releaseCoef = 0.0f;
-    std::int32_t period = 1, countdown = 1;
+    /** The envelope and LFO ticks, counted from the reset; a synced LFO's silent frames are not
+        counted (it takes its phase from the song position instead). */
+    FrameGrid tickGrid;
     float phase = 0.0f, tickIncrement = 0.0f, syncFactor = 2.0f;
     bool synced = false;
     std::atomic<const ParameterRow*> rateRow;

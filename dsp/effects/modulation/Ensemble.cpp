@@ -65,7 +65,7 @@ bool Ensemble::setStreamInfo(xvStreamInfo* info)
     for (Head& h : head)
         h = Head{std::clamp(100, 0, std::max(ring.length - 1, 0)), 0.0f, 0.0f};
     phase = 0.0f;
-    counter = 1;
+    controlGrid.reset();
     reapplyParameters();
     depth = depthTarget;
     delay = delayTarget;
@@ -156,11 +156,8 @@ void Ensemble::renderBlock(float** in, float** out, std::int64_t frames, std::ui
             dry.advance();
             wet.advance();
         }
-        if (--counter <= 0)
-        {
-            counter = controlPeriod;
+        if (controlGrid.frameStartsCell())
             controlUpdate();
-        }
         const float xL = inL[i];
         const float xR = inR[i];
         float r[heads];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/effects/frame/EffectFrame.h"
 
 namespace Olvex::J5M
@@ -40,7 +41,7 @@ private:
     bool changed = false;
     float lfoStep = 0.0f; ///< per control update; a cycle is 2 units
     float phase = 0.0f;
-    std::int32_t counter = 1;
+    FrameGrid controlGrid{controlPeriod}; ///< the control updates, counted from the reset
     float dryTarget = 0.0f, wetTarget = 0.0f, depthTarget = 0.0f, delayTarget = 0.0f, shimmerTarget = 0.0f, widthTarget = 0.0f;
     float depth = 0.0f, delay = 0.0f, shimmer = 0.0f; ///< settle at control rate
     BlockGlide width, dry, wet;

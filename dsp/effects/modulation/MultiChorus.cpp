@@ -102,7 +102,7 @@ bool MultiChorus::setStreamInfo(xvStreamInfo* info)
     for (Head& h : head)
         h = Head{std::clamp(100, 0, std::max(L, 0)), 0.0f, -1.0f};
     phase = 0.0f;
-    counter = 1;
+    controlGrid.reset();
     c32 = std::min(1.0f, static_cast<float>(controlPeriod) * smoothingFactor);
     lowCutState[0][0] = lowCutState[0][1] = lowCutState[1][0] = lowCutState[1][1] = 0.0f;
     wetState[0] = wetState[1] = 0.0f;
@@ -219,11 +219,8 @@ void MultiChorus::renderFrames(const float* inL, const float* inR, float* outL, 
             dry.advance();
             wet.advance();
         }
-        if (--counter <= 0)
-        {
-            counter = controlPeriod;
+        if (controlGrid.frameStartsCell())
             controlUpdate();
-        }
         const float x[2] = {inL[i], inR[i]};
         float h[2];
         for (int c = 0; c < 2; ++c)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/effects/frame/EffectFrame.h"
 
 namespace Olvex::J5M
@@ -67,7 +68,7 @@ private:
     GuardedRing lineA, lineB; ///< L + 1 cells and four guard cells each; the write index is kept here
     std::int32_t write = 0;   ///< the next cell to write, counting down from L
     Head head[maxHeads];
-    std::int32_t counter = 1;
+    FrameGrid controlGrid{controlPeriod}; ///< the control updates, on the frames rendered since the reset
     float phase = 0.0f;
     float lowCutState[2][2] = {};
     float wetState[2] = {};

@@ -89,10 +89,10 @@ void Phaser::updateRate() noexcept
     {
         syncFactor = 2.0f * syncCyclesPerBeat[std::clamp(syncListType.normalisedToIndex(r), 0, 15)];
         syncPhaseTerm = r * syncFactor;
-        increment = static_cast<float>(1.0 / samplesPerBeat()) * syncFactor * static_cast<float>(interval);
+        increment = static_cast<float>(1.0 / samplesPerBeat()) * syncFactor * static_cast<float>(lfoGrid.period());
     }
     else
-        increment = lfoRateType.normalisedToValue(r) * 2.0f * static_cast<float>(interval) * inverseSampleRate;
+        increment = lfoRateType.normalisedToValue(r) * 2.0f * static_cast<float>(lfoGrid.period()) * inverseSampleRate;
 }
 
 void Phaser::tempoChanged(std::int32_t, double) noexcept { updateRate(); }
@@ -137,10 +137,9 @@ void Phaser::parameterChanged(std::int64_t index, float n) noexcept
 bool Phaser::setStreamInfo(xvStreamInfo* info)
 {
     EffectFrame::setStreamInfo(info);
-    interval = std::max(1, static_cast<std::int32_t>(0.000362811785f * sampleRate));
-    inverseInterval = 1.0f / static_cast<float>(interval);
+    lfoGrid.reset(static_cast<std::int32_t>(0.000362811785f * sampleRate));
+    inverseInterval = 1.0f / static_cast<float>(lfoGrid.period());
     reapplyParameters();
-    countdown = 1;
     phase = 0.0f;
     for (int c = 0; c < 2; ++c)
     {
@@ -189,9 +188,8 @@ void Phaser::renderFrames(const float* inL, const float* inR, float* outL, float
     float* outputs[2] = {outL, outR};
     for (std::int64_t i = 0; i < frames; ++i)
     {
-        if (--countdown <= 0)
+        if (lfoGrid.frameStartsCell())
         {
-            countdown = interval;
             updateLfo(blockIncrement);
         }
         float x[2] = {inputs[0][i], inputs[1][i]};
@@ -251,7 +249,7 @@ void Phaser::renderBlock(float** in, float** out, std::int64_t frames, std::uint
             p -= 2.0f;
         else if (phase >= 0.0f && phase - 1.0f > p)
             p += 2.0f;
-        blockIncrement = increment + static_cast<float>(interval) * (p - phase) * 4.0f * inverseSampleRate;
+        blockIncrement = increment + static_cast<float>(lfoGrid.period()) * (p - phase) * 4.0f * inverseSampleRate;
     }
     const float s = smoothingFactor;
     wet.begin(wetTarget, s);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/effects/frame/EffectFrame.h"
 
 namespace Olvex::J5M
@@ -28,7 +29,7 @@ public:
     [[nodiscard]] const xvParameterInfo* getParameterInfo(std::int64_t index) const noexcept override;
 
     /** Frames between LFO updates: (int)(0.000362811785 x rate), at least 1. */
-    [[nodiscard]] std::int32_t getInterval() const noexcept { return interval; }
+    [[nodiscard]] std::int32_t getInterval() const noexcept { return lfoGrid.period(); }
     [[nodiscard]] float getIncrement() const noexcept { return increment; }
     [[nodiscard]] float getSyncFactor() const noexcept { return syncFactor; }
     [[nodiscard]] float getPhase() const noexcept { return phase; }
@@ -66,9 +67,8 @@ private:
     BlockGlide wet, dry, blend, feedbackGain;
 
     // State ----
-    std::int32_t interval = 16;
+    FrameGrid lfoGrid{16}; ///< the LFO's updates, on the frames rendered since the reset
     float inverseInterval = 1.0f / 16.0f;
-    std::int32_t countdown = 1;
     float phase = 0.0f;
     float coefficient[2] = {};
     float coefficientStep[2] = {};

@@ -156,7 +156,7 @@ bool RotarySpeaker::setStreamInfo(xvStreamInfo* info)
     lattice.configure(coefficientSet == 1 ? latticeSet1 : latticeSet2, 20, &latticeGain, period);
     lattice.clear();
 
-    countdown = 1;
+    controlGrid.reset();
     write = 0;
     tap1 = tap2 = Tap{};
     hornGain[0] = hornGain[1] = hornGainStep[0] = hornGainStep[1] = 0.0f;
@@ -265,11 +265,8 @@ void RotarySpeaker::stepRotors() noexcept
         hornPhase += (goal - hornPhase) * a;
         drumPhase += (drumPark - drumPhase) * a;
     }
-    if (--countdown <= 0)
-    {
-        countdown = controlPeriod;
+    if (controlGrid.frameStartsCell())
         controlUpdate();
-    }
 }
 
 void RotarySpeaker::advanceGains() noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/blocks/filters/LatticeFilter.h"
 #include "dsp/effects/frame/EffectFrame.h"
 
@@ -82,7 +83,7 @@ private:
     // Rotors ----
     float hornPhase = 0.0f, hornSpeed = 0.0f, drumPhase = 0.0f, drumSpeed = 0.0f;
     float hornAcceleration = 0.0f, drumAcceleration = 0.0f;
-    std::int32_t countdown = 1;
+    FrameGrid controlGrid{controlPeriod}; ///< the control updates, counted from the reset
     /** Frames after the reset during which the rotors stand at their target speeds (parked at
         "Stop"): a setting that arrives with the first frames starts at speed. */
     static constexpr int startWindow = 2 * controlPeriod;

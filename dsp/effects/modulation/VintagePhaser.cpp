@@ -131,7 +131,7 @@ bool VintagePhaser::setStreamInfo(xvStreamInfo* info)
 {
     EffectFrame::setStreamInfo(info);
     reapplyParameters();
-    updateCounter = 1;
+    updateGrid.reset(updateInterval);
     leftPhase = rightPhase = 0.0f;
     leftT = leftTStep = rightT = rightTStep = 0.0f;
     leftU = leftUStep = rightU = rightUStep = 0.0f;
@@ -208,11 +208,8 @@ void VintagePhaser::renderBlock(float** in, float** out, std::int64_t frames, st
 
     for (std::int64_t i = 0; i < frames; ++i)
     {
-        if (--updateCounter <= 0)
-        {
-            updateCounter = updateInterval;
+        if (updateGrid.frameStartsCell())
             update();
-        }
         const float l = inL[i], r = inR[i];
         leftT += leftTStep;
         rightT += rightTStep;

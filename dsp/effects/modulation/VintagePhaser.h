@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/effects/frame/EffectFrame.h"
 
 namespace Olvex::J5M
@@ -69,7 +70,7 @@ private:
     BlockGlide wet, dry, feedbackA, feedbackB;
 
     // State ----
-    std::int32_t updateCounter = 1;
+    FrameGrid updateGrid{64}; ///< the sweep's updates, on the frames rendered since the reset
     float leftPhase = 0.0f, rightPhase = 0.0f;
     float leftT = 0.0f, leftTStep = 0.0f, rightT = 0.0f, rightTStep = 0.0f;
     float leftU = 0.0f, leftUStep = 0.0f, rightU = 0.0f, rightUStep = 0.0f;

@@ -266,7 +266,7 @@ bool SavorineMKII::setStreamInfo(xvStreamInfo* info)
     lpCurrent = lpTarget;
     hpPosition = 0.0f;
     hpIncrement = fs > 0.0f ? 1.0f / (0.01f * fs) : 1.0f;
-    lpCountdown = lpInterval = std::max<std::int32_t>(1, static_cast<std::int32_t>(0.0007f * fs));
+    lpGrid.reset(static_cast<std::int32_t>(0.0007f * fs));
     lpGlide = onePoleCoefficient(0.0035f);
     for (EffectSwitch& s : switches)
         s.prepare(info, scratchPointers, fs);
@@ -309,9 +309,8 @@ void SavorineMKII::renderBlock(float** in, float** out, std::int64_t frames, std
     float outPeakL = 0.0f, outPeakR = 0.0f;
     for (std::int64_t i = 0; i < frames; ++i)
     {
-        if (--lpCountdown <= 0)
+        if (lpGrid.frameEndsCell())
         {
-            lpCountdown = lpInterval;
             if (lpCurrent != lpTarget)
             {
                 lpCurrent += (lpTarget - lpCurrent) * lpGlide;

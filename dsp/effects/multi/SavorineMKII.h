@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/blocks/filters/Biquad.h"
 #include "dsp/effects/distortion/DigitalDistortion.h"
 #include "dsp/effects/distortion/ProfiledDistortion.h"
@@ -103,7 +104,7 @@ private:
     float hpPosition = 0.0f, hpIncrement = 0.0f;
     float lpTarget = 20000.0f, lpCurrent = 20000.0f, lpOnTarget = 0.0f;
     Biquad lp;
-    std::int32_t lpCountdown = 1, lpInterval = 1;
+    FrameGrid lpGrid; ///< the low-pass glide steps, before the last frame of each cell, on the frames rendered
     float lpGlide = 0.0f;
 
     PeakMeter meters[4]; ///< input left, input right, output left, output right

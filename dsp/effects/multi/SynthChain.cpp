@@ -390,7 +390,7 @@ void SynthChain::applyRow(int row, float v) noexcept
     case fdbkResoFreq: resonancePosition = v; break;
     case fdbkLFO: sweepDepth = 0.5f * v * v; break;
     case fdbkLFORate:
-        sweepIncrement = static_cast<float>(static_cast<double>(sweepRateType.normalisedToValue(v)) * (2.0 * controlInterval) * 0.001 * inverseFs);
+        sweepIncrement = static_cast<float>(static_cast<double>(sweepRateType.normalisedToValue(v)) * (2.0 * controlGrid.period()) * 0.001 * inverseFs);
         break;
     case fdbkDist: saturationLevel = (1.0f - v) * (1.0f - v) * 3.95f + 0.05f; break;
     case fdbkComp: limiterScale = (1.0f - v) * 3.95f + 0.05f; break;
@@ -710,8 +710,7 @@ bool SynthChain::setStreamInfo(xvStreamInfo* info)
     envRelease = onePoleCoefficient(inverseFs / (1.5f * 0.8326f));
     envAttack = onePoleCoefficient(std::min(0.5f, 30.0f * inverseFs));
     tempoChanged(xvTempoChange::tempo, 0.0);
-    controlCounter = 1;
-    controlInterval = std::max<std::int32_t>(1, static_cast<std::int32_t>(fs * 0.0007f));
+    controlGrid.reset(static_cast<std::int32_t>(fs * 0.0007f));
     tank.setSampleRate(fs);
     tank.lowBand.reset();
     tank.highBand.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/blocks/filters/Biquad.h"
 #include "dsp/blocks/reverb/ReverbTank.h"
 #include "dsp/effects/distortion/ProfiledDistortion.h"
@@ -237,7 +238,7 @@ private:
     std::int32_t writePosition = 0, preDelayWrite = 0;
     float tapFade = 0.0f, preDelayFade = 0.0f, crossfadeIncrement = 0.0f;
     float hpPosition = 0.0f, hpIncrement = 1.0f;
-    std::int32_t controlCounter = 1, controlInterval = 1;
+    FrameGrid controlGrid; ///< the resonance sweep's ticks, on the frames rendered since the reset
     float heldLevel = 0.0f, envelope = 0.0f, envAttack = 0.0f, envRelease = 0.0f;
     float transientHold = 1.0f, transientFast = 0.0f, transientSlow = 0.0f;
     float fastCoefficient = 0.0f, slowCoefficient = 0.0f, holdRelease = 0.0f;

@@ -153,9 +153,8 @@ void SynthChain::delaySection(std::int64_t n, const float* inL, const float* inR
         peakR = std::max(peakR, std::fabs(inR[i]));
 
         // Control tick: the triangle sweep of the resonance.
-        if (--controlCounter <= 0)
+        if (controlGrid.frameStartsCell())
         {
-            controlCounter = controlInterval;
             const double magnitude = sweepIncrement;
             sweepPhase += signedSweepIncrement < 0.0 ? -magnitude : magnitude;
             signedSweepIncrement = signedSweepIncrement < 0.0 ? -magnitude : magnitude;

@@ -454,7 +454,7 @@ bool AlgorithmicReverb::setStreamInfo(xvStreamInfo* info)
     placeTaps();
     dampingChanged.store(false, std::memory_order_release);
     computeNormalisation();
-    tapCountdown = 1;
+    tapGrid.reset();
     tapCoefficient = onePoleCoefficient(160.0f / sampleRate);
     std::fill(std::begin(feedback), std::end(feedback), 0.0f);
     denormalBias = 1e-18f;
@@ -541,9 +541,8 @@ void AlgorithmicReverb::renderBlock(float** in, float** out, std::int64_t frames
     const float g = normalisationValue(normalisation.load(std::memory_order_acquire)) * 0.7071f * decay;
     for (int i = 0; i < n; ++i)
     {
-        if (--tapCountdown <= 0)
+        if (tapGrid.frameStartsCell())
         {
-            tapCountdown = 16;
             tailDistance.current += (tailDistance.target - tailDistance.current) * tapCoefficient;
             for (AlgorithmicTank& u : units)
                 u.setOutputTap(tailDistance.current);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/blocks/filters/Biquad.h"
 #include "dsp/blocks/reverb/AlgorithmicTank.h"
 #include "dsp/effects/frame/EffectFrame.h"
@@ -110,7 +111,7 @@ private:
     // What the normalisation sweep reads, published by the audio thread before it raises the
     // damping flag: idle designs its own filters from these, never reading the live ones.
     std::atomic<float> lowDampingHz{29.9f}, earlyDampingHz{30000.0f}, lateDampingHz{30000.0f}, sweepRate{48000.0f};
-    std::int32_t tapCountdown = 1;
+    FrameGrid tapGrid{16}; ///< the tail distance's glide steps, on the frames rendered since the reset
     float tapCoefficient = 0.0f;
     bool unitsChanged = false;
     std::atomic<bool> dampingChanged{false};

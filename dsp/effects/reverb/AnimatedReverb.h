@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/blocks/filters/Biquad.h"
 #include "dsp/blocks/filters/OnePole.h"
 #include "dsp/blocks/reverb/ModulatedReverbTank.h"
@@ -178,13 +179,11 @@ private:
     float highPassFade = 0.0f, highPassStep = 0.0f, highPassHz = 20.0f;
     float cutoffTarget[2] = {20000.0f, 20000.0f}, cutoffCurrent[2] = {20000.0f, 20000.0f};
     float cutoffGlide = 0.0f;
-    std::int32_t glideCountdown = 1;
-    static constexpr std::int32_t glideReload = 32;
+    FrameGrid glideGrid{32}; ///< the pitch filters' cutoff glide, on the frames rendered since the reset
     /** The control grid, counted in frames from the reset (silent ones too): the LFOs, the
         animation and the tank's modulation are computed and the tank's block steps run at its
         boundaries, so they fall on the same frames whatever the host's calls. */
-    static constexpr std::int32_t controlInterval = 32;
-    std::int32_t controlFrames = 0; ///< frames since the last grid boundary
+    FrameGrid controlGrid{32};
     OnePole onsetHighPass;
     Smooth pitchDry, pitchA, pitchB, mixGain, widthGain, outputGain, makeUp, plainWeight, colourWeight, eqLowGain, eqHighGain,
         lowPassHz;

@@ -93,8 +93,8 @@ bool AnimatedReverb::setStreamInfo(xvStreamInfo* info)
     slowCoefficient = 1.0f - std::exp(-95.58347f * inverseSampleRate);
     slowEnvelope = fastEnvelope = 0.0f;
     peakFollower = 1.0f;
-    glideCountdown = 1;
-    controlFrames = 0;
+    glideGrid.reset();
+    controlGrid.reset();
     cutoffGlide = onePoleCoefficient(640.0f * inverseSampleRate);
     triggerIndicator.store(0.0f, std::memory_order_relaxed);
     triggerHold.store(0, std::memory_order_relaxed);
@@ -203,7 +203,7 @@ void AnimatedReverb::renderBlock(float** in, float** out, std::int64_t frames, s
         // A pending tank change (fade out, apply, fade in) keeps rendering even on silence.
         if (tank.isIdle())
         {
-            controlFrames = static_cast<std::int32_t>((controlFrames + frames) % controlInterval);
+            controlGrid.advance(frames);
             return;
         }
         *flags &= ~xvProcessFlags::outputSilent;
@@ -218,18 +218,14 @@ void AnimatedReverb::renderBlock(float** in, float** out, std::int64_t frames, s
     }
     const double position = streamInfo ? chunkSongPosition() - streamInfo->barStart : 0.0;
     const double beatsPerFrame = streamInfo ? streamInfo->beatsPerSample : 0.0;
-    for (int done = 0; done < n;)
-    {
-        const int length = std::min(n - done, controlInterval - controlFrames);
-        renderSegment(inL + done, inR + done, outL + done, outR + done, length, position + done * beatsPerFrame, done == 0);
-        done += length;
-        controlFrames += length;
-        if (controlFrames >= controlInterval)
-        {
-            controlFrames = 0;
-            tank.endOfBlock();
-        }
-    }
+    controlGrid.split(
+        n, NoGridWork{},
+        [&](std::int64_t start, std::int64_t length) {
+            const auto done = static_cast<int>(start);
+            renderSegment(inL + done, inR + done, outL + done, outR + done, static_cast<int>(length), position + done * beatsPerFrame,
+                          done == 0);
+        },
+        [this] { tank.endOfBlock(); });
     float peak[2] = {};
     for (int i = 0; i < n; ++i)
     {
@@ -252,7 +248,7 @@ void AnimatedReverb::renderSegment(const float* inL, const float* inR, float* ou
     const float largestBefore = largest;
     if (detecting)
         detectOnset(inL[0], inR[0], largest);
-    if (controlFrames == 0)
+    if (controlGrid.atBoundary())
         modulate(position);
     for (Smooth* s : {&pitchDry, &pitchA, &pitchB, &mixGain, &widthGain, &outputGain, &makeUp, &plainWeight, &colourWeight,
                       &eqLowGain, &eqHighGain, &lowPassHz, &delayFeedbackValue, &delayDry, &delayWet})
@@ -300,9 +296,8 @@ void AnimatedReverb::renderSegment(const float* inL, const float* inR, float* ou
     {
         if (detecting && i > 0)
             detectOnset(inL[i], inR[i], largest);
-        if (--glideCountdown <= 0)
+        if (glideGrid.frameStartsCell())
         {
-            glideCountdown = glideReload;
             Biquad* filters[2] = {&pitchFilterA, &pitchFilterB};
             for (int s = 0; s < 2; ++s)
                 if (cutoffCurrent[s] != cutoffTarget[s])

@@ -157,8 +157,7 @@ bool StereoReverb::setStreamInfo(xvStreamInfo* info)
     lowCut.reset();
     lowCut.setMode6();
     lowCutCurrent = lowCutTarget;
-    lowCutReload = static_cast<std::int32_t>(sampleRate * 0.001f + 0.5f);
-    lowCutCountdown = 1;
+    lowCutGrid.reset(static_cast<std::int32_t>(sampleRate * 0.001f + 0.5f));
     return true;
 }
 
@@ -204,9 +203,8 @@ void StereoReverb::renderBlock(float** in, float** out, std::int64_t frames, std
     auto& s1 = lowCut.sections[1];
     for (int i = 0; i < n; ++i)
     {
-        if (--lowCutCountdown <= 0)
+        if (lowCutGrid.frameStartsCell())
         {
-            lowCutCountdown = lowCutReload;
             lowCutCurrent += (lowCutTarget - lowCutCurrent) * 0.01f;
             lowCut.setFrequency(lowCutCurrent, 0.0f);
         }

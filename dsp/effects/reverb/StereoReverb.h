@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/blocks/filters/MultimodeFilter.h"
 #include "dsp/blocks/reverb/ReverbTank.h"
 #include "dsp/blocks/reverb/StereoEarlyReflections.h"
@@ -78,7 +79,7 @@ private:
     Width inWidth, outWidth;
     // low cut glide, retuned once per millisecond
     float lowCutTarget = 0.0f, lowCutCurrent = 0.0f;
-    std::int32_t lowCutCountdown = 1, lowCutReload = 1;
+    FrameGrid lowCutGrid; ///< the low cut's glide steps, on the frames rendered since the reset
     // this instance's "Mix" row ('PTCC' changes its default)
     xvParameterInfo mixRow{};
 };

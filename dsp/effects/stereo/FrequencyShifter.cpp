@@ -108,7 +108,7 @@ bool FrequencyShifter::setStreamInfo(xvStreamInfo* info)
     EffectFrame::setStreamInfo(info);
     clearFilters();
     phase = 0;
-    offsetCountdown = 1;
+    offsetGrid.reset();
     increment = 0;
     quadrature[0] = quadrature[1] = 0.0f;
     dcRate = 250.0f * inverseSampleRate;
@@ -128,7 +128,7 @@ void FrequencyShifter::renderBlock(float** in, float** out, std::int64_t frames,
         activeMode = modeTarget;
         // The carrier and the offsets' grid go on counting the silent frames.
         phase += static_cast<std::uint32_t>(increment) * static_cast<std::uint32_t>(frames);
-        offsetCountdown = static_cast<int>((offsetCountdown - 1 - frames % offsetPeriod + offsetPeriod) % offsetPeriod) + 1;
+        offsetGrid.advance(frames);
         return;
     }
     feedback = feedbackTarget;
@@ -149,9 +149,8 @@ void FrequencyShifter::renderBlock(float** in, float** out, std::int64_t frames,
             activeMode = modeTarget;
             clearFilters();
         }
-        if (--offsetCountdown <= 0)
+        if (offsetGrid.frameStartsCell())
         {
-            offsetCountdown = offsetPeriod;
             for (HilbertPair& p : pairs)
                 p.dcOffset = p.dcOffset > 0.0f ? -1e-10f : 1e-10f;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/blocks/StateRecords.h"
 #include "dsp/effects/frame/EffectFrame.h"
 
@@ -52,9 +53,8 @@ private:
     float feedbackSample[2] = {};
     float dc[2] = {};
     float dcRate = 0.0f; ///< 250 / fs
-    /** The Hilbert pairs' tiny offsets change sign every offsetPeriod frames, counted from the
+    /** The Hilbert pairs' tiny offsets change sign every 256 frames, counted from the
         reset, so they follow the frames, not the host's calls. */
-    static constexpr int offsetPeriod = 256;
-    int offsetCountdown = offsetPeriod;
+    FrameGrid offsetGrid{256};
 };
 } // namespace Olvex::J5M

@@ -152,7 +152,7 @@ void HalfSpeed::parameterChanged(std::int64_t index, float n) noexcept
             // At most 30 octaves a second: a small move settles within a few milliseconds, the
             // whole range (ten octaves) within a third of a second.
             const float octaves = std::max(std::fabs(std::log2(hpTargetX / hpX)), std::fabs(std::log2(lpTargetX / lpX)));
-            const float perStep = 30.0f * static_cast<float>(glideGrid) / sampleRate;
+            const float perStep = 30.0f * static_cast<float>(glideGrid.period()) / sampleRate;
             const std::int32_t steps = std::clamp(static_cast<std::int32_t>(std::ceil(octaves / perStep)), 1, 1 << 20);
             hpRatio = std::pow(hpTargetX / hpX, 1.0f / static_cast<float>(steps));
             lpRatio = std::pow(lpTargetX / lpX, 1.0f / static_cast<float>(steps));
@@ -211,7 +211,7 @@ bool HalfSpeed::setStreamInfo(xvStreamInfo* info)
     }
     reapplyParameters();
     glideStepsLeft = 0;
-    gridPhase = 0;
+    glideGrid.reset();
     for (EQFilter& s : sections)
         s.smoothed = true;
     wet.snap(wetTarget);
@@ -415,19 +415,17 @@ void HalfSpeed::renderBlock(float** in, float** out, std::int64_t frames, std::u
     if (glideStepsLeft == 0)
     {
         runSections(0, frames);
-        gridPhase = static_cast<std::int32_t>((gridPhase + frames) % glideGrid);
+        glideGrid.advance(frames);
     }
     else
-        for (std::int64_t j = 0; j < frames;)
-        {
-            // Steps on a grid of the frames rendered, wherever the calls fall.
-            if (gridPhase == 0 && glideStepsLeft > 0)
-                stepCornerGlide();
-            const std::int64_t n = std::min<std::int64_t>(frames - j, glideGrid - gridPhase);
-            runSections(j, n);
-            gridPhase = static_cast<std::int32_t>((gridPhase + n) % glideGrid);
-            j += n;
-        }
+        // Steps on a grid of the frames rendered, wherever the calls fall.
+        glideGrid.split(
+            frames,
+            [this] {
+                if (glideStepsLeft > 0)
+                    stepCornerGlide();
+            },
+            [this](std::int64_t start, std::int64_t n) { runSections(start, n); });
 
     float* outL = out[0] + offset;
     float* outR = out[1] + offset;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/blocks/filters/EQFilter.h"
 #include "dsp/effects/frame/EffectFrame.h"
 
@@ -97,10 +98,11 @@ private:
     EQFilter sections[4]; ///< A high-pass, B low-pass on the wet; C high-pass, D low-pass on the dry
     // The corners (of the Nyquist frequency) glide by equal ratios, a step every 32 frames: the
     // sections' coefficient crossfade from one end of the range to the other in one go rang.
-    static constexpr std::int32_t glideGrid = 32;
+    // The grid counts the frames rendered since the reset.
+    FrameGrid glideGrid{32};
     float hpX = 0.001f, lpX = 0.9f, hpTargetX = 0.001f, lpTargetX = 0.9f;
     float hpRatio = 1.0f, lpRatio = 1.0f;
-    std::int32_t glideStepsLeft = 0, gridPhase = 0;
+    std::int32_t glideStepsLeft = 0;
     float belowTarget = 0.0f, aboveTarget = 0.0f, wetTarget = 0.5f, dryTarget = 0.0f;
     BlockGlide below, above, wet, dry;
 };

@@ -197,7 +197,7 @@ void TalkBox::updateRate() noexcept
     if (!std::isfinite(bps) || bps < 0.0)
         bps = 0.0;
     const float rate = synced ? cyclesPerBeat * static_cast<float>(bps) : lfoRateType.normalisedToValue(n) * inverseSampleRate;
-    lfoIncrement = rate * static_cast<float>(updateInterval) * (waveform >= 4 ? 2.0f : 1.0f);
+    lfoIncrement = rate * static_cast<float>(updateGrid.period()) * (waveform >= 4 ? 2.0f : 1.0f);
 }
 
 void TalkBox::parameterChanged(std::int64_t index, float v) noexcept
@@ -250,8 +250,7 @@ bool TalkBox::setStreamInfo(xvStreamInfo* info)
     highRateClass = a > 46000.0f;
     noise.setSeed(9999);
     glide = 1000.0f * inverseSampleRate;
-    updateInterval = std::max(1, static_cast<std::int32_t>(sampleRate * 0.00073f));
-    updateCounter = 1;
+    updateGrid.reset(static_cast<std::int32_t>(sampleRate * 0.00073f));
     peak = envelope = 0.0f;
     reapplyParameters();
     // The filter starts where the control updates take it: the row read at the formant scale.
@@ -345,8 +344,16 @@ void TalkBox::renderBlock(float** in, float** out, std::int64_t frames, std::uin
     {
         if (silenceCountdown <= 0)
         {
-            if (!synced)
-                lfoPhase = std::fmod(static_cast<float>(frames / updateInterval) * lfoIncrement + lfoPhase, 1.0f);
+            // The grid goes on counting the silent frames and a free LFO steps at each of its
+            // boundaries, so both stand where the frames since the reset put them whatever calls
+            // they come in.
+            updateGrid.split(
+                frames,
+                [this] {
+                    if (!synced)
+                        lfoPhase = std::fmod(lfoPhase + lfoIncrement, 1.0f);
+                },
+                NoGridWork{});
             peak = envelope = 0.0f;
             *flags |= xvProcessFlags::outputSilent;
             return;
@@ -376,11 +383,8 @@ void TalkBox::renderBlock(float** in, float** out, std::int64_t frames, std::uin
     {
         const float l = inL[i] + guard, r = inR[i] + guard;
         peak = std::max(peak, std::fabs(l + r));
-        if (--updateCounter <= 0)
-        {
-            updateCounter = updateInterval;
+        if (updateGrid.frameStartsCell())
             controlUpdate();
-        }
         float yl = l, yr = r;
         left.synthesize(&yl, 1, 1);
         right.synthesize(&yr, 1, 1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/blocks/Random.h"
 #include "dsp/blocks/filters/LatticeFilter.h"
 #include "dsp/effects/frame/EffectFrame.h"
@@ -42,7 +43,7 @@ public:
     [[nodiscard]] const float* filterValues() const noexcept { return filter; }
     /** State rows of each lattice. */
     [[nodiscard]] int getRows() const noexcept { return ringRows; }
-    [[nodiscard]] int getUpdateInterval() const noexcept { return updateInterval; }
+    [[nodiscard]] int getUpdateInterval() const noexcept { return updateGrid.period(); }
     [[nodiscard]] float getFormantScale() const noexcept { return formantScale; }
     [[nodiscard]] float getLfoPhase() const noexcept { return lfoPhase; }
     [[nodiscard]] float getLfoIncrement() const noexcept { return lfoIncrement; }
@@ -62,8 +63,7 @@ private:
     [[nodiscard]] float lfoValue() const noexcept;
 
     // Derived ----
-    std::int32_t updateCounter = 1;
-    std::int32_t updateInterval = 32; ///< (int)(fs x 0.00073)
+    FrameGrid updateGrid{32}; ///< the control updates, (int)(fs x 0.00073) frames, counted from the reset
     bool highRateClass = false;
     int ringRows = 3;
     float filter[order + 1] = {};

@@ -116,8 +116,7 @@ void Vocoder::parameterChanged(std::int64_t index, float v) noexcept
 bool Vocoder::setStreamInfo(xvStreamInfo* info)
 {
     EffectFrame::setStreamInfo(info);
-    decimation = std::max(1, static_cast<int>(sampleRate / 22000.0f));
-    decimationCounter = decimation;
+    decimationGrid.reset(static_cast<std::int32_t>(sampleRate / 22000.0f));
     heldOutput = lowCutState = highEnvelope = previousCarrierLow = previousModulatorLow = 0.0f;
     analogGuard = 1e-8f;
     clearHistory(modulatorSplit);
@@ -152,7 +151,7 @@ void Vocoder::updateBank() noexcept
         // 10 ms (the weight goes on from where it is, faster).
         if (fadeStepsLeft > 0)
         {
-            const int quick = std::max(1, static_cast<int>(0.01f * sampleRate) / decimation);
+            const int quick = std::max(1, static_cast<int>(0.01f * sampleRate) / decimationGrid.period());
             if (fadeStepsLeft > quick)
             {
                 fadeStep = static_cast<float>(fadeStepsLeft) * fadeStep / static_cast<float>(quick);
@@ -165,7 +164,7 @@ void Vocoder::updateBank() noexcept
         fadeBankGain = bankGain;
         for (Band& b : bands)
             b.clearState();
-        fadeStepsLeft = std::max(1, static_cast<int>(0.02f * sampleRate) / decimation);
+        fadeStepsLeft = std::max(1, static_cast<int>(0.02f * sampleRate) / decimationGrid.period());
         fadeStep = 1.0f / static_cast<float>(fadeStepsLeft);
     }
     dirty = false;
@@ -179,7 +178,7 @@ void Vocoder::updateBank() noexcept
     const float r6 = 1.0f - value(resonanceRow);
     bankGain = ((0.5f + value(bandsRow)) * r6 * r6 + 0.75f) * 28.0f / static_cast<float>(activeBands);
 
-    const auto D = static_cast<float>(decimation);
+    const auto D = static_cast<float>(decimationGrid.period());
     const float steps = static_cast<float>(activeBands - 1);
     const float ratio = std::exp(std::log(highBand / lowBand) / steps);
     const float linearStep = (highBand - lowBand) * D / steps;
@@ -312,7 +311,7 @@ void Vocoder::renderBlock(float** in, float** out, std::int64_t frames, std::uin
     const float* cIn = in[modulatorIsRight ? 0 : 1] + offsetFrames;
     float* outL = out[0] + offsetFrames;
     float* outR = out[1] + offsetFrames;
-    const auto D = static_cast<float>(decimation);
+    const auto D = static_cast<float>(decimationGrid.period());
     const float highAttack = attack / D, highRelease = release / D;
 
     if (digital && bandClearCountdown > 0)
@@ -326,9 +325,8 @@ void Vocoder::renderBlock(float** in, float** out, std::int64_t frames, std::uin
         const float modulatorLow = split(modulatorSplit, m - lowCutState, modulatorHighBand);
         const float carrierLow = split(carrierSplit, c + 1e-6f, carrierHighBand);
 
-        if (--decimationCounter <= 0)
+        if (decimationGrid.frameEndsCell())
         {
-            decimationCounter = decimation;
             heldOutput = digital ? digitalStep(modulatorLow, carrierLow) : analogStep(modulatorLow, carrierLow);
         }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/blocks/filters/HalfBandPair.h"
 #include "dsp/blocks/filters/LatticeFilter.h"
 #include "dsp/effects/frame/EffectFrame.h"
@@ -25,7 +26,7 @@ public:
 
     /** Frames per core step: (int)(fs / 22000), at least 1 (rates below 22 kHz run the core at
         the full rate instead of dividing by 0). */
-    [[nodiscard]] int getDecimation() const noexcept { return decimation; }
+    [[nodiscard]] int getDecimation() const noexcept { return decimationGrid.period(); }
     [[nodiscard]] bool isDigital() const noexcept { return digital; }
     [[nodiscard]] int getActiveBands() const noexcept { return activeBands; }
     [[nodiscard]] float getFormantFactor() const noexcept { return formantFactor; }
@@ -75,7 +76,7 @@ private:
     float modulatorMix = 0.0f, modulatorHigh = 0.0f, highEnvelope = 0.0f, vocoderMix = 0.0f, vocoderHigh = 0.0f, carrierMix = 0.0f;
 
     // Front end and decimation ----
-    int decimationCounter = 1, decimation = 1;
+    FrameGrid decimationGrid; ///< the bank's steps, at the last frame of each cell, on the frames rendered
     float lowCutState = 0.0f, lowCutCoefficient = 0.0f;
     float heldOutput = 0.0f;
     float previousCarrierLow = 0.0f, previousModulatorLow = 0.0f;

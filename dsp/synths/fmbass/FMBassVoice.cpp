@@ -135,8 +135,7 @@ void FMBassVoice::noteOn(const J5NoteOn& ev) noexcept
     FMBass& e = *owner;
     const int held = e.getHeldNotes().count();
     const bool legatoGlide = held >= 2 && (e.monoLegato || e.unisonOn);
-    controlPeriod = e.controlPeriod;
-    controlCounter = 1;
+    controlGrid.reset(e.controlPeriod);
     kickDone = false;
     kickPending = true;
     kickFading = false;
@@ -199,7 +198,7 @@ void FMBassVoice::noteOn(const J5NoteOn& ev) noexcept
         lfoValue = lfo.startFrom(e.lfoState);
     else
         lfoValue = lfo.start(e.lfoSettings, held == 1, false, e.sampleRate, e.streamCopy.tempo, position);
-    randomValue = random.start(e.randomSettings, held == 1, false, e.sampleRate / static_cast<float>(controlPeriod),
+    randomValue = random.start(e.randomSettings, held == 1, false, e.sampleRate / static_cast<float>(controlGrid.period()),
                                e.streamCopy.tempo, position);
     fundSmoothed = e.fundLevel;
     subSmoothed = e.subLevel;
@@ -338,9 +337,8 @@ bool FMBassVoice::render(float* left, float* right, std::int64_t frames) noexcep
         ramp(subSmoothed, subTarget);
         ramp(octSmoothed, octTarget);
         ramp(gainSmoothed, gainTarget);
-        if (--controlCounter <= 0)
+        if (controlGrid.frameStartsCell())
         {
-            controlCounter = controlPeriod;
             randomValue = random.tick(position + static_cast<double>(i) * beatsPerSample, e.streamCopy.tempo);
             pitchEnvelopeTick();
         }

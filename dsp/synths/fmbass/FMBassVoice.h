@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/blocks/filters/OnePole.h"
 #include "dsp/synths/modernanalog/LadderFilter.h"
 #include "dsp/synths/modulators/RandomModulator.h"
@@ -109,7 +110,7 @@ public:
     float pitchEnvValue = 0.0f;
     std::int32_t pitchEnvStage = 0;
     float pitchEnvProgress = 0.0f, pitchEnvReleaseStart = 0.0f;
-    std::int32_t controlCounter = 1, controlPeriod = 32;
+    FrameGrid controlGrid{32}; ///< the control ticks, counted from the voice's start
     float fundSmoothed = 0.0f, subSmoothed = 0.0f, octSmoothed = 0.0f, gainSmoothed = 0.0f;
     float smoothedCutoff = 0.0f, smoothedResonance = 0.0f, resonanceCoefficient = 0.0f;
     std::int32_t envDest = 0, veloDest = 0, lfoDest = 0, randDest = 0;

@@ -92,7 +92,7 @@ bool J106::setStreamInfo(xvStreamInfo* info)
     chorus.prepare(sampleRate, x);
     toneState[0] = toneState[1] = 0.0f;
     hpfInput = hpfOutput = 0.0f;
-    outputClock = 0;
+    outputGrid.reset();
     outputAsleep = true;
     cellHadInput = false;
     noiseToneCoefficient = 4000.0f * x / (0.159154937f + 4000.0f * x);
@@ -418,26 +418,24 @@ void J106::postProcess(float** out, std::int64_t frames, std::uint64_t* flags, s
     // away, and wakes at the first frame with input: the same frames at every call size.
     std::int64_t runStart = 0;
     bool runAwake = !outputAsleep;
-    for (std::int64_t i = 0; i < frames;)
-    {
-        if (outputClock == 0)
-        {
-            const bool quiet = !cellHadInput && std::fabs(t1) < 1e-6f && std::fabs(t2) < 1e-6f && std::fabs(y) < 1e-6f;
-            if (quiet && !outputAsleep)
-                t1 = t2 = y = xp = 0.0f;
-            outputAsleep = quiet;
-            cellHadInput = false;
-        }
-        // The chorus runs over each stretch of one state at once.
-        const auto mark = [&](std::int64_t at) {
-            if (runAwake == !outputAsleep)
-                return;
-            renderChorus(left + runStart, right + runStart, at - runStart, runAwake);
-            runStart = at;
-            runAwake = !outputAsleep;
-        };
+    // The chorus runs over each stretch of one state at once.
+    const auto mark = [&](std::int64_t at) {
+        if (runAwake == !outputAsleep)
+            return;
+        renderChorus(left + runStart, right + runStart, at - runStart, runAwake);
+        runStart = at;
+        runAwake = !outputAsleep;
+    };
+    const auto cellStart = [&] {
+        const bool quiet = !cellHadInput && std::fabs(t1) < 1e-6f && std::fabs(t2) < 1e-6f && std::fabs(y) < 1e-6f;
+        if (quiet && !outputAsleep)
+            t1 = t2 = y = xp = 0.0f;
+        outputAsleep = quiet;
+        cellHadInput = false;
+    };
+    outputGrid.split(frames, cellStart, [&](std::int64_t i, std::int64_t count) {
         mark(i);
-        const std::int64_t cellEnd = std::min(frames, i + (outputCell - outputClock));
+        const std::int64_t cellEnd = i + count;
         std::int64_t j = i;
         if (outputAsleep)
         {
@@ -464,9 +462,7 @@ void J106::postProcess(float** out, std::int64_t frames, std::uint64_t* flags, s
             xp = tone;
             left[j] = y;
         }
-        outputClock = (outputClock + cellEnd - i) % outputCell;
-        i = cellEnd;
-    }
+    });
     renderChorus(left + runStart, right + runStart, frames - runStart, runAwake);
     toneState[0] = t1;
     toneState[1] = t2;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/core/J5Random.h"
 #include "dsp/effects/modulation/JunoChorusCore.h"
 #include "dsp/synths/j106/J106Voice.h"
@@ -176,11 +177,9 @@ private:
     JunoChorusCore chorus;
     Voice voices[voiceCount];
     std::unique_ptr<TimeStampedQueue<J5NoteOn, 128ul>> arpNoteQueue;
-    /** Frames of the output stage's sleep grid, counted from the reset. */
-    static constexpr std::int64_t outputCell = 64;
     /** The chorus over frames of left (into left and right), or its silent line when asleep. */
     void renderChorus(float* left, float* right, std::int64_t frames, bool awake) noexcept;
-    std::int64_t outputClock = 0;  ///< frames since the last cell boundary
+    FrameGrid outputGrid{64};      ///< the output stage's sleep grid, counted from the reset
     bool outputAsleep = true;      ///< the output stage writes zeros until input arrives
     bool cellHadInput = false;     ///< the current cell has had input
     std::int64_t wakeFrame = -1;   ///< where in the target a voice started during this call, or -1

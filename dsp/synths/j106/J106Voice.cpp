@@ -260,7 +260,7 @@ void J106Voice::noteOn(const J5NoteOn& ev) noexcept
     gateLevel = 1.0f;
     gateCoefficient = 1.0f;
     setupLfoFade();
-    controlCountdown = 1;
+    controlGrid.reset();
 }
 
 void J106Voice::retrigger(const J5NoteOn& ev) noexcept
@@ -342,9 +342,8 @@ bool J106Voice::render(float* left, float* right, std::int64_t frames) noexcept
     float amp = 0.0f, out = 0.0f;
     for (std::int64_t i = 0; i < frames; ++i)
     {
-        if (--controlCountdown <= 0)
+        if (controlGrid.frameStartsCell())
         {
-            controlCountdown = 64;
             takeControlTargets();
             bool moving = false;
             for (int j = 0; j < 4; ++j)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/synths/voices/J5VeskSynthVoiceBase.h"
 
 #include <cstdint>
@@ -125,7 +126,7 @@ public:
     std::int32_t glideFrames = 0;
     float gateLevel = 0.0f;
     float gateCoefficient = 1.0f;
-    std::int32_t controlCountdown = 1;
+    FrameGrid controlGrid{64}; ///< the control ticks, counted from the voice's start
     float frequency = 440.0f;  ///< Hz
 
 private:

@@ -80,8 +80,8 @@ bool ModernAnalogV2::setStreamInfo(xvStreamInfo* info)
     xvDSP::setStreamInfo(info);
 
     const float t = 1.0f / internalHz;
-    controlCountdown = 1;
-    seqCountdown = 1;
+    controlGrid.reset();
+    seqGrid.reset();
     pitchBase = std::log(523.25116f * t);
     displayReload = static_cast<int>(internalHz) / 960;
     controlFraction = 32.0f * t;
@@ -281,9 +281,8 @@ void ModernAnalogV2::renderChunk(float* left, float* right, int n) noexcept
     float* r2 = randomOut[1].get();
     for (int i = 0; i < n; ++i)
     {
-        if (--controlCountdown <= 0)
+        if (controlGrid.frameStartsCell())
         {
-            controlCountdown = controlPeriod;
             tickEngineModulators(chunkSongPosition + static_cast<double>(i) * beatsPerInternalSample);
         }
         if (r1 && i < randomOutLength)
@@ -301,9 +300,8 @@ void ModernAnalogV2::renderChunk(float* left, float* right, int n) noexcept
     }
     runDeclick(left, right, n);
     for (int i = 0; i < n; ++i)
-        if (--seqCountdown <= 0)
+        if (seqGrid.frameStartsCell())
         {
-            seqCountdown = controlPeriod;
             for (int k = 0; k < 2; ++k)
                 seqControl[k] += (seqControlTarget[k] - seqControl[k]) * seqCoefficient[k];
         }

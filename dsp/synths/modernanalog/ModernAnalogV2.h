@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/core/xvDSP.h"
 #include "dsp/core/xvEvent.h"
 #include "dsp/synths/modernanalog/ModernAnalogV2Click.h"
@@ -268,7 +269,7 @@ private:
     float seqSmoothingHz[2] = {10000.0f, 10000.0f}, seqCoefficient[2] = {1.0f, 1.0f};
     float seqNote = 0.0f, seqVelocity = 0.0f, seqGate = 0.0f;
     bool seqLegato = false;
-    int seqCountdown = 1;
+    FrameGrid seqGrid{controlPeriod}; ///< the sequencer controls' smoothing steps, counted from the reset
     xvDSP* sequencerNode = nullptr;
     int sequencerPart = -1;
 
@@ -283,7 +284,7 @@ private:
     float hostRate = 44100.0f, internalHz = 44100.0f;
     bool halfRate = false;
     ModernAnalogV2Resampler resampler;
-    int controlCountdown = 1;
+    FrameGrid controlGrid{controlPeriod}; ///< the engine modulators' ticks, counted from the reset
     float controlFraction = 32.0f / 44100.0f;
     float pitchBase = 0.0f;     ///< ln(523.25116 / internal rate)
     int displayReload = 45;     ///< (int)(internal rate) / 960

@@ -80,7 +80,7 @@ void ModernAnalogV2Voice::start(const xvEvent& event, Host& host, bool legato, i
     pressure = 0.0f;
     controllerValue = 0.5f;
     pressureReceived = controllerReceived = false;
-    controlCountdown = 1;
+    controlGrid.reset();
     displayCountdown = 1;
     fs = host.internalRate() > 0.0f ? host.internalRate() : 48000.0f;
     controlReciprocal = 1.0f / static_cast<float>(controlPeriod);
@@ -733,9 +733,8 @@ bool ModernAnalogV2Voice::render(float* left, float* right, int frames) noexcept
             lastOutputLeft = lastOutputRight = 0.0f;
             continue;
         }
-        if (--controlCountdown <= 0)
+        if (controlGrid.frameStartsCell())
         {
-            controlCountdown = controlPeriod;
             samplePosition = i;
             takeChanges();
             controlTick(s);

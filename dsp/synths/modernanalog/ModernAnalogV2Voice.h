@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/core/xvEvent.h"
 #include "dsp/synths/modernanalog/ModernAnalogV2Mixer.h"
 #include "dsp/synths/modernanalog/ModernAnalogV2Modulation.h"
@@ -111,7 +112,7 @@ public:
     // Rates ----
     float fs = 48000.0f;
     float controlReciprocal = 1.0f / 32.0f;
-    std::int32_t controlCountdown = 1;
+    FrameGrid controlGrid{controlPeriod}; ///< the control ticks, counted from the voice's first sounding frame
     std::int32_t displayCountdown = 1, displayReload = 50;
     std::int32_t startDelay = 0;
     bool firstTick = true;

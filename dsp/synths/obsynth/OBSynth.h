@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/core/xvDSP.h"
 #include "dsp/core/xvParameterType.h"
 #include "dsp/synths/midi/Arp.h"
@@ -197,7 +198,7 @@ public:
         std::int32_t glideSamplesLeft = -1;
         float driftState[4] = {1, 1, 1, 1};
         float driftRate = 0.0f;
-        std::int32_t controlCounter = 1;
+        FrameGrid controlGrid{64}; ///< the control ticks, counted from the voice's start
         float modWheelSmoothed = 0.0f;
         float panCurrent = 0.5f, panTarget = 0.5f, panStep = 0.0f;
         std::int64_t panSamplesLeft = 0;

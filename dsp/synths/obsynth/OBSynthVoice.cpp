@@ -661,7 +661,7 @@ void OBSynth::Voice::noteOn(const J5NoteOn& ev) noexcept
         t = 0.0f;
     computeTargets(true);
     modWheelSmoothed = e.modWheel;
-    controlCounter = 1;
+    controlGrid.reset();
     levelForStealing = 1.0f;
 }
 
@@ -750,9 +750,8 @@ bool OBSynth::Voice::renderLanes(float* left, float* right, std::int64_t frames)
 
     for (std::int64_t i = 0; i < frames; ++i)
     {
-        if (--controlCounter <= 0)
+        if (controlGrid.frameStartsCell())
         {
-            controlCounter = 64;
             computeTargets(false);
             OBSynthEnvelope* envs[3] = {&ampEnvelope, &filterEnvelope, &env3};
             for (int k = 0; k < 3; ++k)

@@ -187,9 +187,8 @@ bool Sampler::renderVoice(J5SynthVoice* voice, float* left, float* right, std::i
     float l = 0.0f, r = 0.0f, yl = 0.0f, yr = 0.0f;
     for (std::int64_t i = skip; i < skip + n; ++i)
     {
-        if (v->countdown <= 0)
+        if (v->controlGrid.frameStartsCell())
         {
-            v->countdown = v->controlPeriod;
             v->engineDestination = v->detune;
             controlTick(v);
             float d = 0.0f, k = 0.0f;
@@ -202,7 +201,6 @@ bool Sampler::renderVoice(J5SynthVoice* voice, float* left, float* right, std::i
                 v->player.scaledIncrement = v->player.increment * v->player.rateScale;
             }
         }
-        --v->countdown;
         v->player.next(&l, &r, v->player.scaledIncrement);
         yl = v->ladderLeft.process(l);
         yr = v->ladderRight.process(r);

@@ -10,6 +10,7 @@
 // applyStagedParameters), controlChange is controllerChange, sustain() is getSustain(), the tempo
 // hook tempoChanged() is applyTempo(), and the handler's streamInfo() answers streamInfoCopy().
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/synths/midi/Arp.h"
 #include "dsp/synths/midi/MidiProcessorHandler.h"
 #include "dsp/synths/midi/StepSequencer.h"
@@ -150,7 +151,7 @@ public:
         [[nodiscard]] float gateRampOutput() const noexcept { return gateRampScale * gateRamp + gateRampOffset; }
 
         Sh101* engine = nullptr;
-        std::int32_t controlCountdown = 1;
+        FrameGrid controlGrid{64}; ///< the control ticks, counted from the voice's start
         std::int32_t note = 0;
         float frequency = 440.0f;                ///< Hz
         float phases[3] = {0.0f, 0.0f, 0.0f};    ///< saw, pulse, sub; 0..1

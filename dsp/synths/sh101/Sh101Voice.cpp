@@ -305,7 +305,7 @@ void Sh101::Voice::noteOn(const J5NoteOn& ev) noexcept
     gateRampAttack();
     restartSmoothing();
     ic1 = ic2 = ic3 = ic4 = feedback = 0.0f;
-    controlCountdown = 1;
+    controlGrid.reset();
 }
 
 void Sh101::Voice::retrigger(const J5NoteOn& ev) noexcept
@@ -405,9 +405,8 @@ bool Sh101::Voice::render(float* left, float* right, std::int64_t frames) noexce
     float v = 0.0f, gain = 0.0f;
     for (std::int64_t i = 0; i < frames; ++i)
     {
-        if (--controlCountdown <= 0)
+        if (controlGrid.frameStartsCell())
         {
-            controlCountdown = 64;
             // The filter and gate states are cleared of denormals on this grid counted from the
             // start (not at every call's end, whose rounding made call lengths change samples).
             gateRamp = Sh101Curves::flushDenormal(gateRamp);

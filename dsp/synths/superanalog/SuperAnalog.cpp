@@ -212,9 +212,8 @@ bool SuperAnalog::renderVoice(J5SynthVoice* voice, float* left, float* right, st
     float y = 0.0f;
     for (std::int64_t i = skip; i < skip + n; ++i)
     {
-        if (v->countdown <= 0)
+        if (v->controlGrid.frameStartsCell())
         {
-            v->countdown = v->controlPeriod;
             v->engineDestination = v->detune;
             controlTick(v);
             p = std::min(v->pitchIncrement, largestIncrement);
@@ -225,7 +224,6 @@ bool SuperAnalog::renderVoice(J5SynthVoice* voice, float* left, float* right, st
             v->rampSlope = (0.2243f * d * d + 7.0f) * (1.0f - shape);
             SamplerLadder::coefficients(v->cutoff, v->resonance, v->ladderLeft.coefficient, v->ladderLeft.feedback);
         }
-        --v->countdown;
         const float o = oscillatorSample(*v, p);
         y = v->ladderLeft.process(0.5f * o);
         left[i] += y * v->gainLeft;

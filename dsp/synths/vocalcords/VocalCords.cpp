@@ -253,7 +253,7 @@ void VocalCords::noteOn(const xvEvent& e) noexcept
     v->w = std::fmin(12000.0f * recipRate, maxResonanceCoef);
     v->aspK = aspK;
     v->envRate = (count == 1 ? 2000.0f : 100.0f) * recipRate;
-    v->countdown = 1;
+    v->controlGrid.reset(controlPeriod);
     noiseState = noiseState * 747796405u + 2891336453u;
     v->noise = noiseState;
 }
@@ -322,9 +322,8 @@ void VocalCords::renderVoice(VoiceOfCords& v, float* left, float* right, std::in
     float y = 0.0f;
     for (std::int64_t i = 0; i < frames; ++i)
     {
-        if (--v.countdown <= 0)
+        if (v.controlGrid.frameStartsCell())
         {
-            v.countdown = controlPeriod;
             const float p = v.targetInc * bendRatio;
             v.vibPhase += v.vibInc;
             if (v.vibPhase > pi)

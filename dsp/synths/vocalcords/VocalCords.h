@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/core/xvDSP.h"
 #include "dsp/core/xvEvent.h"
 #include "dsp/synths/patch/J5PatchHost.h"
@@ -19,7 +20,7 @@ struct VoiceOfCords : J5Voice
     float semis = 0.0f;          ///< note + 12 octave - 60
     float vel2 = 0.0f;           ///< (velocity / 127)^2
     std::uint32_t seenRevision = 0;
-    std::int32_t countdown = 1;  ///< samples to the next 32-sample control step
+    FrameGrid controlGrid;       ///< the 32-sample control steps, counted from the voice's start
     // pitch, in cycles per sample
     float targetInc = 0.0f;
     float p1 = 0.0f;             ///< glide velocity

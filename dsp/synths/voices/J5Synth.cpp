@@ -359,8 +359,8 @@ bool J5Synth::setStreamInfo(xvStreamInfo* info)
     for (int row = rowLfo3; row < rowLfo4 + 10; ++row)
         applyBlockRow(row, blockValue(row));
     snapSmoothed();
-    smoothingClock = 0;
-    lfoClock = 0;
+    smoothingGrid.reset();
+    lfoGrid.reset();
     ++changeCounter;
     return true;
 }
@@ -418,12 +418,11 @@ void J5Synth::process(float**, float**, std::int64_t frames, std::uint64_t*, std
     // Each grid step takes the song position of its own frame (the host's position is that of
     // the block's first frame, offset frames before this call).
     const double position = streamInfo->songPosition - streamInfo->barStart;
-    for (std::int64_t k = lfoClock == 0 ? 0 : lfoPeriod - lfoClock; k < frames; k += lfoPeriod)
-    {
+    const auto step = [&](std::int64_t k) {
         const double at = position + static_cast<double>(std::max<std::int64_t>(offset, 0) + k) * streamInfo->beatsPerSample;
-        lfo3.advanceBlock(static_cast<int>(lfoPeriod), at);
-        lfo4.advanceBlock(static_cast<int>(lfoPeriod), at);
-    }
-    lfoClock = (lfoClock + frames) % lfoPeriod;
+        lfo3.advanceBlock(lfoGrid.period(), at);
+        lfo4.advanceBlock(lfoGrid.period(), at);
+    };
+    lfoGrid.split(frames, step, NoGridWork{});
 }
 } // namespace Olvex::J5M

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/blocks/KeyVelocityZone.h"
 #include "dsp/core/xvDSP.h"
 #include "dsp/core/xvEvent.h"
@@ -85,7 +86,7 @@ public:
     /** Releases every voice and forgets held notes and pedals; with info, takes its rate. */
     bool setStreamInfo(xvStreamInfo* info) override;
     void tempoChanged(std::int32_t mask, double positionChange) noexcept override;
-    /** The LFO 3 / 4 clocks, stepped on a grid of lfoPeriod frames counted from the reset (a
+    /** The LFO 3 / 4 clocks, stepped on a grid of 512 frames counted from the reset (a
         note takes the phases of the step before it); renders nothing. The engine renders its
         voices in the spans that renderSpan hands it, which take the smoothing steps on their grid. */
     void process(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept override;
@@ -224,22 +225,11 @@ protected:
     std::int32_t transpose = 0;   ///< octave x 12 + semitones
     bool pitchBendOn = true;
 
-    /** Frames of the smoothing grid: one step per 512 frames counted from the reset, the rate
-        the step was tuned for (once per 512-frame call), at any call size. */
-    static constexpr std::int64_t smoothingPeriod = 512;
     /** Splits frames at the smoothing grid, taking each step at its frame before the span from
         it is rendered by render(start, count). */
     template <typename Render> void renderOnSmoothingGrid(std::int64_t frames, Render&& render) noexcept
     {
-        for (std::int64_t done = 0; done < frames;)
-        {
-            if (smoothingClock == 0)
-                smoothingStep();
-            const std::int64_t n = std::min(frames - done, smoothingPeriod - smoothingClock);
-            render(done, n);
-            smoothingClock = (smoothingClock + n) % smoothingPeriod;
-            done += n;
-        }
+        smoothingGrid.split(frames, [this] { smoothingStep(); }, render);
     }
     /** Moves the smoothed values 0.1 of the way to their targets, or onto them when near. */
     void smoothingStep() noexcept;
@@ -247,10 +237,11 @@ protected:
     void snapSmoothed() noexcept;
 
     // Smoothing: current values, then targets ----
-    std::int64_t smoothingClock = 0; ///< frames since the last grid step
-    /** Frames of the LFO 3 / 4 grid: the phases step as they did once per 512-frame call. */
-    static constexpr std::int64_t lfoPeriod = 512;
-    std::int64_t lfoClock = 0;       ///< frames since the last LFO step
+    /** The smoothing grid: one step per 512 frames counted from the reset, the rate the step
+        was tuned for (once per 512-frame call), at any call size. */
+    FrameGrid smoothingGrid{512};
+    /** The LFO 3 / 4 grid: the phases step as they did once per 512-frame call. */
+    FrameGrid lfoGrid{512};
     float smoothCutoff = 0.0f, smoothEnvAmount = 0.0f, smoothLevel = 0.0f, smoothPan = 0.0f, smoothWheel = 0.0f,
           smoothPressure = 0.0f;
     bool smoothing = false;

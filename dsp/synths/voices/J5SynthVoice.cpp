@@ -144,9 +144,8 @@ void J5Synth::startVoice(J5SynthVoice* v, const xvEvent* e, bool glide) noexcept
     v->synth = this;
     v->note = key;
     v->state = stateHeld;
-    v->controlPeriod = controlDivider;
+    v->controlGrid.reset(controlDivider);
     v->controlScale = controlScale;
-    v->countdown = 0;
     v->startDelay = 0;
     v->pressure = 0.0f;
     v->enginePitchOffset = 0.0f;

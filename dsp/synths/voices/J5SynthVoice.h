@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/FrameGrid.h"
 #include "dsp/synths/patch/EnvelopeGenerator.h"
 #include "dsp/synths/patch/J5VoiceManager.h"
 #include "dsp/synths/patch/ModMatrixRow.h"
@@ -24,9 +25,8 @@ struct J5SynthVoice : J5Voice
 
     // Owner ----
     J5Synth* synth = nullptr;
-    std::int32_t controlPeriod = 32;   ///< frames per control tick
+    FrameGrid controlGrid{32};         ///< the control ticks, counted from the voice's first frame
     float controlScale = 1.0f / 32.0f;
-    std::int32_t countdown = 0;        ///< frames until the next control tick (0: tick now)
     std::int32_t changeCopy = 0;       ///< the synth's change counter at the last refresh
     std::int32_t matrixCopy = 0;       ///< the matrix change counter the routes were built at
     std::int32_t startDelay = 0;       ///< frames before the voice sounds

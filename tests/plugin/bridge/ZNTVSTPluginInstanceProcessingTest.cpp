@@ -151,17 +151,23 @@ TEST_F(Processing, MoreEventsThanPreparedForAreAllSent)
     EXPECT_EQ(log()->events.size(), 300u);
 }
 
-TEST_F(Processing, ZeroLengthBlockSendsNoEvents)
+// A host flushes events in a block of no frames: they reach the engine at frame 0 (it plays
+// them at the start of its next block); dropped, a note off sent there left its note sounding.
+TEST_F(Processing, ZeroLengthBlockSendsItsEventsAtFrameZero)
 {
     auto instance = create();
     ASSERT_NE(instance, nullptr);
     instance->prepareToPlay(44100.0, 64);
     juce::AudioBuffer<float> buffer(2, 0);
     juce::MidiBuffer midi;
-    midi.addEvent(juce::MidiMessage::noteOn(1, 60, 0.5f), 0);
+    midi.addEvent(juce::MidiMessage::noteOff(1, 60), 0);
+    midi.addEvent(juce::MidiMessage::noteOn(1, 62, 0.5f), 40);
     instance->processBlock(buffer, midi);
-    EXPECT_TRUE(log()->events.empty());
-    EXPECT_TRUE(midi.isEmpty());
+    const auto& events = log()->events;
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].deltaFrames, 0);
+    EXPECT_EQ(events[1].deltaFrames, 0) << "a position past an empty block is clamped to 0";
+    EXPECT_EQ(events[1].bytes[0], 0x90);
 }
 
 TEST_F(Processing, ChannelsTheHostLacksGoToTheTemporaryBuffer)

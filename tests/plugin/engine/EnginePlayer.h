@@ -122,6 +122,13 @@ public:
         engine->getInstrument()->getLayers().forEach([](Znt::ZntLayer* layer) { layer->getLayerSettings().fastVoiceStealing = true; });
     }
 
+    /** The tail the plug-in tells its host, in frames at its rate (0: none, the host may stop
+        calling it as soon as its input ends). */
+    [[nodiscard]] int reportedTail() const
+    {
+        return (engine->getAeffect()->flags & effFlagsNoSoundInStop) != 0 ? 0 : static_cast<int>(engine->getGetTailSize());
+    }
+
     bool loaded = false;
 
 private:

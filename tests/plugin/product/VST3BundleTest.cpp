@@ -595,7 +595,7 @@ TEST_F(Bundle, AChordReleasedWhileTheHostBypassesThePlugInEndsWithTheBypass)
     }
     EXPECT_GT(peakOf(Vst3Host::render(*plugin, on, 24000, 256), 0), 0.05f) << "the chord sounds";
     bypass->setValueNotifyingHost(1.0f);
-    EXPECT_EQ(peakOf(Vst3Host::render(*plugin, off, 24000, 256), 0), 0.0f) << "bypassed, the plug-in is silent";
+    EXPECT_EQ(peakOf(Vst3Host::render(*plugin, off, 24000, 256), 240), 0.0f) << "bypassed, the plug-in is silent after its 5 ms fade";
     bypass->setValueNotifyingHost(0.0f);
     const auto after = Vst3Host::render(*plugin, {}, 6 * 48000, 256);
     EXPECT_EQ(peakOf(after, 5 * 48000), 0.0f) << "the chord still sounds five seconds after the bypass";

@@ -303,3 +303,29 @@ TEST(TapeDelay, PresetRecordsOfTheWrongSizeAreRefused)
     EXPECT_EQ(rig.fx->getParameter(TapeDelay::on1 + 1), 0.37f);
     EXPECT_NEAR(rig.fx->getTap(0).feedbackTarget, 0.7f * 0.5f / 4.0f, 1e-6f) << "all four at +100 %: 0.7 x 0.5 / 4 each";
 }
+
+TEST(TapeDelay, TheRetuneGridCountsFromTheResetThroughASilentStart)
+{
+    // The host flags the silent lead call by call, so the first call rendered starts at another
+    // frame at each call size; the tape filters' retunings (which follow a speed move) stay on
+    // the grid counted from the reset all the same.
+    for (std::int64_t block : {1, 37, 500, 999})
+    {
+        SCOPED_TRACE(block);
+        TapeRig rig(48000.0f, 120.0, 4096);
+        rig.prepare();
+        Stereo io(4096);
+        std::int64_t done = 0;
+        for (; done + block <= 1000; done += block)
+        {
+            std::uint64_t flags = xvProcessFlags::inputSilent;
+            rig.fx->process(io.channels(), io.channels(), block, &flags, 0);
+            ASSERT_NE(flags & xvProcessFlags::outputSilent, 0u) << "the lead is skipped";
+        }
+        io.left[0] = io.right[0] = 0.5f;
+        std::uint64_t flags = 0;
+        rig.fx->process(io.channels(), io.channels(), 100, &flags, 0);
+        done += 100;
+        EXPECT_EQ(rig.fx->getRetuneGrid().position(), done % rig.fx->getRetuneGrid().period());
+    }
+}

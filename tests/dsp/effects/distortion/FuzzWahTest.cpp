@@ -76,6 +76,24 @@ TEST(FuzzWah, LfoAdvancesAcrossBlocks)
     EXPECT_TRUE(allFinite(out));
 }
 
+TEST(FuzzWah, TheFlushGridCountsTheSilentFramesAtEveryCallSize)
+{
+    // Silent calls past the tail are skipped whole; the flushes stay on the grid counted from
+    // the reset, so the frames they fall on do not depend on where the calls fell.
+    for (int block : {1, 37, 100})
+    {
+        SCOPED_TRACE(block);
+        EffectRig rig("FuzzWah");
+        auto& fx = static_cast<FuzzWah&>(rig.fx());
+        Stereo tone(1000), toneOut(1000), silence(20000), silenceOut(20000);
+        fillSine(tone, 330.0f, 48000.0f, 0.4f);
+        rig.render(tone, toneOut, block);
+        ASSERT_NE(rig.render(silence, silenceOut, block, true) & xvProcessFlags::outputSilent, 0u) << "the tail ran out";
+        rig.render(tone, toneOut, block);
+        EXPECT_EQ(fx.getFlushGrid().position(), (1000 + 20000 + 1000) % fx.getFlushGrid().period());
+    }
+}
+
 TEST(FuzzWah, AtItsDefaultsTheWahResonatesNearOneKilohertz)
 {
     // The defaults: fuzz off, a band-pass wah held at the pedal's middle (depth 0 %), about

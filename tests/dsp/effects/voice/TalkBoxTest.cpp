@@ -208,6 +208,31 @@ TEST(TalkBox, SyncedLfoFollowsTheSongPositionAcrossBlocks)
     EXPECT_EQ(rig.fx.getLfoIncrement(), 0.0f);
 }
 
+TEST(TalkBox, AFreeLfoStepsOnItsGridThroughSilenceAtEveryCallSize)
+{
+    // Silent calls past the tail are skipped whole; the LFO steps through them on the grid it
+    // steps on while rendering, so it stands at the same phase whatever the calls (it moved by
+    // the whole updates in each call: calls of one frame held it still).
+    float reference = -1.0f;
+    for (int block : {512, 1, 37})
+    {
+        SCOPED_TRACE(block);
+        EffectRig rig("TalkBox");
+        auto& fx = static_cast<TalkBox&>(rig.fx());
+        fx.setParameter(TalkBoxRow::lfoRate, 0.8f);
+        Stereo tone(2000), toneOut(2000), silence(30000), silenceOut(30000);
+        fillWhite(tone, 0.3f);
+        rig.render(tone, toneOut, block);
+        ASSERT_NE(rig.render(silence, silenceOut, block, true) & xvProcessFlags::outputSilent, 0u) << "the tail ran out";
+        rig.render(tone, toneOut, block);
+        ASSERT_GT(fx.getLfoIncrement(), 0.0f);
+        if (reference < 0.0f)
+            reference = fx.getLfoPhase();
+        else
+            EXPECT_EQ(fx.getLfoPhase(), reference);
+    }
+}
+
 TEST(TalkBox, SampleAndHoldRunsAtTwiceTheRate)
 {
     TalkBoxRig rig;

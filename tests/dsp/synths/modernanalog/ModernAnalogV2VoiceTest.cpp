@@ -92,11 +92,11 @@ TEST(ModernAnalogV2Voice, UnisonDelayGivesExactlyTheSilentSamples)
             ASSERT_TRUE(b.render(*v, expected));
             for (int i = 0; i < expected; ++i)
                 ASSERT_EQ(b.left[static_cast<std::size_t>(i)], 0.0f) << "member " << c.member << " sample " << i;
-            EXPECT_EQ(v->controlCountdown, 1) << "no control tick may run inside the delay";
+            EXPECT_TRUE(v->controlGrid.atBoundary()) << "no control tick may run inside the delay";
             EXPECT_EQ(v->lastOutputLeft, 0.0f);
         }
         b.render(*v, 1);
-        EXPECT_EQ(v->controlCountdown, V2Voice::controlPeriod) << "the first sample after the delay runs the first tick";
+        EXPECT_EQ(v->controlGrid.position(), 1) << "the first sample after the delay runs the first tick";
         EXPECT_FALSE(v->firstTick);
     }
 }
