@@ -98,9 +98,17 @@ void FilterResponseProvider::computeCurve(const std::vector<float>& impulse, flo
     std::array<float, kNumPoints> positions{};
     for (int i = 0; i < kNumPoints; ++i)
         positions[static_cast<std::size_t>(i)] = binPosition(i, sampleRate, scale);
+    // Bins past fs / 2 mirror those below it: a point above the Nyquist frequency (the curve
+    // runs to about 13.3 kHz at every rate) shows the floor, and no point reads past that bin.
+    constexpr int nyquistBin = kFftSize / 2;
     for (int i = 0; i < kNumPoints; ++i)
     {
         const float position = positions[static_cast<std::size_t>(i)];
+        if (position > static_cast<float>(nyquistBin))
+        {
+            out[static_cast<std::size_t>(i)] = kFloorDb;
+            continue;
+        }
         // The bins between this point and its neighbours' midpoints. Where they are two or more
         // (the upper octaves, where a point spans many bins) the point shows their mean power:
         // a single bin there reads the ripple of the response's window and rounding, and the
@@ -108,7 +116,7 @@ void FilterResponseProvider::computeCurve(const std::vector<float>& impulse, flo
         const float from = i > 0 ? 0.5f * (positions[static_cast<std::size_t>(i) - 1] + position) : position;
         const float to = i + 1 < kNumPoints ? 0.5f * (position + positions[static_cast<std::size_t>(i) + 1]) : position;
         const int first = static_cast<int>(std::ceil(from));
-        const int last = std::min(static_cast<int>(std::floor(to)), kFftSize - 1);
+        const int last = std::min(static_cast<int>(std::floor(to)), nyquistBin);
         if (last - first >= 1)
         {
             double sum = 0.0;
@@ -120,7 +128,7 @@ void FilterResponseProvider::computeCurve(const std::vector<float>& impulse, flo
                                                    : static_cast<float>(10.0 * std::log10(mean));
             continue;
         }
-        const int k = std::min(static_cast<int>(position), kFftSize - 2);
+        const int k = std::min(static_cast<int>(position), nyquistBin - 1);
         const float t = position - static_cast<float>(k);
         const float a = level[static_cast<std::size_t>(k)];
         const float b = level[static_cast<std::size_t>(k) + 1];

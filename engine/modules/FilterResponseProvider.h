@@ -34,7 +34,8 @@ public:
     evenly in MIDI note numbers from 0 (about 8.18 Hz) to 128 (about 13290 Hz) of the
     process-wide default tuning scale, from a windowed 4096-point FFT of the filter's impulse
     response. A point reads its bin (between the two nearest) where the points lie closer than
-    the bins, and the mean power of the bins it spans where they lie further apart.
+    the bins, and the mean power of the bins it spans where they lie further apart. A point above
+    the Nyquist frequency (at rates below about 26.6 kHz) reads kFloorDb.
 
     It holds a plain pointer to its filter: the display releases it before the filter goes.
     Display thread only; the audio path never calls it. */

@@ -369,6 +369,9 @@ TEST_F(ExtremeStateValues, CasesTheSweepFound)
     const Case cases[] = {
         {"@OTAF", {{"parameters[6]", 1.0}, {"pluginSettings.cutoffOffset", 127.0}}, 192000.0f,
          "full resonance at the stable cutoff limit: non-finite samples"},
+        {"@J5NonLinearReverb", {{"parameters[7]", 1.0}}, 192000.0f,
+         "its gated taps past the line wrapped out of order: a read before the line, a crash"},
+        {"@J5NonLinearReverb", {{"parameters[7]", 1.0}}, 176400.0f, "the same"},
     };
     for (const Case& c : cases)
     {
@@ -391,9 +394,6 @@ TEST_F(ExtremeStateValues, CasesTheSweepFound)
 }
 
 // Every number of a module set to one extreme at a time, the others as the engine wrote them.
-// Left out: the NonLinear reverb's "Time" at 192 kHz, where a time near its top (1.0 as well as
-// anything the effect takes as more) crashes the effect: from about 170 kHz its gated taps reach
-// past its 1.65 s line, whose positions then wrap out of order and index before it.
 TEST_F(ExtremeStateValues, SoakEachNumberOfEveryModule)
 {
     for (const Subject& subject : subjects())
@@ -402,9 +402,7 @@ TEST_F(ExtremeStateValues, SoakEachNumberOfEveryModule)
             {
                 picojson::value state = subject.state;
                 *at(state, number) = extreme.value;
-                const bool crashesAtTheTop = subject.id == "@J5NonLinearReverb" && describe(number).ends_with(".parameters[7]");
                 for (const float rate : {44100.0f, 192000.0f})
-                    if (!(crashesAtTheTop && rate > 170000.0f))
-                        EXPECT_EQ(play(state, rate, 0.3).fault, "") << subject.id << describe(number) << " = " << extreme.name << " at " << rate << " Hz";
+                    EXPECT_EQ(play(state, rate, 0.3).fault, "") << subject.id << describe(number) << " = " << extreme.name << " at " << rate << " Hz";
             }
 }

@@ -110,7 +110,7 @@ double ICurveDisplayer::valueToX(double x)
 double ICurveDisplayer::valueToY(double y)
 {
     const double t = ratio(y * verticalScale - getMinY(), static_cast<double>(getMaxY()) - getMinY());
-    return (bottom - top - 1) - t * (bottom - 2 * top - 1);
+    return (bottom - 1) - t * (bottom - top - 1);
 }
 
 float ICurveDisplayer::xToValue(bool clamp, double x)
@@ -123,7 +123,7 @@ float ICurveDisplayer::xToValue(bool clamp, double x)
 
 float ICurveDisplayer::yToValue(bool clamp, double y)
 {
-    double c = ratio(ratio(bottom - top - 1 - y, bottom - 2 * top - 1), verticalScale);
+    double c = ratio(ratio(bottom - 1 - y, bottom - top - 1), verticalScale);
     if (clamp)
         c = std::clamp(c, 0.0, 1.0);
     return static_cast<float>(getMinY() + c * (static_cast<double>(getMaxY()) - getMinY()));

@@ -147,7 +147,8 @@ public:
 
     // Value space and pixels ----
     [[nodiscard]] double valueToX(double x);
-    /** The lowest row is B - T - 1: with T = 0 the range runs from B - 1 (minimum) to 0. */
+    /** The minimum maps to the lowest row of the display rectangle, bottom - 1, the maximum to
+        its top row, top. */
     [[nodiscard]] double valueToY(double y);
     [[nodiscard]] float xToValue(bool clamp, double x);
     [[nodiscard]] float yToValue(bool clamp, double y);

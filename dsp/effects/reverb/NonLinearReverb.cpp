@@ -196,8 +196,11 @@ bool NonLinearReverb::setStreamInfo(xvStreamInfo* info)
 
 void NonLinearReverb::stepPositions(int used) noexcept
 {
+    // A long time at a high rate places taps round the line out of order, so one may fall below
+    // 0 out of its turn: it wraps at once, so no read or write leaves the line.
     for (int k = 0; k < used; ++k)
-        --q[k];
+        if (--q[k] < 0 && k != nextWrap)
+            q[k] = lengthN;
     if (q[nextWrap] < 0)
     {
         q[nextWrap] = lengthN;

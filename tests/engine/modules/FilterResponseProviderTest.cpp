@@ -187,4 +187,35 @@ TEST(FilterResponseProvider, LowRatesClampThePositionToTheLastLevel)
     }
     EXPECT_EQ(FilterResponseProvider::binPosition(255, 8000.0f, scale), 4095.0f);
 }
+
+// The curve runs to about 13.3 kHz at every rate; where that lies above fs / 2 the bins there
+// mirror the band below, a response the filter does not have. A pass-through reads 0 dB up to
+// the Nyquist frequency and the floor above it, a one-pole lowpass its own curve up to there.
+TEST(FilterResponseProvider, PointsAboveTheNyquistFrequencyReadTheFloor)
+{
+    const Tolvane::TuningScale& scale = Tolvane::TuningScale::getDefault();
+    for (const float rate : {22050.0f, 16000.0f, 11025.0f})
+    {
+        for (const float pole : {0.0f, 0.6f})
+        {
+            TestFilter filter;
+            filter.pole = pole;
+            filter.sampleRate = rate;
+            const FilterResponseProvider provider(filter);
+            int above = 0;
+            for (int i = 0; i < 256; ++i)
+            {
+                const double f = scale.noteToFrequency(128.0f * static_cast<float>(i) / 255.0f);
+                if (f > 0.5 * rate * 1.001)
+                {
+                    ++above;
+                    EXPECT_EQ(provider.getSample(i), FilterResponseProvider::kFloorDb) << "point " << i << " at " << rate;
+                }
+                else if (f < 0.5 * rate * 0.97)
+                    EXPECT_NEAR(provider.getSample(i), onePoleDb(pole, f, rate), 0.1) << "point " << i << " at " << rate;
+            }
+            EXPECT_GT(above, 0) << rate;
+        }
+    }
+}
 } // namespace

@@ -77,7 +77,7 @@ TEST(CurveDisplayerTest, ValuesAndPixelsConvertBothWays)
     FunctionDisplayer d(101, 21, [](float) { return 0.0f; });
     EXPECT_DOUBLE_EQ(d.valueToX(0.0), 0.0);
     EXPECT_DOUBLE_EQ(d.valueToX(1.0), 100.0);
-    EXPECT_DOUBLE_EQ(d.valueToY(-1.0), 20.0) << "the lowest row is B - T - 1";
+    EXPECT_DOUBLE_EQ(d.valueToY(-1.0), 20.0) << "the lowest row is bottom - 1";
     EXPECT_DOUBLE_EQ(d.valueToY(1.0), 0.0);
     EXPECT_DOUBLE_EQ(d.valueToY(0.0), 10.0);
     for (const double y : {-1.0, -0.3, 0.0, 0.7, 1.0})
@@ -85,6 +85,29 @@ TEST(CurveDisplayerTest, ValuesAndPixelsConvertBothWays)
     EXPECT_FLOAT_EQ(d.xToValue(false, 50.0), 0.5f);
     EXPECT_FLOAT_EQ(d.xToValue(true, 300.0), 1.0f);
     EXPECT_FLOAT_EQ(d.yToValue(true, 500.0), -1.0f);
+}
+
+// An inset display rectangle (the output level history's canvas: rows 14..83 of its view) spans
+// its own rows, top to bottom - 1, whatever the inset; the mouse maps back the same way.
+TEST(CurveDisplayerTest, InsetRectangleSpansItsOwnRows)
+{
+    struct Case
+    {
+        double top, bottom;
+    };
+    for (const Case c : {Case{14, 84}, Case{3, 40}, Case{0, 21}})
+    {
+        SCOPED_TRACE(c.top);
+        FunctionDisplayer d(101, c.bottom, [](float) { return 0.0f; });
+        d.top = c.top;
+        EXPECT_DOUBLE_EQ(d.valueToY(-1.0), c.bottom - 1) << "the minimum on the lowest row";
+        EXPECT_DOUBLE_EQ(d.valueToY(1.0), c.top) << "the maximum on the top row";
+        EXPECT_DOUBLE_EQ(d.valueToY(0.0), 0.5 * (c.top + c.bottom - 1)) << "the axis in the middle";
+        for (const double y : {-1.0, -0.3, 0.0, 0.7, 1.0})
+            EXPECT_NEAR(d.yToValue(false, d.valueToY(y)), y, 1e-6) << y;
+        EXPECT_FLOAT_EQ(d.yToValue(true, c.bottom - 1), -1.0f);
+        EXPECT_FLOAT_EQ(d.yToValue(true, c.top), 1.0f);
+    }
 }
 
 TEST(CurveDisplayerTest, DegenerateViewsDivideByNothing)
