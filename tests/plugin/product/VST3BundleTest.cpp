@@ -1,6 +1,7 @@
 // The built bundle as a host sees it, loaded through JUCE's VST3 hosting with no data folder but
 // the bundle's own: rendering, parameters, state, automation and what real hosts do to a plug-in.
 #include "BundleHost.h"
+#include "tests/plugin/product/BundleBuffers.h"
 #include "engine/content/FileSystem.h"
 #include "engine/content/ZntExpansion.h"
 #include "kernel/Json.h"
@@ -77,23 +78,10 @@ protected:
 
     static bool finiteAndBounded(const juce::AudioBuffer<float>& audio, float bound = 4.0f)
     {
-        for (int c = 0; c < audio.getNumChannels(); ++c)
-            for (int i = 0; i < audio.getNumSamples(); ++i)
-                if (!std::isfinite(audio.getSample(c, i)) || std::abs(audio.getSample(c, i)) > bound)
-                    return false;
-        return true;
+        return BundleBuffers::finiteWithin(audio, bound);
     }
 
-    static bool same(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        if (a.getNumSamples() != b.getNumSamples())
-            return false;
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < a.getNumSamples(); ++i)
-                if (a.getSample(c, i) != b.getSample(c, i))
-                    return false;
-        return true;
-    }
+    static bool same(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b) { return BundleBuffers::same(a, b); }
 
     /** Whether b is a, bit for bit from frame from on, and within tolerance of it before. */
     static bool sameFrom(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from, float tolerance)

@@ -2,6 +2,7 @@
 // queues with points inside a block, empty blocks, events past the block, activation cycles and
 // the process mode.
 #include "BundleHost.h"
+#include "tests/plugin/product/BundleBuffers.h"
 
 #include <gtest/gtest.h>
 
@@ -162,25 +163,9 @@ protected:
         return processor.process(data);
     }
 
-    static bool finite(const juce::AudioBuffer<float>& a)
-    {
-        for (int c = 0; c < a.getNumChannels(); ++c)
-            for (int i = 0; i < a.getNumSamples(); ++i)
-                if (!std::isfinite(a.getSample(c, i)))
-                    return false;
-        return true;
-    }
+    static bool finite(const juce::AudioBuffer<float>& a) { return BundleBuffers::finiteWithin(a); }
 
-    static bool same(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        if (a.getNumSamples() != b.getNumSamples())
-            return false;
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < a.getNumSamples(); ++i)
-                if (a.getSample(c, i) != b.getSample(c, i))
-                    return false;
-        return true;
-    }
+    static bool same(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b) { return BundleBuffers::same(a, b); }
 
     juce::ScopedJuceInitialiser_GUI juceInit;
 };
