@@ -9,12 +9,12 @@
 
 namespace BundleBuffers
 {
-/** Whether b holds a's samples on both channels, bit for bit. */
+/** Whether b holds a's channels and samples, bit for bit. */
 inline bool same(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
-    if (a.getNumSamples() != b.getNumSamples())
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
         return false;
-    for (int c = 0; c < 2; ++c)
+    for (int c = 0; c < a.getNumChannels(); ++c)
         for (int i = 0; i < a.getNumSamples(); ++i)
             if (a.getSample(c, i) != b.getSample(c, i))
                 return false;

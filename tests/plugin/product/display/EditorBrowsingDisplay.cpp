@@ -4,6 +4,7 @@
 // each, and come to rest in silence. EditorPlayingDisplay.cpp has the keyboard, the browser's
 // scrolling and the sound with the editor open.
 #include "EditorPlayingSupport.h"
+#include "tests/plugin/product/BundleBuffers.h"
 
 using V3Test::EditorWindow;
 using namespace V3Test::EditorInput;
@@ -33,16 +34,7 @@ juce::AudioBuffer<float> chordOn(juce::AudioPluginInstance& plugin)
     return chord;
 }
 
-bool same(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumSamples() != b.getNumSamples() || a.getNumChannels() != b.getNumChannels())
-        return false;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            if (a.getSample(c, i) != b.getSample(c, i))
-                return false;
-    return true;
-}
+using BundleBuffers::same;
 } // namespace
 
 TEST_F(BrowsingWindow, EveryRowLoadsTheSameSoundAndDisplayTheSecondTime)

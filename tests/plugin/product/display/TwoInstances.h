@@ -5,6 +5,7 @@
 // xvfb-run on a screen wide enough for both, label "display"), and what the tests use of the
 // default front end's layout.
 #include "EditorWindow.h"
+#include "tests/plugin/product/BundleBuffers.h"
 
 #include <atomic>
 #include <thread>
@@ -40,16 +41,7 @@ inline int countOf(const std::vector<HostParameterEvent>& events, int index, Hos
     return n;
 }
 
-inline bool sameAudio(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            if (a.getSample(c, i) != b.getSample(c, i))
-                return false;
-    return true;
-}
+inline bool sameAudio(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b) { return BundleBuffers::same(a, b); }
 
 inline juce::MidiBuffer chord(int length)
 {
