@@ -1,14 +1,34 @@
 #pragma once
 
-// What the bundle tests ask of the blocks the plug-in rendered.
+// What the bundle tests share: the bundle loaded and prepared, and what they ask of the blocks it
+// rendered.
 
+#include "BundleHost.h"
+
+#include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace BundleBuffers
 {
+/** The bundle at path loaded as a host loads it, with no inputs and a stereo output, prepared
+    at rate and block; null, with the loader's error as a test failure, when it cannot be. */
+inline std::unique_ptr<juce::AudioPluginInstance> loadPrepared(const char* path, double rate, int block)
+{
+    juce::String error;
+    auto plugin = Vst3Host::loadBundle(juce::File(path), rate, block, error);
+    EXPECT_NE(plugin, nullptr) << error;
+    if (plugin != nullptr)
+    {
+        plugin->setPlayConfigDetails(0, 2, rate, block);
+        plugin->prepareToPlay(rate, block);
+    }
+    return plugin;
+}
+
 /** Whether b holds a's channels and samples, bit for bit. */
 inline bool same(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {

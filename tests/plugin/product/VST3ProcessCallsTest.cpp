@@ -116,15 +116,7 @@ protected:
 
     std::unique_ptr<juce::AudioPluginInstance> load(double rate = 48000.0, int block = 512)
     {
-        juce::String error;
-        auto plugin = Vst3Host::loadBundle(juce::File(V3_VST3_BUNDLE), rate, block, error);
-        EXPECT_NE(plugin, nullptr) << error;
-        if (plugin != nullptr)
-        {
-            plugin->setPlayConfigDetails(0, 2, rate, block);
-            plugin->prepareToPlay(rate, block);
-        }
-        return plugin;
+        return BundleBuffers::loadPrepared(V3_VST3_BUNDLE, rate, block);
     }
 
     static Vst::IAudioProcessor* processorOf(juce::AudioPluginInstance& plugin)
