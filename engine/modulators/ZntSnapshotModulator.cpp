@@ -226,7 +226,7 @@ std::string ZntSnapshotModulator::parameterValueToText(int index, float value)
 
 std::unique_ptr<Tolvane::IVoiceManager> ZntSnapshotModulator::createVoiceManager()
 {
-    return std::make_unique<Tolvane::VoiceManager<Voice>>(this, 1, getProcessingLevel() != 0 ? 1 : getMaxVoices());
+    return makeVoicePool<Voice>(this, 1);
 }
 
 std::string ZntSnapshotModulator::getModulationOutputName(int output)
