@@ -72,7 +72,7 @@ public:
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getCutoffSmoother() const noexcept { return cutoff; }
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getRezSmoother() const noexcept { return rez; }
     /** Whether a call in the layer's render epoch now in force renders held. For tests. */
-    [[nodiscard]] bool rendersHeld() const noexcept { return held.epoch != 0 && held.epoch == renderEpochOf(*module); }
+    [[nodiscard]] bool rendersHeld() const noexcept { return holdsIn(held, renderEpochOf(*module)); }
     /** The sets that keep this module's voices in lanes. */
     [[nodiscard]] auto& keptSets() const noexcept { return module->getKeptLanes(); }
 
