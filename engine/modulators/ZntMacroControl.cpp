@@ -232,13 +232,8 @@ void ZntMacroControl::adjustParameterValue(int index, float& value) noexcept
 std::string ZntMacroControl::parameterValueToText(int index, float value)
 {
     if (index >= kFirstControl && index < kFirstControl + kNumControls)
-    {
-        const auto j = static_cast<std::size_t>(index - kFirstControl);
-        const ZntMacroControlSettings& s = macroSettings;
-        if (auto text = getControlDisplayText(static_cast<int>(j), value, s.displayFromLink[j], s.displayTargetUid[j],
-                                              s.displayTargetParameter[j], s.steps[j]))
+        if (auto text = getControlDisplayText(index - kFirstControl, value, macroSettings))
             return *std::move(text);
-    }
     return ZntModulator::parameterValueToText(index, value);
 }
 
