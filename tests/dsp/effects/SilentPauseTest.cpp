@@ -132,6 +132,8 @@ const std::vector<PauseCase>& cases()
 {
     static const std::vector<PauseCase> table = {
         {"HighpassFilter", {{0, 0.6f}}, {{0, 0.95f}, {1, 0.5f}}}, // the cutoff and resonance glide
+        {"Phaser", {}, {}},                         // a free LFO
+        {"Phaser", {{0, 1.0f}}, {}},                // synced
         {"VintageFilter", {{2, 0.0f}, {7, 0.6f}}, {}},       // a free LFO
         {"VintageFilter", {{2, 0.0f}, {7, 0.6f}, {9, 1.0f}}, {}}, // synced
         {"Vocoder", {{6, 0.0f}, {8, 0.0f}}, {}},    // the decimation grid
