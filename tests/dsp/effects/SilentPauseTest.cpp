@@ -134,6 +134,7 @@ const std::vector<PauseCase>& cases()
         {"HighpassFilter", {{0, 0.6f}}, {{0, 0.95f}, {1, 0.5f}}}, // the cutoff and resonance glide
         {"Phaser", {}, {}},                         // a free LFO
         {"Phaser", {{0, 1.0f}}, {}},                // synced
+        {"MultiChorus", {{4, 0.6f}}, {}},           // a free LFO (the low cut raised: at 20 Hz its low band outlasts the tail)
         {"VintageFilter", {{2, 0.0f}, {7, 0.6f}}, {}},       // a free LFO
         {"VintageFilter", {{2, 0.0f}, {7, 0.6f}, {9, 1.0f}}, {}}, // synced
         {"Vocoder", {{6, 0.0f}, {8, 0.0f}}, {}},    // the decimation grid
