@@ -31,6 +31,7 @@ struct PauseCase
     Settings settings;      ///< before preparation
     Settings movedAtPause;  ///< set just before the pause: a glide that runs on through it
     double pauseSeconds = 0.6;
+    Settings movedAfterPause = {}; ///< set just after it: a glide whose steps fall on the grid
 };
 
 constexpr std::int64_t maxCall = 4096;
@@ -101,6 +102,8 @@ PauseRun render(const PauseCase& c, float rate, std::int64_t block)
     renderStretch(rig, buffer, clock, seconds(0.05), block, true, nullptr, nullptr);
     const std::uint64_t last = renderStretch(rig, buffer, clock, seconds(c.pauseSeconds), block, false, nullptr, nullptr);
     run.pauseSkipped = (last & xvProcessFlags::outputSilent) != 0;
+    for (const auto& [row, n] : c.movedAfterPause)
+        rig.fx().setParameter(row, n);
     std::vector<float> left, right;
     renderStretch(rig, buffer, clock, seconds(0.3), block, true, &left, &right);
     run.after = std::move(left);
@@ -141,6 +144,7 @@ const std::vector<PauseCase>& cases()
         {"ProfiledEQ", {{0, 0.6f}, {1, 0.6f}, {2, 0.3f}}, {}}, // the variation
         // the control ticks and the variation; the last model, whose stages die within the tail
         {"ProfiledDistortion", {{0, 0.6f}, {1, 0.6f}, {2, 1.0f}}, {}},
+        {"HalfSpeed", {{6, 0.3f}}, {}, 15.5, {{6, 0.7f}}}, // the corner glide
     };
     return table;
 }
