@@ -145,6 +145,7 @@ const std::vector<PauseCase>& cases()
         // the control ticks and the variation; the last model, whose stages die within the tail
         {"ProfiledDistortion", {{0, 0.6f}, {1, 0.6f}, {2, 1.0f}}, {}},
         {"HalfSpeed", {{6, 0.3f}}, {}, 15.5, {{6, 0.7f}}}, // the corner glide
+        {"ProDelay", {{3, 0.1f}, {6, 0.0f}, {9, 0.6f}, {11, 0.6f}, {12, 0.9f}}, {}, 6.0}, // the resonance LFO
     };
     return table;
 }
