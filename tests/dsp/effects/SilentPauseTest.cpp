@@ -142,10 +142,12 @@ const std::vector<PauseCase>& cases()
         {"VintageFilter", {{2, 0.0f}, {7, 0.6f}, {9, 1.0f}}, {}}, // synced
         {"Vocoder", {{6, 0.0f}, {8, 0.0f}}, {}},    // the decimation grid
         {"ProfiledEQ", {{0, 0.6f}, {1, 0.6f}, {2, 0.3f}}, {}}, // the variation
+        {"DigitalDistortion", {{0, 0.6f}, {1, 0.6f}}, {}}, // the wanders
         // the control ticks and the variation; the last model, whose stages die within the tail
         {"ProfiledDistortion", {{0, 0.6f}, {1, 0.6f}, {2, 1.0f}}, {}},
         {"HalfSpeed", {{6, 0.3f}}, {}, 15.5, {{6, 0.7f}}}, // the corner glide
         {"ProDelay", {{3, 0.1f}, {6, 0.0f}, {9, 0.6f}, {11, 0.6f}, {12, 0.9f}}, {}, 6.0}, // the resonance LFO
+        // the pitch filters' glide (the modulations off: only the glide moves through the pause)
     };
     return table;
 }
