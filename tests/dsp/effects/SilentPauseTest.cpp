@@ -8,6 +8,7 @@
 #include "support/EffectFixture.h"
 
 #include "dsp/blocks/Random.h"
+#include "dsp/effects/reverb/AnimatedReverb.h"
 #include "tests/support/ShortForm.h"
 
 #include <gtest/gtest.h>
@@ -147,7 +148,6 @@ const std::vector<PauseCase>& cases()
         {"ProfiledDistortion", {{0, 0.6f}, {1, 0.6f}, {2, 1.0f}}, {}},
         {"HalfSpeed", {{6, 0.3f}}, {}, 15.5, {{6, 0.7f}}}, // the corner glide
         {"ProDelay", {{3, 0.1f}, {6, 0.0f}, {9, 0.6f}, {11, 0.6f}, {12, 0.9f}}, {}, 6.0}, // the resonance LFO
-        // the pitch filters' glide (the modulations off: only the glide moves through the pause)
     };
     return table;
 }
@@ -175,5 +175,44 @@ TEST(EffectSilentPause, WhatMovesThroughAPauseGivesTheSameSamplesAfterItAtEveryC
                                          << " dB after the pause";
             }
         }
+}
+
+TEST(EffectSilentPause, AnimatedReverbsPitchFiltersGlideOnTheirGridAfterAPause)
+{
+    // The nested pitch shifters stand still through a skipped pause, so the sound after it is
+    // not compared here; the pitch filters' cutoffs are, read every 100 frames of a glide that
+    // starts after the pause.
+    const auto rates = V3Test::fullOrShort<float>({44100.0f, 96000.0f}, {44100.0f});
+    const auto blocks = V3Test::fullOrShort<std::int64_t>({maxCall, 1, 37, 512}, {maxCall, 37});
+    for (float rate : rates)
+    {
+        std::vector<float> reference;
+        for (std::int64_t block : blocks)
+        {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, calls of " << block);
+            EffectRig rig("AnimatedReverb", rate, static_cast<int>(maxCall));
+            ASSERT_TRUE(rig.valid());
+            for (const auto& [row, n] : Settings{{AnimatedReverb::spaceTime, 0.0f}, {AnimatedReverb::delayOn, 0.0f}})
+                rig.fx().setParameter(row, n);
+            rig.fx().setStreamInfo(&rig.info);
+            Stereo buffer(static_cast<std::size_t>(maxCall));
+            std::int64_t clock = 0;
+            renderStretch(rig, buffer, clock, static_cast<std::int64_t>(0.3 * rate), block, true, nullptr, nullptr);
+            const std::uint64_t last = renderStretch(rig, buffer, clock, static_cast<std::int64_t>(3.0 * rate), block, false, nullptr, nullptr);
+            ASSERT_NE(last & xvProcessFlags::outputSilent, 0u) << "the tail did not run out within the pause";
+            rig.fx().setParameter(AnimatedReverb::pitchDepth, 0.45f);
+            std::vector<float> cutoffs;
+            for (int k = 0; k < 20; ++k)
+            {
+                renderStretch(rig, buffer, clock, 100, block, true, nullptr, nullptr);
+                cutoffs.push_back(static_cast<AnimatedReverb&>(rig.fx()).getPitchCutoff(0));
+            }
+            ASSERT_NE(cutoffs.front(), cutoffs.back()) << "no glide";
+            if (reference.empty())
+                reference = cutoffs;
+            else
+                EXPECT_EQ(cutoffs, reference);
+        }
+    }
 }
 } // namespace SilentPause
