@@ -143,6 +143,7 @@ const std::vector<PauseCase>& cases()
         {"VintageFilter", {{2, 0.0f}, {7, 0.6f}, {9, 1.0f}}, {}}, // synced
         {"Vocoder", {{6, 0.0f}, {8, 0.0f}}, {}},    // the decimation grid
         {"ProfiledEQ", {{0, 0.6f}, {1, 0.6f}, {2, 0.3f}}, {}}, // the variation
+        {"VinylNoise", {{0, 0.6f}, {1, 0.6f}}, {}}, // the noise's draws and the slow updates
         {"DigitalDistortion", {{0, 0.6f}, {1, 0.6f}}, {}}, // the wanders
         // the control ticks and the variation; the last model, whose stages die within the tail
         {"ProfiledDistortion", {{0, 0.6f}, {1, 0.6f}, {2, 1.0f}}, {}},
