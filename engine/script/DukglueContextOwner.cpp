@@ -53,6 +53,13 @@ struct Pause
 };
 std::vector<Pause> pauses;
 
+/** Every owner's live heap (main thread), so a call that holds only the heap finds its limits. */
+std::vector<std::pair<duk_context*, DukglueContextOwner*>>& heapOwners()
+{
+    static std::vector<std::pair<duk_context*, DukglueContextOwner*>> owners;
+    return owners;
+}
+
 /** The script clocks stop while an alert box waits for the user. */
 class AnswerWaits final : public Tolvane::Platform::AlertWaitListener
 {
@@ -456,6 +463,7 @@ void DukglueContextOwner::createContext()
     context = duk_create_heap(budgetAlloc, budgetRealloc, budgetFree, budget.get(), nullptr);
     if (context == nullptr)
         return;
+    heapOwners().emplace_back(context, this);
     // The built-in sort compares in C, where the deadline is never read (3 million texts took
     // 7 s). Without a comparator of the script's own it gets this one, the built-in's order
     // (undefined values last, the others by their texts) in script code, which the deadline stops.
@@ -484,8 +492,23 @@ void DukglueContextOwner::destroyContext()
         return;
     endTimers();
     ScriptBinding::invalidateNativeObject(context, this);
+    std::erase_if(heapOwners(), [this](const auto& entry) { return entry.first == context; });
     ScriptBinding::destroyHeap(context);
     context = nullptr;
+}
+
+DukglueContextOwner* DukglueContextOwner::ownerOf(duk_context* ctx) noexcept
+{
+    for (const auto& [heap, owner] : heapOwners())
+        if (heap == ctx)
+            return owner;
+    return nullptr;
+}
+
+DukglueContextOwner::ContextEntry::ContextEntry(duk_context* ctx, const char* name)
+{
+    if (DukglueContextOwner* owner = ownerOf(ctx))
+        entry.emplace(*owner, name);
 }
 
 std::chrono::milliseconds DukglueContextOwner::entryTime(std::chrono::steady_clock::time_point now)

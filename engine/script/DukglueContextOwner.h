@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,27 @@ public:
         bool callFailed = true;
         bool paused = false;
     };
+
+    /** A ScriptEntry on the owner of a heap known by its context alone (a panel item's handler,
+        which the editor calls with the heap only): a handler that loops for ever, or fills the
+        heap, is stopped at the owner's limits like any other entry. Nothing for a heap that no
+        owner made. Main thread only. */
+    class ContextEntry
+    {
+    public:
+        ContextEntry(duk_context* ctx, const char* name);
+        void setFailed(bool failed) noexcept
+        {
+            if (entry)
+                entry->setFailed(failed);
+        }
+
+    private:
+        std::optional<ScriptEntry> entry;
+    };
+
+    /** The owner whose heap ctx is, or null (a heap no owner made, or one destroyed). */
+    [[nodiscard]] static DukglueContextOwner* ownerOf(duk_context* ctx) noexcept;
 
     DukglueContextOwner();
     virtual ~DukglueContextOwner();
