@@ -341,6 +341,8 @@ DukglueContextOwner::ScriptEntry::~ScriptEntry()
     owner.recentStops.push_back(now);
     if (owner.recentStops.size() > 64) // far more than halve the limit to its floor
         owner.recentStops.erase(owner.recentStops.begin());
+    if (quiet)
+        return;
     const double ran = std::chrono::duration<double>(now - start).count();
     std::string message = "Script \"" + name + "\" was stopped after " + seconds(ran) + " s: ";
     if (pastTime)
@@ -548,15 +550,27 @@ std::string DukglueContextOwner::evaluate(const char* text, std::size_t length, 
 
 std::string DukglueContextOwner::evaluate(const char* text, std::size_t length, bool silent, const std::string& name)
 {
+    return evaluate(text, length, silent, name, nullptr);
+}
+
+std::string DukglueContextOwner::evaluate(const char* text, std::size_t length, bool silent, const std::string& name,
+                                          bool* failed)
+{
     std::string result;
+    if (failed != nullptr)
+        *failed = true;
     duk_context* ctx = context;
     if (ctx == nullptr || text == nullptr)
         return result;
     ScriptEntry entry(*this, name);
+    if (failed != nullptr)
+        entry.setQuiet(silent);
     try
     {
         const duk_int_t status = duk_peval_lstring(ctx, text, length);
         entry.setFailed(status != DUK_EXEC_SUCCESS);
+        if (failed != nullptr)
+            *failed = status != DUK_EXEC_SUCCESS || entry.stopped();
         duk_size_t size = 0;
         const char* value = duk_safe_to_lstring(ctx, -1, &size);
         std::string converted(value != nullptr ? value : "", value != nullptr ? size : 0);

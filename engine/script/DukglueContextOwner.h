@@ -88,6 +88,9 @@ public:
 
         /** Tells whether the call failed (an entry left without it counts as failed). */
         void setFailed(bool failed) noexcept { callFailed = failed; }
+        /** A stop of this entry shows no box (it is still counted, and still shortens the
+            entries after it). */
+        void setQuiet(bool value) noexcept { quiet = value; }
         /** The script ran past its time or was refused memory by its limit and failed: it was
             stopped (the box comes when the outermost entry ends). */
         [[nodiscard]] bool stopped() const noexcept;
@@ -118,6 +121,7 @@ public:
         bool outermost = false;
         bool callFailed = true;
         bool paused = false;
+        bool quiet = false;
     };
 
     /** A ScriptEntry on the owner of a heap known by its context alone (a panel item's handler,
@@ -164,6 +168,10 @@ public:
     /** The same, with the name a "Script Error" box of a stopped script gives it (a file name,
         "main();"); the other forms name the text by its first line. */
     std::string evaluate(const char* text, std::size_t length, bool silent, const std::string& name);
+    /** The same; failed (when not null) tells whether the text failed or was stopped, and a
+        silent evaluation shows no box at all, not even a stop's (an entry that already reported
+        its failure once, called again and again). */
+    std::string evaluate(const char* text, std::size_t length, bool silent, const std::string& name, bool* failed);
 
     /** Evaluates every file of folder (a path ending with "/") up to maxDepth (0: the folder
         only, negative: any depth) whose extension is exactly ".js", in the order the file
