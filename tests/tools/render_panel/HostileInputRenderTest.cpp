@@ -196,6 +196,39 @@ TEST_F(HostileInputRender, HandlersThatNeverEndAreStopped)
     }
 }
 
+// "destroy" on the panel root ("window") released the editor's own reference: the editor then
+// released it again and aborted, or drew a freed root. The root stays the editor's; other
+// items are still destroyed.
+TEST_F(HostileInputRender, AScriptCannotDestroyTheWindow)
+{
+    const struct
+    {
+        const char* what;
+        const char* main;
+    } cases[] = {
+        {"in main()", "window.destroy();"},
+        {"twice", "window.destroy(); window.destroy();"},
+        {"from a click", "s.whenClick = function() { window.destroy(); window.destroy(); };"},
+        {"with its items", "s.destroy(); window.destroy(); s = new Panel('spot'); p.addView(s);"},
+    };
+    const std::string click = write("click.json", R"([{"mouse":"down","x":20,"y":15},{"mouse":"up","x":20,"y":15}])");
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        const std::string content = "window" + std::to_string(index++);
+        write(content + "/ui/skin.properties", "base.size=200x100\nbase.backgroundColor=#000000\nspot.position=10x10\n"
+                                                "spot.size=30x20\nspot.backgroundColor=#C81E1E\n");
+        write(content + "/ui/scripts/main.js", std::string("function main() { var p = new Panel('base'); window.addView(p);"
+                                                           " var s = new Panel('spot'); p.addView(s); ") +
+                                                   c.main + " }\nfunction whenClosed() {}\n");
+        const std::string png = (dir / (content + ".png")).string();
+        EXPECT_EQ(run({"--content", (dir / content).string(), "--events", click, "--out", png}, c.what), 0) << c.what << ": " << errors;
+        auto image = Vgui::CBitmap::fromFile(png);
+        ASSERT_TRUE(image) << c.what;
+        EXPECT_EQ(image->getWidth(), 200) << c.what;
+    }
+}
+
 // The PNG written into a FIFO, or a private copy of the null device where the process may make
 // one, arrives there and the node stays what it was: never replaced by a regular file.
 TEST_F(HostileInputRender, APngWrittenToAFifoOrADeviceLeavesItInPlace)
