@@ -196,7 +196,8 @@ bool CustomPanelItem::callBoolHandler(const char* name) noexcept
         Znt::DukglueContextOwner::ContextEntry entry(ctx, name);
         try
         {
-            const bool result = Znt::ScriptBinding::safeCallMethodWith<bool>(ctx, [this](duk_context* c) { pushSelf(c); }, name);
+            const bool result =
+                Znt::ScriptBinding::safeCallMethodWith<bool>(ctx, [this](duk_context* c) { pushSelf(c); }, name);
             entry.setFailed(false);
             return result;
         }

@@ -222,7 +222,10 @@ TEST_F(RegisteredRows, ValuesOutsideTheRangeForABlockLeaveNoFault)
             }
             r.rig.render(out, 2 * AdaptedRig::kSpan);
             for (int i = 5; i < count; ++i)
-                r.fx->setParameterValue(i, std::isnan(value) ? kept[static_cast<std::size_t>(i)] : std::clamp(value, 0.0f, 1.0f));
+            {
+                const float clamped = std::isnan(value) ? kept[static_cast<std::size_t>(i)] : std::clamp(value, 0.0f, 1.0f);
+                r.fx->setParameterValue(i, clamped);
+            }
             r.rig.render(out, 40 * AdaptedRig::kSpan);
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             EXPECT_LT(seconds, 20.0);
