@@ -203,8 +203,7 @@ public:
 
     [[nodiscard]] std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override
     {
-        return std::make_unique<Tolvane::VoiceManager<Voice>>(this, getNumOutputChannels(),
-                                                               getProcessingLevel() != 0 ? 1 : getMaxVoices());
+        return makeVoicePool<Voice>(this, getNumOutputChannels());
     }
 
     // Parameter bridge ---------------------------------------------------------------------------

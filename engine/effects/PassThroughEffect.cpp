@@ -17,7 +17,7 @@ bool PassThroughEffect::Voice::render(float** inputs, float** outputs, int offse
 
 std::unique_ptr<Tolvane::IVoiceManager> PassThroughEffect::createVoiceManager()
 {
-    return makeEffectVoiceManager<Voice>(this);
+    return makeVoicePool<Voice>(this, 2);
 }
 
 void PassThroughEffect::appendExtraParameters(picojson::value& out) const

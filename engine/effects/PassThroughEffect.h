@@ -33,7 +33,7 @@ public:
 
     PassThroughEffect(IModuleHost* host, const std::string& uid) : ZntEffect(host, uid) {}
 
-    /** Two channels; one voice at a global level, else getMaxVoices(). */
+    /** Two channels, getVoicePoolSize() voices. */
     [[nodiscard]] std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override;
     /** The module state with the kept parameter entries appended to "parameters". */
     void getState(picojson::value& out) override;
@@ -49,13 +49,4 @@ private:
 
     picojson::array extraParameters;
 };
-
-/** The voice manager of voice class V for module (2 channels; 1 voice at a global level, else
-    getMaxVoices()). */
-template <typename V, typename M>
-std::unique_ptr<Tolvane::IVoiceManager> makeEffectVoiceManager(M* module)
-{
-    const int pool = module->getProcessingLevel() != 0 ? 1 : module->getMaxVoices();
-    return std::make_unique<Tolvane::VoiceManager<V>>(module, 2, pool);
-}
 } // namespace Znt

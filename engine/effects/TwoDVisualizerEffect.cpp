@@ -32,7 +32,7 @@ TwoDVisualizerEffect::~TwoDVisualizerEffect()
 
 std::unique_ptr<Tolvane::IVoiceManager> TwoDVisualizerEffect::createVoiceManager()
 {
-    return makeEffectVoiceManager<Voice>(this);
+    return makeVoicePool<Voice>(this, 2);
 }
 
 void TwoDVisualizerEffect::capture(const float* const* inputs, int offset, int count) noexcept

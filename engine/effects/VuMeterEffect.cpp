@@ -88,7 +88,7 @@ VuMeterEffect::~VuMeterEffect()
 
 std::unique_ptr<Tolvane::IVoiceManager> VuMeterEffect::createVoiceManager()
 {
-    return makeEffectVoiceManager<Voice>(this);
+    return makeVoicePool<Voice>(this, 2);
 }
 
 void VuMeterEffect::applyMeterSettings() noexcept

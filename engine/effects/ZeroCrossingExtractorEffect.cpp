@@ -55,6 +55,6 @@ ZeroCrossingExtractorEffect::~ZeroCrossingExtractorEffect()
 
 std::unique_ptr<Tolvane::IVoiceManager> ZeroCrossingExtractorEffect::createVoiceManager()
 {
-    return makeEffectVoiceManager<Voice>(this);
+    return makeVoicePool<Voice>(this, 2);
 }
 } // namespace Znt

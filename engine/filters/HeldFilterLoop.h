@@ -12,6 +12,14 @@
 
 namespace Znt::Filter
 {
+/** Whether a filter voice's held record (epoch 0: none) holds in render epoch: the voice's last
+    full render was in that epoch, so its renders there repeat that render's choice. */
+template <typename Held>
+[[nodiscard]] constexpr bool holdsIn(const Held& held, std::uint64_t epoch) noexcept
+{
+    return epoch != 0 && epoch == held.epoch;
+}
+
 /** What a filter voice's full render chose for the renders that follow it in its render epoch:
     the epoch (0: none), the span loop, its one-frame form (none while gliding) and the mix. */
 template <typename Voice>
@@ -112,7 +120,7 @@ void renderHeldLoop(void* context, float** pair, int count) noexcept
 template <typename Voice>
 ZntPlugin::ZntVoice::HeldEffect heldEffectOf(Voice& v, std::uint64_t epoch) noexcept
 {
-    if (epoch == 0 || epoch != v.held.epoch)
+    if (!holdsIn(v.held, epoch))
         return {};
     return heldEffectFor(v, v.held.lanes);
 }

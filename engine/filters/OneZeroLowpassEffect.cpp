@@ -87,8 +87,7 @@ std::string OneZeroLowpassEffect::parameterValueToText(int index, float value)
 
 std::unique_ptr<Tolvane::IVoiceManager> OneZeroLowpassEffect::createVoiceManager()
 {
-    const int voices = getProcessingLevel() != 0 && getProcessingLevel() != kLevelNotSet ? 1 : getMaxVoices();
-    return std::make_unique<Tolvane::VoiceManager<Voice>>(this, 2, voices);
+    return makeVoicePool<Voice>(this, 2);
 }
 
 void OneZeroLowpassEffect::computeImpulseResponse(std::vector<float>& h)

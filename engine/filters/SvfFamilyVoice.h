@@ -72,7 +72,7 @@ public:
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getCutoffSmoother() const noexcept { return cutoff; }
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getRezSmoother() const noexcept { return rez; }
     /** Whether a call in the layer's render epoch now in force renders held. For tests. */
-    [[nodiscard]] bool rendersHeld() const noexcept { return held.epoch != 0 && held.epoch == renderEpochOf(*module); }
+    [[nodiscard]] bool rendersHeld() const noexcept { return holdsIn(held, renderEpochOf(*module)); }
     /** The sets that keep this module's voices in lanes. */
     [[nodiscard]] auto& keptSets() const noexcept { return module->getKeptLanes(); }
 
@@ -197,8 +197,8 @@ private:
 };
 
 /** The module's voice manager for the settings' oversampling (0, 1, 2: 1, 2, 4 sub-steps) and
-    sine method: VoiceOf<N, B>, one of the six compiled voice types; one voice in a global
-    processing level, else the module's getMaxVoices(). Main thread. */
+    sine method: VoiceOf<N, B>, one of the six compiled voice types, with a pool of voices (the
+    module's getVoicePoolSize()). Main thread. */
 template <template <int, bool> typename VoiceOf, typename Module>
 std::unique_ptr<Tolvane::IVoiceManager> makeSvfFamilyVoices(Module* module, const SvfFilterSettingsValues& s, int voices)
 {

@@ -107,8 +107,7 @@ std::string RadiusCosineFilter<Zeroes>::parameterValueToText(int index, float va
 template <bool Zeroes>
 std::unique_ptr<Tolvane::IVoiceManager> RadiusCosineFilter<Zeroes>::createVoiceManager()
 {
-    const int voices = getProcessingLevel() != 0 && getProcessingLevel() != kLevelNotSet ? 1 : getMaxVoices();
-    return std::make_unique<Tolvane::VoiceManager<Voice>>(this, 2, voices);
+    return makeVoicePool<Voice>(this, 2);
 }
 
 template <bool Zeroes>

@@ -185,7 +185,7 @@ std::string XPanderFilterEffect::parameterValueToText(int index, float value)
 
 std::unique_ptr<Tolvane::IVoiceManager> XPanderFilterEffect::createVoiceManager()
 {
-    const int voices = getProcessingLevel() != 0 && getProcessingLevel() != kLevelNotSet ? 1 : getMaxVoices();
+    const int voices = getVoicePoolSize();
     const XPanderVariant variant = chooseVariant(xpanderSettings->get());
     auto manager = makeXPanderVoiceManager(this, variant, voices);
     if (manager)

@@ -70,7 +70,7 @@ public:
     bool render(float** inputs, float** outputs, int offset, int count) noexcept override;
     HeldEffect getHeldEffect(std::uint64_t epoch) noexcept override
     {
-        if (epoch == 0 || epoch != held.epoch)
+        if (!::Znt::Filter::holdsIn(held, epoch))
             return {};
         return heldEffect();
     }
@@ -154,7 +154,7 @@ public:
     /** The core, its state back from the lanes first. */
     [[nodiscard]] const F& getFilter() noexcept { return laneState().filter; }
     /** Whether a call in the layer's render epoch now in force renders held. For tests. */
-    [[nodiscard]] bool rendersHeld() const noexcept { return held.epoch != 0 && held.epoch == renderEpochOf(*xpander); }
+    [[nodiscard]] bool rendersHeld() const noexcept { return ::Znt::Filter::holdsIn(held, renderEpochOf(*xpander)); }
     /** The sets that keep this module's voices in lanes. */
     [[nodiscard]] ::Znt::Filter::KeptXPanderLanes& keptSets() const noexcept { return xpander->getKeptLanes(); }
 

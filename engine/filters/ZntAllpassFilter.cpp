@@ -129,8 +129,7 @@ std::string ZntAllpassFilter::parameterValueToText(int index, float value)
 
 std::unique_ptr<Tolvane::IVoiceManager> ZntAllpassFilter::createVoiceManager()
 {
-    const int voices = getProcessingLevel() != 0 && getProcessingLevel() != kLevelNotSet ? 1 : getMaxVoices();
-    return std::make_unique<Tolvane::VoiceManager<Voice>>(this, 2, voices);
+    return makeVoicePool<Voice>(this, 2);
 }
 
 std::int32_t ZntAllpassFilter::lineLength() const noexcept

@@ -2,6 +2,7 @@
 
 #include "engine/filters/AllpassFilterLanes.h"
 #include "engine/filters/FilterSettings.h"
+#include "engine/filters/HeldFilterLoop.h"
 #include "engine/filters/KeptLaneSets.h"
 #include "engine/filters/dsp/DelayLine.h"
 #include "engine/filters/dsp/ParameterSmoother.h"
@@ -110,7 +111,7 @@ public:
     bool render(float** inputs, float** outputs, int offset, int count) noexcept override;
     HeldEffect getHeldEffect(std::uint64_t epoch) noexcept override
     {
-        if (epoch == 0 || epoch != held.epoch)
+        if (!::Znt::Filter::holdsIn(held, epoch))
             return {};
         return heldEffect();
     }
@@ -132,7 +133,7 @@ public:
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getDelaySmoother() const noexcept { return delaySmoother; }
     [[nodiscard]] float getSpreadSamples() const noexcept { return spreadSamples; }
     /** Whether a call in the layer's render epoch now in force renders held. For tests. */
-    [[nodiscard]] bool rendersHeld() const noexcept { return held.epoch != 0 && held.epoch == renderEpochOf(*allpass); }
+    [[nodiscard]] bool rendersHeld() const noexcept { return ::Znt::Filter::holdsIn(held, renderEpochOf(*allpass)); }
     /** The sets that keep this module's voices in lanes. */
     [[nodiscard]] Filter::KeptAllpassLanes& keptSets() const noexcept { return allpass->getKeptLanes(); }
 

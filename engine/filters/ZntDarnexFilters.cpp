@@ -125,8 +125,7 @@ std::string ZntDarnexFilter<Core, Layout>::parameterValueToText(int index, float
 template <typename Core, typename Layout>
 std::unique_ptr<Tolvane::IVoiceManager> ZntDarnexFilter<Core, Layout>::createVoiceManager()
 {
-    const int voices = getProcessingLevel() != 0 && getProcessingLevel() != kLevelNotSet ? 1 : getMaxVoices();
-    return std::make_unique<Tolvane::VoiceManager<Voice>>(this, 2, voices);
+    return makeVoicePool<Voice>(this, 2);
 }
 
 namespace

@@ -133,7 +133,7 @@ public:
     bool render(float** inputs, float** outputs, int offset, int count) noexcept override;
     HeldEffect getHeldEffect(std::uint64_t epoch) noexcept override
     {
-        if (epoch == 0 || epoch != held.epoch)
+        if (!holdsIn(held, epoch))
             return {};
         return {&renderHeldLoop<Voice>, this, held.lanes, heldKeeps ? keptFrameInLanes<Voice>() : nullptr};
     }
@@ -172,7 +172,7 @@ public:
     [[nodiscard]] const Core& getCore() noexcept { return laneState().core; }
     [[nodiscard]] int getOutputMode() const noexcept { return outputMode; }
     /** Whether a call in the layer's render epoch now in force renders held. For tests. */
-    [[nodiscard]] bool rendersHeld() const noexcept { return held.epoch != 0 && held.epoch == renderEpochOf(*darnex); }
+    [[nodiscard]] bool rendersHeld() const noexcept { return holdsIn(held, renderEpochOf(*darnex)); }
     /** The sets that keep this module's voices in lanes. */
     [[nodiscard]] KeptLadderLanes& keptSets() const noexcept { return darnex->getKeptLanes(); }
 

@@ -60,7 +60,7 @@ using OtaVoice = ZntOtaFilter::Voice<Tolvane::Dsp::DualSvfWithFeedback<float, N,
 
 std::unique_ptr<Tolvane::IVoiceManager> ZntOtaFilter::createVoiceManager()
 {
-    return makeSvfFamilyVoices<OtaVoice>(this, getOtaSettings().get(), voicesToBuild());
+    return makeSvfFamilyVoices<OtaVoice>(this, getOtaSettings().get(), getVoicePoolSize());
 }
 
 namespace

@@ -38,7 +38,7 @@ using Sh101Voice = ZntSh101Filter::Voice<Olvex::J5M::SH101::Sh101Filter<VSimd<fl
 
 std::unique_ptr<Tolvane::IVoiceManager> ZntSh101Filter::createVoiceManager()
 {
-    return makeSvfFamilyVoices<Sh101Voice>(this, getSh101Settings().get(), voicesToBuild());
+    return makeSvfFamilyVoices<Sh101Voice>(this, getSh101Settings().get(), getVoicePoolSize());
 }
 
 namespace

@@ -20,11 +20,6 @@ SvfFamilyFilter::~SvfFamilyFilter()
     settings = nullptr;
 }
 
-int SvfFamilyFilter::voicesToBuild()
-{
-    return getProcessingLevel() != 0 && getProcessingLevel() != kLevelNotSet ? 1 : getMaxVoices();
-}
-
 std::string SvfFamilyFilter::getParameterName(int index)
 {
     switch (index)

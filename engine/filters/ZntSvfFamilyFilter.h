@@ -47,8 +47,6 @@ public:
 
 protected:
     SvfFamilyFilter(IModuleHost* host, const std::string& uid, std::unique_ptr<PublishedFilterSettings> familySettings);
-    /** How many voices a voice manager builds: one in a global processing level, else getMaxVoices(). */
-    [[nodiscard]] int voicesToBuild();
 
 private:
     std::unique_ptr<PublishedFilterSettings> filterSettings;

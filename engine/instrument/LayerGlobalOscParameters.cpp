@@ -66,8 +66,7 @@ float GlobalOsc::textToParameterValue(int index, const std::string& text)
 
 std::unique_ptr<Tolvane::IVoiceManager> GlobalOsc::createVoiceManager()
 {
-    const int voices = getProcessingLevel() != 0 ? 1 : getMaxVoices();
-    return std::make_unique<Tolvane::VoiceManager<LayerGlobalOscVoice>>(this, 2, voices);
+    return makeVoicePool<LayerGlobalOscVoice>(this, 2);
 }
 
 void GlobalOsc::takeRanges(const LayerSettings& settings) noexcept

@@ -547,7 +547,7 @@ ZntModulator* ZntLayer::addModulator(const std::string& typeId, const std::strin
     modulatorList.addPlugin(modulator);
     modulator->setLayer(this);
     modulator->setProcessingLevel(modulator->getDefaultProcessingLevel());
-    (modulator->getProcessingLevel() != 0 ? globalModulators : modulators).addPlugin(modulator);
+    (modulator->isGlobalLevel() ? globalModulators : modulators).addPlugin(modulator);
     modulator->rebuildVoices(true, true);
     if (layerEnvelope == nullptr && modulator->isLayerEnvelope())
         setLayerEnvelope(modulator);
@@ -647,7 +647,7 @@ void ZntLayer::regroupModulators()
     std::vector<ZntModulator*> global;
     modulatorList.forEach([this, &perVoice, &global](ZntModulator* m) {
         m->setLayer(this);
-        (m->getProcessingLevel() == 0 ? perVoice : global).push_back(m);
+        (m->isGlobalLevel() ? global : perVoice).push_back(m);
     });
     modulators.replaceList(perVoice, false);
     modulators.pluginListChanged();

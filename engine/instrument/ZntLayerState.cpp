@@ -101,7 +101,13 @@ bool ZntLayer::readState(const picojson::value& state, bool keepUids)
     if (const auto* oscs = Tolvane::Json::getAs<picojson::array>(state, "oscs"))
     {
         oscillators.setState(picojson::value(*oscs));
-        oscillators.forEach([this](ZntOsc* m) { m->setLayer(this); });
+        // The layer plays its oscillators through its own voices only: level 0, as adding one
+        // places it, whatever level the state holds (at any other the oscillator would build one
+        // voice, taken by its global voice, and fall silent).
+        oscillators.forEach([this](ZntOsc* m) {
+            m->setLayer(this);
+            m->setProcessingLevel(0);
+        });
     }
 
     const picojson::value* fxs = Tolvane::Json::find(state, "fxs");

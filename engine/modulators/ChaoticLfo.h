@@ -159,13 +159,6 @@ public:
     [[nodiscard]] SettingsObject& getChaoticSettings() noexcept { return *chaoticSettings; }
 
 protected:
-    template <typename Voice, typename Module>
-    std::unique_ptr<Tolvane::IVoiceManager> makeVoiceManager(Module* self)
-    {
-        const int pool = getProcessingLevel() != 0 ? 1 : getMaxVoices();
-        return std::make_unique<Tolvane::VoiceManager<Voice>>(self, 1, pool);
-    }
-
     std::unique_ptr<SettingsObject> chaoticSettings;
 };
 } // namespace Znt

@@ -49,7 +49,7 @@ std::string MidiLayerGroupFilter::getParameterName(int index)
 
 std::unique_ptr<Tolvane::IVoiceManager> MidiLayerGroupFilter::createVoiceManager()
 {
-    return std::make_unique<Tolvane::VoiceManager<Voice>>(this, 0, getProcessingLevel() != 0 ? 1 : getMaxVoices());
+    return makeVoicePool<Voice>(this, 0);
 }
 
 void MidiLayerGroupFilter::getState(picojson::value& out)

@@ -146,7 +146,7 @@ std::string MidiStringArticulation::getParameterName(int index)
 
 std::unique_ptr<Tolvane::IVoiceManager> MidiStringArticulation::createVoiceManager()
 {
-    return std::make_unique<Tolvane::VoiceManager<Voice>>(this, 0, getProcessingLevel() != 0 ? 1 : getMaxVoices());
+    return makeVoicePool<Voice>(this, 0);
 }
 
 bool MidiStringArticulation::chooseString(int key) noexcept

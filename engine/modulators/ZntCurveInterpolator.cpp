@@ -90,7 +90,7 @@ std::string ZntCurveInterpolator::parameterValueToText(int index, float value)
 
 std::unique_ptr<Tolvane::IVoiceManager> ZntCurveInterpolator::createVoiceManager()
 {
-    return std::make_unique<Tolvane::VoiceManager<Voice>>(this, 1, getProcessingLevel() != 0 ? 1 : getMaxVoices());
+    return makeVoicePool<Voice>(this, 1);
 }
 
 float ZntCurveInterpolator::interpolate(Tolvane::ModulationTarget& values, float x) noexcept

@@ -118,7 +118,7 @@ float ZntDiscreteValueMapper::getParameterDefaultValue(int index)
 
 std::unique_ptr<Tolvane::IVoiceManager> ZntDiscreteValueMapper::createVoiceManager()
 {
-    return std::make_unique<Tolvane::VoiceManager<Voice>>(this, 1, getProcessingLevel() != 0 ? 1 : getMaxVoices());
+    return makeVoicePool<Voice>(this, 1);
 }
 
 float ZntDiscreteValueMapper::map(float v) noexcept

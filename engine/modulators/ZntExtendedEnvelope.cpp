@@ -290,14 +290,14 @@ void ZntExtendedEnvelope::Voice::settingsChanged() { realtimeTimeChanges = env->
 void ZntExtendedEnvelope::Voice::applyInitialModulation() noexcept
 {
     ModulatorVoice::applyInitialModulation();
-    if (env->getProcessingLevel() == 0)
+    if (!env->isGlobalLevel())
         envelope.start();
 }
 
 void ZntExtendedEnvelope::Voice::noteOff(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) noexcept
 {
     ModulatorVoice::noteOff(channel, key, velocity);
-    if (env->getProcessingLevel() == 0)
+    if (!env->isGlobalLevel())
         envelope.noteOff();
 }
 
@@ -457,8 +457,7 @@ bool ZntExtendedEnvelope::applyPresetState(const picojson::value& value, bool fr
 
 std::unique_ptr<Tolvane::IVoiceManager> ZntExtendedEnvelope::createVoiceManager()
 {
-    const int pool = getProcessingLevel() != 0 ? 1 : getMaxVoices();
-    return std::make_unique<Tolvane::VoiceManager<Voice>>(this, getNumOutputChannels(), pool);
+    return makeVoicePool<Voice>(this, getNumOutputChannels());
 }
 
 std::string ZntExtendedEnvelope::getModulationOutputName(int output)
@@ -479,7 +478,7 @@ void ZntExtendedEnvelope::forEachActive(F&& f) noexcept
 
 void ZntExtendedEnvelope::processMidiMessage(const std::uint8_t* bytes) noexcept
 {
-    if (getProcessingLevel() == 0)
+    if (!isGlobalLevel())
     {
         ZntModulator::processMidiMessage(bytes);
         return;

@@ -236,8 +236,7 @@ bool ZntLFO::applyPresetState(const picojson::value& value, bool fromFullState)
 
 std::unique_ptr<Tolvane::IVoiceManager> ZntLFO::createVoiceManager()
 {
-    const int pool = getProcessingLevel() != 0 ? 1 : getMaxVoices();
-    return std::make_unique<Tolvane::VoiceManager<Voice>>(this, getNumOutputChannels(), pool);
+    return makeVoicePool<Voice>(this, getNumOutputChannels());
 }
 
 std::unique_ptr<Tolvane::SampleProvider> ZntLFO::getWaveformProvider(int, int numPoints, int span)

@@ -326,13 +326,12 @@ std::string ZntLFOExt::parameterValueToText(int index, float value)
 
 std::unique_ptr<Tolvane::IVoiceManager> ZntLFOExt::createVoiceManager()
 {
-    const int pool = getProcessingLevel() != 0 ? 1 : getMaxVoices();
-    return std::make_unique<Tolvane::VoiceManager<Voice>>(this, getNumOutputChannels(), pool);
+    return makeVoicePool<Voice>(this, getNumOutputChannels());
 }
 
 void ZntLFOExt::noteOn(std::uint8_t, std::uint8_t, std::uint8_t) noexcept
 {
-    if (getProcessingLevel() == 0 || getParameterValue(kNoteOnRetrig) <= 0.5f)
+    if (!isGlobalLevel() || getParameterValue(kNoteOnRetrig) <= 0.5f)
         return;
     auto manager = readVoiceManager();
     if (!manager)

@@ -52,7 +52,7 @@ public:
 
     [[nodiscard]] const ZntPluginInfo& getPluginInfo() const noexcept override;
     [[nodiscard]] static const ZntPluginInfo& info();
-    [[nodiscard]] std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override { return makeVoiceManager<Voice>(this); }
+    [[nodiscard]] std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override { return makeVoicePool<Voice>(this, 1); }
     [[nodiscard]] int getNumModulationOutputs() override { return 2; }
     /** "V1", "V2"; "" otherwise. */
     [[nodiscard]] std::string getModulationOutputName(int output) override;

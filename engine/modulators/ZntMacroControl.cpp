@@ -232,19 +232,14 @@ void ZntMacroControl::adjustParameterValue(int index, float& value) noexcept
 std::string ZntMacroControl::parameterValueToText(int index, float value)
 {
     if (index >= kFirstControl && index < kFirstControl + kNumControls)
-    {
-        const auto j = static_cast<std::size_t>(index - kFirstControl);
-        const ZntMacroControlSettings& s = macroSettings;
-        if (auto text = getControlDisplayText(static_cast<int>(j), value, s.displayFromLink[j], s.displayTargetUid[j],
-                                              s.displayTargetParameter[j], s.steps[j]))
+        if (auto text = getControlDisplayText(index - kFirstControl, value, macroSettings))
             return *std::move(text);
-    }
     return ZntModulator::parameterValueToText(index, value);
 }
 
 std::unique_ptr<Tolvane::IVoiceManager> ZntMacroControl::createVoiceManager()
 {
-    return std::make_unique<Tolvane::VoiceManager<Voice>>(this, 1, getProcessingLevel() != 0 ? 1 : getMaxVoices());
+    return makeVoicePool<Voice>(this, 1);
 }
 
 std::string ZntMacroControl::getModulationOutputName(int output)

@@ -146,7 +146,7 @@ std::string ZntModulationMatrixSlot::parameterValueToText(int index, float value
 
 std::unique_ptr<Tolvane::IVoiceManager> ZntModulationMatrixSlot::createVoiceManager()
 {
-    return std::make_unique<Tolvane::VoiceManager<Voice>>(this, 0, getProcessingLevel() != 0 ? 1 : getMaxVoices());
+    return makeVoicePool<Voice>(this, 0);
 }
 
 // Choices -------------------------------------------------------------------------------------------

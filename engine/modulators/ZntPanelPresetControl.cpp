@@ -138,7 +138,7 @@ std::string ZntPanelPresetControl::parameterValueToText(int index, float value)
 
 std::unique_ptr<Tolvane::IVoiceManager> ZntPanelPresetControl::createVoiceManager()
 {
-    return std::make_unique<Tolvane::VoiceManager<Voice>>(this, 0, getProcessingLevel() != 0 ? 1 : getMaxVoices());
+    return makeVoicePool<Voice>(this, 0);
 }
 
 void ZntPanelPresetControl::getState(picojson::value& out)

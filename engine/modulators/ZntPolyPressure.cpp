@@ -42,7 +42,7 @@ ZntPolyPressure::~ZntPolyPressure() { midiSettings.subclassSettings = nullptr; }
 
 std::unique_ptr<Tolvane::IVoiceManager> ZntPolyPressure::createVoiceManager()
 {
-    return std::make_unique<Tolvane::VoiceManager<Voice>>(this, 1, getProcessingLevel() != 0 ? 1 : getMaxVoices());
+    return makeVoicePool<Voice>(this, 1);
 }
 
 void ZntPolyPressure::polyPressure(std::uint8_t channel, std::uint8_t key, std::uint8_t pressure) noexcept

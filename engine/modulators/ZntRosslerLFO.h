@@ -49,7 +49,7 @@ public:
 
     [[nodiscard]] const ZntPluginInfo& getPluginInfo() const noexcept override;
     [[nodiscard]] static const ZntPluginInfo& info();
-    [[nodiscard]] std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override { return makeVoiceManager<Voice>(this); }
+    [[nodiscard]] std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override { return makeVoicePool<Voice>(this, 1); }
     [[nodiscard]] int getNumModulationOutputs() override { return 3; }
     /** "v1", "v2", "v3"; "" otherwise. */
     [[nodiscard]] std::string getModulationOutputName(int output) override;

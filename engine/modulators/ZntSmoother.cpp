@@ -137,7 +137,7 @@ std::string ZntSmoother::parameterValueToText(int index, float value)
 
 std::unique_ptr<Tolvane::IVoiceManager> ZntSmoother::createVoiceManager()
 {
-    return std::make_unique<Tolvane::VoiceManager<Voice>>(this, 1, getProcessingLevel() != 0 ? 1 : getMaxVoices());
+    return makeVoicePool<Voice>(this, 1);
 }
 
 float ZntSmoother::glideTime(float v) const noexcept

@@ -214,19 +214,14 @@ std::string ZntSnapshotModulator::parameterValueToText(int index, float value)
     if (index == kSnapshot)
         return Tolvane::formatOnOff(value);
     if (index >= kFirstInput && index < kFirstInput + kNumInputs)
-    {
-        const auto j = static_cast<std::size_t>(index - kFirstInput);
-        const ZntSnapshotModulatorSettings& s = snapshotSettings;
-        if (auto text = getControlDisplayText(static_cast<int>(j), value, s.displayFromLink[j], s.displayTargetUid[j],
-                                              s.displayTargetParameter[j], s.steps[j]))
+        if (auto text = getControlDisplayText(index - kFirstInput, value, snapshotSettings))
             return *std::move(text);
-    }
     return ZntModulator::parameterValueToText(index, value);
 }
 
 std::unique_ptr<Tolvane::IVoiceManager> ZntSnapshotModulator::createVoiceManager()
 {
-    return std::make_unique<Tolvane::VoiceManager<Voice>>(this, 1, getProcessingLevel() != 0 ? 1 : getMaxVoices());
+    return makeVoicePool<Voice>(this, 1);
 }
 
 std::string ZntSnapshotModulator::getModulationOutputName(int output)

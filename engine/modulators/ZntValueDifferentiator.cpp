@@ -66,6 +66,6 @@ std::string ZntValueDifferentiator::getModulationOutputName(int output)
 
 std::unique_ptr<Tolvane::IVoiceManager> ZntValueDifferentiator::createVoiceManager()
 {
-    return std::make_unique<Tolvane::VoiceManager<Voice>>(this, 1, getProcessingLevel() != 0 ? 1 : getMaxVoices());
+    return makeVoicePool<Voice>(this, 1);
 }
 } // namespace Znt

@@ -25,6 +25,6 @@ float ZntValuePulse::getParameterDefaultValue(int index)
 
 std::unique_ptr<Tolvane::IVoiceManager> ZntValuePulse::createVoiceManager()
 {
-    return std::make_unique<Tolvane::VoiceManager<Voice>>(this, 1, getProcessingLevel() != 0 ? 1 : getMaxVoices());
+    return makeVoicePool<Voice>(this, 1);
 }
 } // namespace Znt

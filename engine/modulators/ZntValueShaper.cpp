@@ -74,6 +74,6 @@ std::string ZntValueShaper::parameterValueToText(int index, float value)
 
 std::unique_ptr<Tolvane::IVoiceManager> ZntValueShaper::createVoiceManager()
 {
-    return std::make_unique<Tolvane::VoiceManager<Voice>>(this, 1, getProcessingLevel() != 0 ? 1 : getMaxVoices());
+    return makeVoicePool<Voice>(this, 1);
 }
 } // namespace Znt

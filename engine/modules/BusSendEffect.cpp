@@ -232,8 +232,7 @@ void BusSendEffect::setBusByUid(const std::string& uid)
 
 std::unique_ptr<Tolvane::IVoiceManager> BusSendEffect::createVoiceManager()
 {
-    const int pool = getProcessingLevel() != 0 ? 1 : getMaxVoices();
-    return std::make_unique<Tolvane::VoiceManager<Voice>>(this, getNumOutputChannels(), pool);
+    return makeVoicePool<Voice>(this, getNumOutputChannels());
 }
 
 void BusSendEffect::onUidChanged(const std::string& oldUid, const std::string& newUid)

@@ -70,7 +70,7 @@ void MacroVoiceBase::fillList(Rack* rack, VoiceList& list, bool globalFallback, 
             continue;
         auto take = [&]() noexcept -> ZntPlugin::ZntVoice* {
             auto* voice = static_cast<ZntPlugin::ZntVoice*>(module->noteOn(key, static_cast<std::int8_t>(velocity), channel, parent));
-            if (voice != nullptr || !globalFallback || module->getProcessingLevel() == 0)
+            if (voice != nullptr || !globalFallback || !module->isGlobalLevel())
                 return voice;
             voice = runningVoice(*module);
             if (voice != nullptr && voice->getParentVoice() != parent)

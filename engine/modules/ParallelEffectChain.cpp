@@ -284,8 +284,7 @@ void ParallelEffectChain::killAllVoices(bool deferred) noexcept
 
 std::unique_ptr<Tolvane::IVoiceManager> ParallelEffectChain::createVoiceManager()
 {
-    const int pool = getProcessingLevel() != 0 ? 1 : getMaxVoices();
-    return std::make_unique<Tolvane::VoiceManager<Voice>>(this, getNumOutputChannels(), pool);
+    return makeVoicePool<Voice>(this, getNumOutputChannels());
 }
 
 void ParallelEffectChain::setLayer(ILayerHost* newLayer)
@@ -384,7 +383,7 @@ void ParallelEffectChain::startGlobalVoice()
 {
     globalModulators.forEach([](ZntModulator* m) { m->startGlobalVoice(); });
     effects.forEach([](ZntEffect* m) {
-        if (m->getProcessingLevel() != 0)
+        if (m->isGlobalLevel())
             m->startGlobalVoice();
     });
     ZntEffect::startGlobalVoice();
@@ -424,7 +423,7 @@ void ParallelEffectChain::splitModulators()
 {
     ModulatorsStack::List perVoice;
     ModulatorsStack::List global;
-    allModulators.forEach([&](ZntModulator* m) { (m->getProcessingLevel() == 0 ? perVoice : global).push_back(m); });
+    allModulators.forEach([&](ZntModulator* m) { (m->isGlobalLevel() ? global : perVoice).push_back(m); });
     perVoiceModulators.replaceList(perVoice, false);
     globalModulators.replaceList(global, false);
 }
@@ -455,7 +454,7 @@ ZntModulator* ParallelEffectChain::addModulator(const std::string& typeId, const
     ZntModulator* modulator = allModulators.addPlugin(typeId, uid.empty() ? allModulators.freshUid() : uid);
     if (modulator == nullptr)
         return nullptr;
-    if (getProcessingLevel() != 0)
+    if (isGlobalLevel())
         modulator->setProcessingLevel(getProcessingLevel());
     adopt(modulator);
     // Also drops from the views a module that addPlugin replaced (it held uid).
@@ -532,7 +531,7 @@ void ParallelEffectChain::onModulatorRebuilt(ZntModulator* modulator)
 {
     if (modulator == nullptr)
         return;
-    const bool global = modulator->getProcessingLevel() != 0;
+    const bool global = modulator->isGlobalLevel();
     ModulatorsStack& from = global ? perVoiceModulators : globalModulators;
     ModulatorsStack& to = global ? globalModulators : perVoiceModulators;
     if (!holds(from, modulator))

@@ -246,7 +246,7 @@ void ZntModulator::rebuildVoices(bool announce, bool startGlobal)
         return;
     }
     Tolvane::ModulationLinksModel keep = linksModel;
-    if (getProcessingLevel() == 0)
+    if (!isGlobalLevel())
     {
         // A per-voice modulator can only drive per-voice targets of its own layer.
         std::vector<std::string> unsuitable;
@@ -258,7 +258,7 @@ void ZntModulator::rebuildVoices(bool announce, bool startGlobal)
                 continue;
             const bool isOwnLayer = ownLayer != nullptr && &ownLayer->getLayerModule() == target;
             if (isOwnLayer || keep.getLinkParameter(i) == kBypass || (ownLayer != nullptr && target->getLayer() != ownLayer)
-                || target->getProcessingLevel() != 0)
+                || target->isGlobalLevel())
                 unsuitable.push_back(target->getUid());
         }
         for (const std::string& uid : unsuitable)
@@ -566,7 +566,7 @@ void ZntModulator::onModuleChanged(ZntPlugin* module)
 {
     if (module == nullptr || !linksModel.hasLinkWithUid(module->getUid()))
         return;
-    if (getProcessingLevel() == 0 && module->getProcessingLevel() != 0)
+    if (!isGlobalLevel() && module->isGlobalLevel())
     {
         // Its rebuild destroyed the live links into its old voices already.
         {

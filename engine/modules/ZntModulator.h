@@ -168,6 +168,14 @@ public:
         (a whole number or a string); nothing where none gives one. Main thread. */
     [[nodiscard]] std::optional<std::string> getControlDisplayText(int output, float value, bool fromLink, const std::string& targetUid,
                                                     std::int64_t targetParameter, const std::vector<picojson::value>& steps);
+    /** The same for control j of settings that keep each control's display entries
+        (displayFromLink, displayTargetUid, displayTargetParameter, steps). */
+    template <typename Settings>
+    [[nodiscard]] std::optional<std::string> getControlDisplayText(int j, float value, const Settings& s)
+    {
+        const auto i = static_cast<std::size_t>(j);
+        return getControlDisplayText(j, value, s.displayFromLink[i], s.displayTargetUid[i], s.displayTargetParameter[i], s.steps[i]);
+    }
 
     // Links -------------------------------------------------------------------------------------
     /** Adds a link with default settings (mode 1 for a bipolar target parameter, else 0) and

@@ -469,7 +469,7 @@ bool ZntPlugin::processesWhenBypassed()
 
 float ZntPlugin::getGlobalWeight()
 {
-    return processingLevel != 0 ? getWeight() : 0.0f;
+    return isGlobalLevel() ? getWeight() : 0.0f;
 }
 
 float ZntPlugin::getWeight()
@@ -483,7 +483,7 @@ float ZntPlugin::getWeight()
 float ZntPlugin::getTotalWeight()
 {
     float w = getGlobalWeight();
-    if (layer != nullptr && processingLevel == 0)
+    if (layer != nullptr && !isGlobalLevel())
         w += getWeight() * static_cast<float>(layer->getPolyphony());
     return w;
 }
@@ -516,7 +516,7 @@ void ZntPlugin::rebuildVoices(bool announce, bool startGlobal)
     recreateVoiceManager();
     if (customFeedbackPlugin != nullptr)
         customFeedbackPlugin->rebuildVoices(announce, startGlobal);
-    if (startGlobal && processingLevel != 0 && container == nullptr)
+    if (startGlobal && isGlobalLevel() && container == nullptr)
         startGlobalVoice();
     if (announce)
         announceRebuild();
@@ -548,7 +548,7 @@ ZntPlugin* ZntPlugin::createFeedbackEffect(const ZntPluginInfo& info, const std:
 
 void ZntPlugin::startGlobalVoice()
 {
-    if (processingLevel == 0)
+    if (!isGlobalLevel())
         return;
     ScopedRenderSuspension suspension(instrument);
     auto manager = readVoiceManager();

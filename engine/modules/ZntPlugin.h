@@ -9,6 +9,7 @@
 #include "kernel/ModulationTarget.h"
 #include "kernel/PicoEvents.h"
 #include "kernel/Serializable.h"
+#include "kernel/VoiceManager.h"
 
 #include <array>
 #include <atomic>
@@ -40,7 +41,7 @@ class PluginEvents;
     "stash", JSON state with uid renaming, and bypass modulation.
 
     A kind implements getPluginInfo, createVoiceManager (a Tolvane::VoiceManager of its voice
-    type, sized 1 when processingLevel != 0, else getMaxVoices()), getNumInputChannels,
+    type, sized getVoicePoolSize()), getNumInputChannels,
     getNumOutputChannels and, for its own parameters, getNumParameters (3 + its own),
     getParameterName, getParameterDefaultValue, getParameterType; each calls the base for
     indices 0-2.
@@ -306,6 +307,12 @@ public:
 
     /** Voices of a per-voice manager: maxPolyphony × voiceManagerPolyphonyScaling. */
     [[nodiscard]] int getMaxVoices() const noexcept;
+    /** Whether the module runs one global voice rather than one voice per played note: every
+        level but 0, a level not yet set (kLevelNotSet) included. The voice pool, the global
+        voice, the weights and the per-voice or global racks all ask this. */
+    [[nodiscard]] bool isGlobalLevel() const noexcept { return getProcessingLevel() != 0; }
+    /** Voices a kind's voice manager holds: one at a global level, else getMaxVoices(). */
+    [[nodiscard]] int getVoicePoolSize() const noexcept { return isGlobalLevel() ? 1 : getMaxVoices(); }
     /** The project's "maxPolyphony" (64 without a project). */
     [[nodiscard]] int getMaxPolyphony() const noexcept;
     /** The project's "maxLinuxPolyphony" (16 without a project). */
@@ -599,5 +606,13 @@ inline void ZntPlugin::forEachPoolVoice(F&& f) noexcept
 {
     const ILayerHost* layer = module.getLayer();
     return layer == nullptr || layer->spanEndsAtTick(count);
+}
+
+/** The voice manager a kind builds: voices of class V made with module, channels output
+    channels, module->getVoicePoolSize() voices. Main thread (allocates). */
+template <typename V, typename M>
+[[nodiscard]] std::unique_ptr<Tolvane::IVoiceManager> makeVoicePool(M* module, int channels)
+{
+    return std::make_unique<Tolvane::VoiceManager<V>>(module, channels, module->getVoicePoolSize());
 }
 } // namespace Znt

@@ -319,8 +319,7 @@ void ZntVstToEffectWrapper::getPresetState(picojson::value& out, bool skipSelf)
 
 std::unique_ptr<Tolvane::IVoiceManager> ZntVstToEffectWrapper::createVoiceManager()
 {
-    const int voices = getProcessingLevel() != 0 ? 1 : getMaxVoices();
-    return std::make_unique<Tolvane::VoiceManager<Voice>>(this, getNumOutputChannels(), voices);
+    return makeVoicePool<Voice>(this, getNumOutputChannels());
 }
 
 void ZntVstToEffectWrapper::queueMidiMessage(const std::uint8_t* bytes) noexcept

@@ -261,8 +261,7 @@ Tolvane::ISampleDataProviderInterface& PerihelonOsc::getBuiltInFilterDisplay() n
 
 std::unique_ptr<Tolvane::IVoiceManager> PerihelonOsc::createVoiceManager()
 {
-    const int voices = getProcessingLevel() != 0 && getProcessingLevel() != kLevelNotSet ? 1 : getMaxVoices();
-    return std::make_unique<Tolvane::VoiceManager<Voice>>(this, 2, voices);
+    return makeVoicePool<Voice>(this, 2);
 }
 
 std::unique_ptr<PerihelonOsc::WaveformProvider> PerihelonOsc::makeWaveformProvider(int oscIndex, int numPoints, int numCycles)

@@ -111,7 +111,7 @@ public:
     void setParameterValue(int index, float value) noexcept override;
     /** The response display of the module's own filters (PerihelonFilterDisplay). */
     [[nodiscard]] Tolvane::ISampleDataProviderInterface& getBuiltInFilterDisplay() noexcept override;
-    /** One voice in a global mode, else getMaxVoices(). */
+    /** getVoicePoolSize() voices (makeVoicePool). */
     [[nodiscard]] std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override;
 
     /** A display of oscillator oscIndex (0 or 1), computed at once; null for another index or

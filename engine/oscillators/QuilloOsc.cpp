@@ -248,8 +248,7 @@ void QuilloOsc::setParameterValue(int index, float value) noexcept
 
 std::unique_ptr<Tolvane::IVoiceManager> QuilloOsc::createVoiceManager()
 {
-    const int voices = getProcessingLevel() != 0 && getProcessingLevel() != kLevelNotSet ? 1 : getMaxVoices();
-    return std::make_unique<Tolvane::VoiceManager<Voice>>(this, 2, voices);
+    return makeVoicePool<Voice>(this, 2);
 }
 
 std::unique_ptr<QuilloOsc::WaveformProvider> QuilloOsc::makeWaveformProvider(int oscIndex, int numPoints, int numCycles)

@@ -366,7 +366,7 @@ bool WavetableOsc::setState(const picojson::value& value)
 
 std::unique_ptr<Tolvane::IVoiceManager> WavetableOsc::createVoiceManager()
 {
-    return std::make_unique<Tolvane::VoiceManager<Voice>>(this, 2, getProcessingLevel() != 0 ? 1 : getMaxVoices());
+    return makeVoicePool<Voice>(this, 2);
 }
 
 //==============================================================================

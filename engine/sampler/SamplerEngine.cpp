@@ -149,8 +149,7 @@ void Engine::registerType()
 
 std::unique_ptr<Tolvane::IVoiceManager> Engine::createVoiceManager()
 {
-    const int voices = getProcessingLevel() != 0 && getProcessingLevel() != kLevelNotSet ? 1 : getMaxVoices();
-    return std::make_unique<Tolvane::VoiceManager<Voice>>(this, 2, voices);
+    return makeVoicePool<Voice>(this, 2);
 }
 
 void Engine::readOptions()
