@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,7 +25,8 @@ enum class Figure
     fall20,  ///< seconds from the click until the energy left is 20 dB below the whole
     fall40,  ///< the same to 40 dB
     first,   ///< seconds from the click to the first millisecond holding a tenth of the loudest one's energy
-    level440 ///< dB of a held 440 Hz tone's output against its input
+    level440, ///< dB of a held 440 Hz tone's output against its input
+    depth     ///< dB between the loudest and the quietest sample of a constant input's output over its last second
 };
 
 struct Row
@@ -45,6 +47,10 @@ const Row rows[] = {
     {"NonLinearReverb", {{"Mix", 1.0f}, {"RevTime", 1.0f}}, Figure::fall20, 0.08, 44100.0f},
     {"NonLinearReverb", {{"Mix", 1.0f}, {"RevTime", 1.0f}}, Figure::fall40, 0.08, 44100.0f},
     {"NonLinearReverb", {{"Mix", 1.0f}, {"Shape", 1.0f}}, Figure::fall20, 0.05, 44100.0f, 3.0},
+    // The sine shape's gain is rounded by a 21 Hz smoothing: at 13 Hz it takes 2 dB of the depth.
+    {"VintageTremolo", {{"Shape", 0.0f}, {"Rate", 1.0f}}, Figure::depth, 0.2},
+    {"VintageTremolo", {{"Shape", 0.0f}, {"Rate", 1.0f}, {"Mode", 1.0f}}, Figure::depth, 0.2},
+    {"VintageTremolo", {}, Figure::depth, 0.2},
 };
 
 constexpr double clickAt = 0.01;
@@ -79,6 +85,15 @@ double measure(const Row& row, float rate)
 {
     const auto n = static_cast<std::size_t>(row.seconds * rate);
     Stereo in(n);
+    if (row.figure == Figure::depth)
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            in.left[i] = in.right[i] = 0.25f;
+        const std::vector<float> y = render(row, rate, in);
+        const auto from = n - static_cast<std::size_t>(rate);
+        const auto [low, high] = std::minmax_element(y.begin() + static_cast<std::ptrdiff_t>(from), y.end());
+        return 20.0 * std::log10(std::max(*high, 1e-9f) / std::max(*low, 1e-9f));
+    }
     if (row.figure == Figure::level440)
     {
         fillSine(in, 440.0f, rate, 0.25f);
@@ -134,6 +149,7 @@ const char* nameOf(Figure f)
     case Figure::fall40: return "fall by 40 dB";
     case Figure::first: return "first echo";
     case Figure::level440: return "440 Hz level";
+    case Figure::depth: return "modulation depth";
     }
     return "";
 }
@@ -153,13 +169,14 @@ TEST(EffectRateFigures, EachFigureStaysAtItsValueAt44kHz)
     for (const Row& row : rows)
     {
         const double reference = measure(row, 44100.0f);
-        ASSERT_GE(row.figure == Figure::level440 ? 0.0 : reference, 0.0) << row.className << " (" << settingText(row) << "): no " << nameOf(row.figure) << " at 44.1 kHz";
+        ASSERT_GE(row.figure == Figure::level440 || row.figure == Figure::depth ? 0.0 : reference, 0.0) << row.className << " (" << settingText(row) << "): no " << nameOf(row.figure) << " at 44.1 kHz";
         for (float rate : rates)
         {
             if (rate < row.lowestRate)
                 continue;
             const double figure = measure(row, rate);
-            const double allowed = row.figure == Figure::level440 ? row.tolerance : row.tolerance * reference;
+            const bool inDecibels = row.figure == Figure::level440 || row.figure == Figure::depth;
+            const double allowed = inDecibels ? row.tolerance : row.tolerance * reference;
             EXPECT_NEAR(figure, reference, allowed) << row.className << " (" << settingText(row) << "), " << nameOf(row.figure) << " at " << rate << " Hz";
         }
     }
