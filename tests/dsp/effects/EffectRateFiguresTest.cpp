@@ -26,7 +26,7 @@ enum class Figure
     fall40,  ///< the same to 40 dB
     first,   ///< seconds from the click to the first millisecond holding a tenth of the loudest one's energy
     level440, ///< dB of a held 440 Hz tone's output against its input
-    depth     ///< dB between the loudest and the quietest sample of a constant input's output over its last second
+    depth     ///< dB between the largest and the smallest magnitude of a constant input's left output over its last second
 };
 
 struct Row
@@ -51,12 +51,17 @@ const Row rows[] = {
     {"VintageTremolo", {{"Shape", 0.0f}, {"Rate", 1.0f}}, Figure::depth, 0.2},
     {"VintageTremolo", {{"Shape", 0.0f}, {"Rate", 1.0f}, {"Mode", 1.0f}}, Figure::depth, 0.2},
     {"VintageTremolo", {}, Figure::depth, 0.2},
+    // The drum's gains follow its rotation through a 14 Hz smoothing (fast and slow rotors).
+    {"RotarySpeaker", {}, Figure::depth, 0.2},
+    {"RotarySpeaker", {{"Balance", 0.0f}}, Figure::depth, 0.2},
+    {"RotarySpeaker", {{"Speed", 0.0f}}, Figure::depth, 0.2},
 };
 
 constexpr double clickAt = 0.01;
 
-/** The mono output of the effect at a setting for an input rendered in blocks of 512. */
-std::vector<float> render(const Row& row, float rate, Stereo& in)
+/** The output of the effect at a setting for an input rendered in blocks of 512: the mean of
+    the two channels, or the left one alone. */
+std::vector<float> render(const Row& row, float rate, Stereo& in, bool leftOnly = false)
 {
     seedRandomForThisThread(5);
     EffectRig rig(row.className, rate, 512);
@@ -77,7 +82,7 @@ std::vector<float> render(const Row& row, float rate, Stereo& in)
     rig.render(in, out, 512);
     std::vector<float> y(out.left.size());
     for (std::size_t i = 0; i < y.size(); ++i)
-        y[i] = 0.5f * (out.left[i] + out.right[i]);
+        y[i] = leftOnly ? out.left[i] : 0.5f * (out.left[i] + out.right[i]);
     return y;
 }
 
@@ -89,10 +94,14 @@ double measure(const Row& row, float rate)
     {
         for (std::size_t i = 0; i < n; ++i)
             in.left[i] = in.right[i] = 0.25f;
-        const std::vector<float> y = render(row, rate, in);
-        const auto from = n - static_cast<std::size_t>(rate);
-        const auto [low, high] = std::minmax_element(y.begin() + static_cast<std::ptrdiff_t>(from), y.end());
-        return 20.0 * std::log10(std::max(*high, 1e-9f) / std::max(*low, 1e-9f));
+        const std::vector<float> y = render(row, rate, in, true); // a panning modulation leaves the mean alone
+        float low = 1.0e9f, high = 0.0f;
+        for (std::size_t i = n - static_cast<std::size_t>(rate); i < n; ++i)
+        {
+            low = std::min(low, std::fabs(y[i]));
+            high = std::max(high, std::fabs(y[i]));
+        }
+        return 20.0 * std::log10(std::max(high, 1e-9f) / std::max(low, 1e-9f));
     }
     if (row.figure == Figure::level440)
     {
