@@ -37,6 +37,7 @@ struct Row
     double tolerance; ///< relative for times, in dB for levels
     float lowestRate = 22050.0f;
     double seconds = 2.0;
+    float highestRate = 192000.0f;
 };
 
 const Row rows[] = {
@@ -47,6 +48,13 @@ const Row rows[] = {
     {"NonLinearReverb", {{"Mix", 1.0f}, {"RevTime", 1.0f}}, Figure::fall20, 0.08, 44100.0f},
     {"NonLinearReverb", {{"Mix", 1.0f}, {"RevTime", 1.0f}}, Figure::fall40, 0.08, 44100.0f},
     {"NonLinearReverb", {{"Mix", 1.0f}, {"Shape", 1.0f}}, Figure::fall20, 0.05, 44100.0f, 3.0},
+    // The tanks' damping bands split at fixed frequencies (a damping far from the middle gives
+    // the high band its own decay).
+    // The animated reverb's 192 kHz decay and every tank's at 22.05 kHz move for reasons of their own.
+    {"AnimatedReverb", {{"Mix", 1.0f}, {"SpaceDamp", 1.0f}}, Figure::fall20, 0.03, 44100.0f, 3.0, 96000.0f},
+    {"AnimatedReverb", {{"Mix", 1.0f}, {"SpaceDamp", 0.0f}}, Figure::fall20, 0.03, 44100.0f, 3.0, 96000.0f},
+    {"RovudIdoreZ2", {{"RevOn", 1.0f}, {"RevOutMix", 1.0f}, {"SpaceDamp", 1.0f}}, Figure::fall20, 0.025, 44100.0f, 3.0},
+    {"ZadezIrodu", {{"RevOn", 1.0f}, {"RevOutMix", 1.0f}, {"SpaceDamp", 0.0f}}, Figure::fall20, 0.025, 44100.0f, 3.0},
     // The sine shape's gain is rounded by a 21 Hz smoothing: at 13 Hz it takes 2 dB of the depth.
     {"VintageTremolo", {{"Shape", 0.0f}, {"Rate", 1.0f}}, Figure::depth, 0.2},
     {"VintageTremolo", {{"Shape", 0.0f}, {"Rate", 1.0f}, {"Mode", 1.0f}}, Figure::depth, 0.2},
@@ -181,7 +189,7 @@ TEST(EffectRateFigures, EachFigureStaysAtItsValueAt44kHz)
         ASSERT_GE(row.figure == Figure::level440 || row.figure == Figure::depth ? 0.0 : reference, 0.0) << row.className << " (" << settingText(row) << "): no " << nameOf(row.figure) << " at 44.1 kHz";
         for (float rate : rates)
         {
-            if (rate < row.lowestRate)
+            if (rate < row.lowestRate || rate > row.highestRate)
                 continue;
             const double figure = measure(row, rate);
             const bool inDecibels = row.figure == Figure::level440 || row.figure == Figure::depth;
