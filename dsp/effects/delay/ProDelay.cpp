@@ -557,6 +557,15 @@ void ProDelay::renderBlock(float** in, float** out, std::int64_t frames, std::ui
         meterL.clear();
         meterR.clear();
         controlGrid.advance(frames);
+        // The resonance LFO steps on its grid through the silent frames and the section's
+        // coefficients glide after it, as while rendering, so after a pause the resonance stands
+        // where the frames since the reset put it whatever calls they came in.
+        lfoGrid.split(
+            frames, [this] { resonanceLfoStep(); },
+            [this](std::int64_t, std::int64_t n) {
+                for (std::int64_t i = 0; i < n; ++i)
+                    resonance.glide();
+            });
         return;
     }
     // The control steps (a pending EQ, the taps following the envelope, a diffuser change) run
@@ -606,6 +615,30 @@ void ProDelay::flushStates() noexcept
             *state = flushTiny(*state);
 }
 
+void ProDelay::resonanceLfoStep() noexcept
+{
+    lfoStep = std::copysign(std::fabs(lfoStepTarget), lfoStep == 0.0 ? 1.0 : lfoStep);
+    lfoPosition += lfoStep;
+    if (lfoPosition > 1.0)
+    {
+        lfoPosition = 1.0;
+        lfoStep = -std::fabs(lfoStep);
+    }
+    else if (lfoPosition < -1.0)
+    {
+        lfoPosition = -1.0;
+        lfoStep = std::fabs(lfoStep);
+    }
+    const float f =
+        100.0f * std::pow(100.0f, std::clamp(resonancePosition + static_cast<float>(lfoPosition) * lfoDepth, 0.0f, 1.0f));
+    if (f != resonanceHz || resonanceGainTarget != resonanceGain)
+    {
+        resonanceHz = f;
+        resonanceGain = resonanceGainTarget;
+        setResonance(false);
+    }
+}
+
 void ProDelay::renderRun(float** in, float** out, std::int64_t frames, std::int64_t offset) noexcept
 {
     const float s = smoothingFactor;
@@ -641,28 +674,7 @@ void ProDelay::renderRun(float** in, float** out, std::int64_t frames, std::int6
         }
         // The resonance LFO moves every N samples; the section glides between.
         if (lfoGrid.frameStartsCell())
-        {
-            lfoStep = std::copysign(std::fabs(lfoStepTarget), lfoStep == 0.0 ? 1.0 : lfoStep);
-            lfoPosition += lfoStep;
-            if (lfoPosition > 1.0)
-            {
-                lfoPosition = 1.0;
-                lfoStep = -std::fabs(lfoStep);
-            }
-            else if (lfoPosition < -1.0)
-            {
-                lfoPosition = -1.0;
-                lfoStep = std::fabs(lfoStep);
-            }
-            const float f =
-                100.0f * std::pow(100.0f, std::clamp(resonancePosition + static_cast<float>(lfoPosition) * lfoDepth, 0.0f, 1.0f));
-            if (f != resonanceHz || resonanceGainTarget != resonanceGain)
-            {
-                resonanceHz = f;
-                resonanceGain = resonanceGainTarget;
-                setResonance(false);
-            }
-        }
+            resonanceLfoStep();
         crossfade += crossfadeStep;
         if (crossfade > 1.0f)
         {

@@ -86,6 +86,8 @@ private:
     void controlStep() noexcept;
     void flushStates() noexcept;
     void renderRun(float** in, float** out, std::int64_t frames, std::int64_t offset) noexcept;
+    /** The resonance LFO's step at a boundary of its grid, and the section's new design. */
+    void resonanceLfoStep() noexcept;
     void updateTaps() noexcept;
     [[nodiscard]] float timeInSamples(float x) const noexcept;
     void setResonance(bool reset) noexcept;
@@ -116,7 +118,7 @@ private:
     float lowpassCoef = 1.0f, lowL = 0.0f, lowR = 0.0f, lowBlend = 1.0f;
     float resonanceGainTarget = 1.0f, resonanceGain = 1.0f, resonancePosition = 0.5f, resonanceHz = 1000.0f;
     double lfoPosition = 0.0, lfoStepTarget = 0.0, lfoStep = 0.0;
-    FrameGrid lfoGrid; ///< the resonance LFO's steps, on the frames rendered since the reset
+    FrameGrid lfoGrid; ///< the resonance LFO's steps, on every frame since the reset, silent ones too
     FrameGrid controlGrid{32}; ///< the control steps' grid, counted from the reset
     float lfoDepth = 0.0f;
     float distortionScale = 4.0f, limiterScale = 4.0f;

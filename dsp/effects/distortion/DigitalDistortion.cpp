@@ -243,20 +243,38 @@ void DigitalDistortion::advance(GlitchChannel& g) noexcept
     }
 }
 
-void DigitalDistortion::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
+void DigitalDistortion::glitchFrame() noexcept
 {
-    if (silenceTail(flags, frames))
+    if (++writeIndex >= ringLength)
+        writeIndex = 0;
+    for (GlitchChannel& g : glitch)
     {
-        // The control grid goes on counting the silent frames, so it stays on the frames since
-        // the reset whatever calls they come in.
-        controlGrid.split(frames, [this] { controlTick(); }, NoGridWork{});
-        depthRunning = depthTarget;
-        return;
+        if (g.fade < 1.0f)
+            g.fade = std::min(1.0f, g.fade + fadeIncrement);
+        ++g.segment;
     }
+    if (glitch[0].segment >= glitch[0].length)
+    {
+        advance(glitch[0]);
+        if (glitch[0].delay == 0 && resyncPending && glitch[1].fade >= 1.0f)
+        {
+            GlitchChannel& bChannel = glitch[1];
+            bChannel.previousDelay = bChannel.delay;
+            bChannel.fade = 0.0f;
+            bChannel.delay = 0;
+            bChannel.segment = bChannel.repeats = 0;
+            resyncPending = false;
+        }
+    }
+    if (glitch[1].segment >= glitch[1].length)
+        advance(glitch[1]);
+}
+
+template <bool silent>
+void DigitalDistortion::renderFrames(float* const* ins, float* const* outs, std::int64_t frames) noexcept
+{
     const float b = (boost - 1.0f) * envAmount + 1.0f;
     const float o = 0.5f * (1.0f - stereo) + 0.48f;
-    const float* ins[2] = {in[0] + offset, in[1] + offset};
-    float* outs[2] = {out[0] + offset, out[1] + offset};
     const auto ringIndex = [this](std::int32_t i) {
         i %= ringLength;
         return static_cast<std::size_t>(i < 0 ? i + ringLength : i);
@@ -271,7 +289,7 @@ void DigitalDistortion::renderBlock(float** in, float** out, std::int64_t frames
                 wander(w);
         glideFrame(depthRunning, depthTarget, smoothingFactor);
 
-        const float x[2] = {ins[0][i], ins[1][i]};
+        const float x[2] = {silent ? 0.0f : ins[0][i], silent ? 0.0f : ins[1][i]};
         float u[2], v[2];
         for (int c = 0; c < 2; ++c)
         {
@@ -286,29 +304,7 @@ void DigitalDistortion::renderBlock(float** in, float** out, std::int64_t frames
             const float tap = g.fade * rings[c][ringIndex(writeIndex - g.delay)] + (1.0f - g.fade) * rings[c][ringIndex(writeIndex - g.previousDelay)];
             v[c] = glitchAmount * tap + (1.0f - glitchAmount) * u[c];
         }
-        if (++writeIndex >= ringLength)
-            writeIndex = 0;
-        for (GlitchChannel& g : glitch)
-        {
-            if (g.fade < 1.0f)
-                g.fade = std::min(1.0f, g.fade + fadeIncrement);
-            ++g.segment;
-        }
-        if (glitch[0].segment >= glitch[0].length)
-        {
-            advance(glitch[0]);
-            if (glitch[0].delay == 0 && resyncPending && glitch[1].fade >= 1.0f)
-            {
-                GlitchChannel& bChannel = glitch[1];
-                bChannel.previousDelay = bChannel.delay;
-                bChannel.fade = 0.0f;
-                bChannel.delay = 0;
-                bChannel.segment = bChannel.repeats = 0;
-                resyncPending = false;
-            }
-        }
-        if (glitch[1].segment >= glitch[1].length)
-            advance(glitch[1]);
+        glitchFrame();
 
         float e = 0.0f;
         {
@@ -338,8 +334,25 @@ void DigitalDistortion::renderBlock(float** in, float** out, std::int64_t frames
             dc[c] += (held[c] - dc[c]) * c5;
             const float w = held[c] - dc[c];
             wl[c] += (w - wl[c]) * cS;
-            outs[c][i] = x[c] + dep * (wl[c] - u[c]);
+            if constexpr (!silent)
+                outs[c][i] = x[c] + dep * (wl[c] - u[c]);
         }
     }
+}
+
+void DigitalDistortion::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
+{
+    if (silenceTail(flags, frames))
+    {
+        // The frames run on, silent and unwritten, as rendering runs them (the control ticks,
+        // the wanders, the ring, the glitch's segments and the hold), so after a pause they
+        // stand where the frames since the reset put them whatever calls they came in.
+        renderFrames<true>(nullptr, nullptr, frames);
+        depthRunning = depthTarget;
+        return;
+    }
+    float* const ins[2] = {in[0] + offset, in[1] + offset};
+    float* const outs[2] = {out[0] + offset, out[1] + offset};
+    renderFrames<false>(ins, outs, frames);
 }
 } // namespace Olvex::J5M

@@ -67,6 +67,10 @@ private:
     void controlTick() noexcept;
     void wander(int which) noexcept;
     void advance(GlitchChannel& g) noexcept;
+    /** One frame of the ring's write index and the glitch channels' fades and segments. */
+    void glitchFrame() noexcept;
+    /** The frames of a call; silent: of silent input, nothing written (ins and outs unread). */
+    template <bool silent> void renderFrames(float* const* ins, float* const* outs, std::int64_t frames) noexcept;
     [[nodiscard]] float onePoleFor(float frequency) const noexcept;
 
     // settings
@@ -86,7 +90,7 @@ private:
     float holdLength = 1.0f, maxHold = 1.0f;
     // clocks
     FrameGrid controlGrid{32}; ///< the control ticks, counted from the reset (silent frames too)
-    FrameGrid wanderGrid[3];   ///< the wanders, on the frames rendered since the reset
+    FrameGrid wanderGrid[3];   ///< the wanders, counted from the reset (silent frames too)
     // coefficients
     float c5 = 0.0f, k5 = 0.0f, k1 = 0.0f, ke = 0.0f, fadeIncrement = 0.01f;
     // per channel

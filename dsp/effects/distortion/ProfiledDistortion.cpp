@@ -419,17 +419,46 @@ void ProfiledDistortion::controlTick(float target, float link) noexcept
     }
 }
 
-void ProfiledDistortion::silentBlock(float link) noexcept
+void ProfiledDistortion::varyFrame(float fs) noexcept
 {
-    if (--controlCountdown <= 0)
+    if (--varyCountdown <= 0)
     {
-        controlCountdown = controlPeriod;
-        for (Stage& s : stages)
+        const float r1 = randomUnipolar();
+        const float r2 = randomUnipolar();
+        varyMultiplier = 1.0f - r1 * varyAmount;
+        varyCountdown = std::max(1, static_cast<int>((0.8f * r2 + 0.4f) * fs));
+    }
+    varyTarget = depthTarget * varyMultiplier;
+
+    for (Stage& s : stages)
+        if (s.glide)
         {
-            s.bias += (s.biasTarget - s.bias) * cCtl;
-            s.biasNorm = 1.0f / (std::fabs(s.bias) + 1.0f);
+            s.runA += (s.gA - s.runA) * cGain;
+            s.runB += (s.gB - s.runB) * cGain;
+            s.runOut += (s.gOut - s.runOut) * cGain;
         }
-        controlTick(depthTarget, link);
+}
+
+void ProfiledDistortion::silentBlock(std::int64_t frames, float linkDivisor) noexcept
+{
+    // The control ticks (with the bias's glide), the variation's draws and the stages' gain
+    // glides run through every silent frame as through the rendered ones, so after a pause they
+    // stand where the frames since the reset put them whatever calls they came in.
+    const float fs = rate();
+    for (std::int64_t i = 0; i < frames; ++i)
+    {
+        const float link = depthSmoothed > linkDivisor ? 1.0f : depthSmoothed / linkDivisor;
+        if (--controlCountdown <= 0)
+        {
+            controlCountdown = controlPeriod;
+            for (Stage& s : stages)
+            {
+                s.bias += (s.biasTarget - s.bias) * cCtl;
+                s.biasNorm = 1.0f / (std::fabs(s.bias) + 1.0f);
+            }
+            controlTick(varyTarget, link);
+        }
+        varyFrame(fs);
     }
     depthRamped = depthTarget;
     bypass = bypassTarget;
@@ -454,7 +483,7 @@ void ProfiledDistortion::renderBlock(float** in, float** out, std::int64_t frame
                 fadeStep = 0.0f;
                 fadeGain = 1.0f;
             }
-            silentBlock(linkNow());
+            silentBlock(frames, linkDivisor);
             return;
         }
     }
@@ -556,22 +585,7 @@ void ProfiledDistortion::renderBlock(float** in, float** out, std::int64_t frame
             controlCountdown = controlPeriod;
             controlTick(varyTarget, link);
         }
-        if (--varyCountdown <= 0)
-        {
-            const float r1 = randomUnipolar();
-            const float r2 = randomUnipolar();
-            varyMultiplier = 1.0f - r1 * varyAmount;
-            varyCountdown = std::max(1, static_cast<int>((0.8f * r2 + 0.4f) * fs));
-        }
-        varyTarget = depthTarget * varyMultiplier;
-
-        for (Stage& s : stages)
-            if (s.glide)
-            {
-                s.runA += (s.gA - s.runA) * cGain;
-                s.runB += (s.gB - s.runB) * cGain;
-                s.runOut += (s.gOut - s.runOut) * cGain;
-            }
+        varyFrame(fs);
 
         const float xL = inL[i];
         const float xR = inR[i];

@@ -123,7 +123,10 @@ protected:
 
 private:
     void controlTick(float depthTarget, float link) noexcept;
-    void silentBlock(float link) noexcept;
+    /** One frame of the variation's countdown and draws and of the stages' gain glides. */
+    void varyFrame(float fs) noexcept;
+    /** The silent frames of a skipped call: the control path without the audio. */
+    void silentBlock(std::int64_t frames, float linkDivisor) noexcept;
     void updateLowShelves(bool clear) noexcept;
     void updateHighShelves(bool clear) noexcept;
     void designStageLowpass(Stage& stage, bool clear) noexcept;

@@ -191,19 +191,13 @@ void VinylNoise::drawClusterMark(float& u) noexcept
     routing = (clusterMark & 1) != 0 ? 1.0f : 0.0f;
 }
 
-void VinylNoise::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
+template <bool silent>
+void VinylNoise::renderFrames(const float* inL, const float* inR, float* outL, float* outR, std::int64_t frames) noexcept
 {
-    if (silenceTail(flags, frames))
-        return;
     const float fs = rate();
-
-    const float* inL = in[0] + offset;
-    const float* inR = in[1] + offset;
-    float* outL = out[0] + offset;
-    float* outR = out[1] + offset;
     for (std::int64_t i = 0; i < frames; ++i)
     {
-        const float xL = inL[i] + 1e-8f, xR = inR[i] + 1e-8f;
+        const float xL = (silent ? 0.0f : inL[i]) + 1e-8f, xR = (silent ? 0.0f : inR[i]) + 1e-8f;
         // A moved depth or a shortened burst restarts the clicks, and the intensity stays within
         // the depth, checked each frame so both follow the frames, not the host's calls.
         if ((crackleActive && depthChanged) || static_cast<float>(clickCountdown) > burst * fs)
@@ -348,8 +342,25 @@ void VinylNoise::renderBlock(float** in, float** out, std::int64_t frames, std::
         highShelf.processStereo(&tL, &tR, tL, tR);
         const float mid = tL + tR;
         const float side = (tL - tR) * stereo;
-        outL[i] = xL + (mid + side) * envGain;
-        outR[i] = xR + (mid - side) * envGain;
+        if constexpr (!silent)
+        {
+            outL[i] = xL + (mid + side) * envGain;
+            outR[i] = xR + (mid - side) * envGain;
+        }
     }
+}
+
+void VinylNoise::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
+{
+    if (silenceTail(flags, frames))
+    {
+        // Every frame draws from the generator and moves the slow updates' grids, the countdowns
+        // and the filters: the frames run on, silent and unwritten, as rendering runs them, so
+        // after a pause the noise goes on from where the frames since the reset put it whatever
+        // calls they came in.
+        renderFrames<true>(nullptr, nullptr, nullptr, nullptr, frames);
+        return;
+    }
+    renderFrames<false>(in[0] + offset, in[1] + offset, out[0] + offset, out[1] + offset, frames);
 }
 } // namespace Olvex::J5M

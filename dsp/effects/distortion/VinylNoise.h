@@ -46,6 +46,8 @@ protected:
 
 private:
     void drawClusterMark(float& u) noexcept;
+    /** The frames of a call; silent: of silent input, nothing written (the pointers unread). */
+    template <bool silent> void renderFrames(const float* inL, const float* inR, float* outL, float* outR, std::int64_t frames) noexcept;
     void slowUpdate1() noexcept;
     void slowUpdate2() noexcept;
     [[nodiscard]] float rate() const noexcept { return sampleRate > 0.0f ? sampleRate : 44100.0f; }
@@ -65,7 +67,7 @@ private:
     float slowLevel = 0.0f, stage1 = 0.0f, stage2 = 0.0f, detectorK = 0.0f, slowLevelK = 0.0f;
     float intensity = 0.0f;
     // counters
-    FrameGrid slow1Grid, slow2Grid; ///< the slow updates, on the frames rendered since the reset
+    FrameGrid slow1Grid, slow2Grid; ///< the slow updates, on every frame since the reset, silent ones too
     std::int32_t clickCountdown = 0, pulseRemaining = 0, pulseBase = 1, popCountdown = 0, clusterMark = -1;
     float pulse[2] = {0.0f, 0.0f}, clickFrequency = 2500.0f, outputK = 0.0f;
     float pops = 0.0f, routing = 0.0f, popsDecay = 0.0f;

@@ -187,6 +187,11 @@ void ProfiledEQ::renderBlock(float** in, float** out, std::int64_t frames, std::
         }
         DV = DT;
         x = step = 0.0f;
+        // Both grids go on counting the silent frames, and the variation takes its draw at each
+        // boundary as it does while rendering (the depth itself rests at its target), so the
+        // steps and draws after a pause are the same at every call size.
+        controlGrid.advance(frames);
+        varyGrid.split(frames, [] { static_cast<void>(randomBipolar()); }, NoGridWork{});
         return;
     }
     if (x == 0.0f && applied != requested)

@@ -47,7 +47,7 @@ private:
     float DT = 0.0f, V = 0.0f, DV = 0.0f, d = 0.0f;
     float x = 0.0f, step = 0.0f;
     float outputGain = 1.0f;
-    FrameGrid controlGrid, varyGrid; ///< the design glide's and the variation's steps, on the frames rendered
+    FrameGrid controlGrid, varyGrid; ///< the design glide's and the variation's steps, on every frame since the reset
     float controlCoef = 1.0f;
 };
 } // namespace Olvex::J5M

@@ -62,6 +62,9 @@ void HighpassFilter::renderBlock(float** in, float** out, std::int64_t frames, s
 {
     if (silenceTail(flags, frames))
     {
+        // The glide goes on through the silent frames on its grid, as it does while rendering,
+        // so it stands where the frames since the reset put it whatever calls they come in.
+        updateGrid.split(frames, [this] { updateControls(); }, NoGridWork{});
         peakLeft.store(0.0f, std::memory_order_relaxed);
         peakRight.store(0.0f, std::memory_order_relaxed);
         return;
@@ -74,11 +77,7 @@ void HighpassFilter::renderBlock(float** in, float** out, std::int64_t frames, s
     for (std::int64_t i = 0; i < frames; ++i)
     {
         if (updateGrid.frameStartsCell())
-        {
-            currentCutoff += (targetCutoff - currentCutoff) * controlSmoothing;
-            currentResonance += (targetResonance - currentResonance) * controlSmoothing;
-            bank.setCutoff(currentCutoff, currentResonance);
-        }
+            updateControls();
         const float l = inL[i], r = inR[i];
         pl = std::max(pl, std::fabs(l));
         pr = std::max(pr, std::fabs(r));
@@ -87,10 +86,18 @@ void HighpassFilter::renderBlock(float** in, float** out, std::int64_t frames, s
     }
     peakLeft.store(pl, std::memory_order_relaxed);
     peakRight.store(pr, std::memory_order_relaxed);
+}
+
+void HighpassFilter::updateControls() noexcept
+{
+    // A value within 1e-6 of its target lands on it at the update that brought it there.
+    currentCutoff += (targetCutoff - currentCutoff) * controlSmoothing;
     if (std::fabs(targetCutoff - currentCutoff) < 1e-6f)
         currentCutoff = targetCutoff;
+    currentResonance += (targetResonance - currentResonance) * controlSmoothing;
     if (std::fabs(targetResonance - currentResonance) < 1e-6f)
         currentResonance = targetResonance;
+    bank.setCutoff(currentCutoff, currentResonance);
 }
 
 const void* HighpassFilter::getData(std::int32_t key, std::int64_t* outSize)

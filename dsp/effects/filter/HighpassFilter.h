@@ -39,10 +39,13 @@ protected:
     void renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept override;
 
 private:
+    /** One step of the cutoff and resonance glide, at each boundary of the update grid. */
+    void updateControls() noexcept;
+
     MultimodeFilter bank;
     float targetCutoff = 0.0f, currentCutoff = 0.0f; ///< f / fs, 0 for off
     float targetResonance = 0.0f, currentResonance = 0.0f;
-    FrameGrid updateGrid; ///< the cutoff and resonance updates, on the frames rendered since the reset
+    FrameGrid updateGrid; ///< the cutoff and resonance updates, on every frame since the reset, silent ones too
     std::atomic<float> peakLeft{0.0f}, peakRight{0.0f}; ///< raised by process, halved by reads
     float lastRead = 0.0f, meterReading = 0.0f;
 };

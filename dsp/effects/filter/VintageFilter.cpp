@@ -174,6 +174,33 @@ float VintageFilter::decimate(Channel& ch, float k1, float k2) noexcept
     return a + b;
 }
 
+void VintageFilter::tick(std::int64_t frame) noexcept
+{
+    const float fs = std::max(sampleRate, 1.0f);
+    const std::int32_t period = tickGrid.period();
+    const float ms = accumulator / static_cast<float>(period);
+    envelope += (ms - envelope) * (ms > envelope ? attackCoef : releaseCoef);
+    accumulator = static_cast<float>(period) * 1e-4f;
+    // The LFO increment, pulled toward the tempo grid when synced.
+    float inc = tickIncrement;
+    if (synced)
+    {
+        float p = syncedPhase(frame);
+        if (phase < 0.0f && p > phase + 1.0f)
+            p -= 2.0f;
+        else if (phase >= 0.0f && p < phase - 1.0f)
+            p += 2.0f;
+        inc += static_cast<float>(period) * 4.0f * (p - phase) / fs;
+    }
+    phase += inc;
+    if (phase > 1.0f)
+        phase -= 2.0f;
+    ks += (k - ks) * 0.03f;
+    const float mod = (std::log(envelope) + 9.21f) * envelopeDepth + (1.0f - std::fabs(phase)) * phase * lfoAmount;
+    const float target = std::min(maxCoefficient, ks * std::exp(mod));
+    gStep = (target - g) / static_cast<float>(period);
+}
+
 void VintageFilter::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
 {
     const std::uint64_t startFlags = *flags;
@@ -183,18 +210,21 @@ void VintageFilter::renderBlock(float** in, float** out, std::int64_t frames, st
         fraction = 0.0f;
         ks = k;
         gain = gainTarget;
-        if (synced)
-            phase = syncedPhase();
-        else
-            // The LFO steps on its grid through the silent frames, as it does while rendering.
-            tickGrid.split(
-                frames,
-                [this] {
-                    phase += tickIncrement;
-                    if (phase > 1.0f)
-                        phase -= 2.0f;
-                },
-                NoGridWork{});
+        // The control path runs on through the silent frames as it does while rendering (the
+        // envelope of the input offset, the LFO, free or pulled toward the song position, and
+        // the cutoff's glide toward them, on the ticks' grid), so after a pause it stands where
+        // the frames since the reset put it whatever calls they came in.
+        const float x = 0.0f + inputOffset();
+        const float trackerCoef = 3000.0f / std::max(sampleRate, 1.0f);
+        for (std::int64_t i = 0; i < frames; ++i)
+        {
+            if (tickGrid.frameStartsCell())
+                tick(i);
+            const float e = x + x - tracker;
+            tracker += e * trackerCoef;
+            accumulator += e * e;
+            g += gStep;
+        }
         return;
     }
     const float fs = std::max(sampleRate, 1.0f);
@@ -204,34 +234,11 @@ void VintageFilter::renderBlock(float** in, float** out, std::int64_t frames, st
     // 4. Input offset, larger near self-oscillation so that it starts from silence.
     const float o = inputOffset();
     const float trackerCoef = 3000.0f / fs, dcCoef = 150.0f / fs;
-    const std::int32_t period = tickGrid.period();
 
     for (std::int64_t i = 0; i < frames; ++i)
     {
         if (tickGrid.frameStartsCell())
-        {
-            const float ms = accumulator / static_cast<float>(period);
-            envelope += (ms - envelope) * (ms > envelope ? attackCoef : releaseCoef);
-            accumulator = static_cast<float>(period) * 1e-4f;
-            // The LFO increment, pulled toward the tempo grid when synced.
-            float inc = tickIncrement;
-            if (synced)
-            {
-                float p = syncedPhase(i);
-                if (phase < 0.0f && p > phase + 1.0f)
-                    p -= 2.0f;
-                else if (phase >= 0.0f && p < phase - 1.0f)
-                    p += 2.0f;
-                inc += static_cast<float>(period) * 4.0f * (p - phase) / fs;
-            }
-            phase += inc;
-            if (phase > 1.0f)
-                phase -= 2.0f;
-            ks += (k - ks) * 0.03f;
-            const float mod = (std::log(envelope) + 9.21f) * envelopeDepth + (1.0f - std::fabs(phase)) * phase * lfoAmount;
-            const float target = std::min(maxCoefficient, ks * std::exp(mod));
-            gStep = (target - g) / static_cast<float>(period);
-        }
+            tick(i);
         // Mode crossfade: one output at a time.
         float s = 0.0f;
         if (!(modeRequested == modeNow && fraction <= 0.0f))

@@ -53,6 +53,9 @@ private:
     };
 
     float halfSample(Channel& ch, float u, float A) noexcept;
+    /** The envelope, LFO and cutoff-glide step at the first frame of a tick (frame: its place in
+        the call, for the song position a synced LFO follows). */
+    void tick(std::int64_t frame) noexcept;
     [[nodiscard]] float tap(const Channel& ch) const noexcept;
     static float decimate(Channel& ch, float k1, float k2) noexcept;
     /** The synced LFO phase at frame of the chunk being rendered. */
@@ -64,8 +67,7 @@ private:
     float r = 0.5f, drive = 1.0f, envelopeDepth = 0.0f, lfoAmount = 0.0f;
     float gainTarget = 1.0f, gain = 1.0f;
     float tracker = 0.0f, accumulator = 1e-6f, envelope = 1e-4f, attackCoef = 0.0f, releaseCoef = 0.0f;
-    /** The envelope and LFO ticks, counted from the reset; a synced LFO's silent frames are not
-        counted (it takes its phase from the song position instead). */
+    /** The envelope and LFO ticks, on every frame since the reset, silent ones too. */
     FrameGrid tickGrid;
     float phase = 0.0f, tickIncrement = 0.0f, syncFactor = 2.0f;
     bool synced = false;

@@ -181,7 +181,7 @@ void MultiChorus::controlUpdate() noexcept
     }
 }
 
-float MultiChorus::readHead(Head& h, const float* line) noexcept
+void MultiChorus::moveHead(Head& h) noexcept
 {
     h.fraction += h.speed;
     while (h.fraction < 0.0f)
@@ -189,6 +189,11 @@ float MultiChorus::readHead(Head& h, const float* line) noexcept
         h.fraction += 1.0f;
         h.index = h.index == 0 ? lineA.length - 1 : h.index - 1;
     }
+}
+
+float MultiChorus::readHead(Head& h, const float* line) noexcept
+{
+    moveHead(h);
     return halfPairAt(line, h.index, h.fraction);
 }
 
@@ -269,9 +274,22 @@ void MultiChorus::renderBlock(float** in, float** out, std::int64_t frames, std:
     // A pending change renders without reading or changing the flags word.
     if (!changed && silenceTail(flags, frames))
     {
-        phase += static_cast<float>(frames) / static_cast<float>(controlPeriod) * lfoStep;
-        while (phase > 1.0f)
-            phase -= 2.0f;
+        // The LFO's control updates and the heads' travel run on through the silent frames as
+        // they do while rendering (the lines keep the silence the tail wrote), so after a pause
+        // the voices read at the delays the frames since the reset put them at whatever calls
+        // they came in.
+        if (lineA.length >= 8)
+        {
+            const int heads = modeInForce == 2 ? 6 : 4;
+            for (std::int64_t i = 0; i < frames; ++i)
+            {
+                if (controlGrid.frameStartsCell())
+                    controlUpdate();
+                moveWriteIndex();
+                for (int h = 0; h < heads; ++h)
+                    moveHead(head[h]);
+            }
+        }
         return;
     }
     const float* inL = in[0] + offset;

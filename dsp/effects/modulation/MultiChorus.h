@@ -44,6 +44,8 @@ private:
 
     void controlUpdate() noexcept;
     [[nodiscard]] float shape(float p) const noexcept;
+    /** One frame of a head's travel. */
+    void moveHead(Head& h) noexcept;
     [[nodiscard]] float readHead(Head& h, const float* line) noexcept;
     void steer(Head& h, float target) noexcept;
     void moveWriteIndex() noexcept;
@@ -68,7 +70,7 @@ private:
     GuardedRing lineA, lineB; ///< L + 1 cells and four guard cells each; the write index is kept here
     std::int32_t write = 0;   ///< the next cell to write, counting down from L
     Head head[maxHeads];
-    FrameGrid controlGrid{controlPeriod}; ///< the control updates, on the frames rendered since the reset
+    FrameGrid controlGrid{controlPeriod}; ///< the control updates, on every frame since the reset, silent ones too
     float phase = 0.0f;
     float lowCutState[2][2] = {};
     float wetState[2] = {};

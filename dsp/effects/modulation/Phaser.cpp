@@ -154,9 +154,9 @@ bool Phaser::setStreamInfo(xvStreamInfo* info)
     return true;
 }
 
-float Phaser::lockedPhase() const noexcept
+float Phaser::lockedPhase(std::int64_t frame) const noexcept
 {
-    double position = streamInfo ? chunkSongPosition() : 0.0;
+    double position = streamInfo ? chunkSongPosition() + static_cast<double>(frame) * streamInfo->beatsPerSample : 0.0;
     if (!std::isfinite(position))
         position = 0.0;
     return static_cast<float>(std::fmod(static_cast<double>(syncPhaseTerm) + static_cast<double>(syncFactor) * std::fabs(position), 2.0) - 1.0);
@@ -166,6 +166,18 @@ float Phaser::coefficientGoal(float x) const noexcept
 {
     const float h = std::exp(baseExponent + depthSpan * shapeOf(x, waveControl));
     return stableAllpassCoefficient(1.0f - h);
+}
+
+float Phaser::lfoIncrement(std::int64_t frame) const noexcept
+{
+    if (!sync)
+        return increment;
+    float p = lockedPhase(frame);
+    if (phase < 0.0f && p > phase + 1.0f)
+        p -= 2.0f;
+    else if (phase >= 0.0f && phase - 1.0f > p)
+        p += 2.0f;
+    return increment + static_cast<float>(lfoGrid.period()) * (p - phase) * 4.0f * inverseSampleRate;
 }
 
 void Phaser::updateLfo(float blockIncrement) noexcept
@@ -182,16 +194,14 @@ void Phaser::updateLfo(float blockIncrement) noexcept
 }
 
 template <int stages, bool twoCascades>
-void Phaser::renderFrames(const float* inL, const float* inR, float* outL, float* outR, std::int64_t frames, float blockIncrement) noexcept
+void Phaser::renderFrames(const float* inL, const float* inR, float* outL, float* outR, std::int64_t frames) noexcept
 {
     const float* inputs[2] = {inL, inR};
     float* outputs[2] = {outL, outR};
     for (std::int64_t i = 0; i < frames; ++i)
     {
         if (lfoGrid.frameStartsCell())
-        {
-            updateLfo(blockIncrement);
-        }
+            updateLfo(lfoIncrement(i));
         float x[2] = {inputs[0][i], inputs[1][i]};
         for (int c = 0; c < 2; ++c)
         {
@@ -229,28 +239,19 @@ void Phaser::renderBlock(float** in, float** out, std::int64_t frames, std::uint
         dry.snap(dryTarget);
         blend.snap(blendTarget);
         feedbackGain.snap(feedbackTarget);
-        offsetCurrent = offsetTarget;
-        if (sync)
-            phase = lockedPhase();
-        else
-        {
-            phase += static_cast<float>(frames) * inverseInterval * increment;
-            while (phase > 1.0f)
-                phase -= 2.0f;
-        }
+        // The LFO (free, or pulled toward the song position) and the coefficients' glides
+        // toward it step through the silent frames on the grid as they do while rendering, so
+        // they stand where the frames since the reset put them whatever calls they come in.
+        lfoGrid.split(
+            frames, [this](std::int64_t frame) { updateLfo(lfoIncrement(frame)); },
+            [this](std::int64_t, std::int64_t n) {
+                for (std::int64_t i = 0; i < n; ++i)
+                    for (int c = 0; c < 2; ++c)
+                        coefficient[c] += coefficientStep[c];
+            });
         return;
     }
 
-    float blockIncrement = increment;
-    if (sync)
-    {
-        float p = lockedPhase();
-        if (phase < 0.0f && p > phase + 1.0f)
-            p -= 2.0f;
-        else if (phase >= 0.0f && phase - 1.0f > p)
-            p += 2.0f;
-        blockIncrement = increment + static_cast<float>(lfoGrid.period()) * (p - phase) * 4.0f * inverseSampleRate;
-    }
     const float s = smoothingFactor;
     wet.begin(wetTarget, s);
     dry.begin(dryTarget, s);
@@ -264,10 +265,10 @@ void Phaser::renderBlock(float** in, float** out, std::int64_t frames, std::uint
     float* outR = out[1] + offsetFrames;
     switch (poleIndex)
     {
-    case 0: renderFrames<2, true>(inL, inR, outL, outR, frames, blockIncrement); break;
-    case 1: renderFrames<4, true>(inL, inR, outL, outR, frames, blockIncrement); break;
-    case 2: renderFrames<6, false>(inL, inR, outL, outR, frames, blockIncrement); break;
-    default: renderFrames<8, false>(inL, inR, outL, outR, frames, blockIncrement); break;
+    case 0: renderFrames<2, true>(inL, inR, outL, outR, frames); break;
+    case 1: renderFrames<4, true>(inL, inR, outL, outR, frames); break;
+    case 2: renderFrames<6, false>(inL, inR, outL, outR, frames); break;
+    default: renderFrames<8, false>(inL, inR, outL, outR, frames); break;
     }
 
     // Slots the current layout leaves unused start from zero when the layout changes.

@@ -46,11 +46,15 @@ protected:
 
 private:
     void updateRate() noexcept;
-    [[nodiscard]] float lockedPhase() const noexcept;
+    /** The phase the song position gives at frame of the chunk. */
+    [[nodiscard]] float lockedPhase(std::int64_t frame) const noexcept;
+    /** The LFO's step at an update on frame of the chunk: pulled toward the song position
+        while synced. */
+    [[nodiscard]] float lfoIncrement(std::int64_t frame) const noexcept;
     void updateLfo(float blockIncrement) noexcept;
     [[nodiscard]] float coefficientGoal(float x) const noexcept;
     template <int stages, bool twoCascades>
-    void renderFrames(const float* inL, const float* inR, float* outL, float* outR, std::int64_t frames, float blockIncrement) noexcept;
+    void renderFrames(const float* inL, const float* inR, float* outL, float* outR, std::int64_t frames) noexcept;
 
     // Parameters ----
     bool sync = false;
@@ -67,7 +71,7 @@ private:
     BlockGlide wet, dry, blend, feedbackGain;
 
     // State ----
-    FrameGrid lfoGrid{16}; ///< the LFO's updates, on the frames rendered since the reset
+    FrameGrid lfoGrid{16}; ///< the LFO's updates, on every frame since the reset, silent ones too
     float inverseInterval = 1.0f / 16.0f;
     float phase = 0.0f;
     float coefficient[2] = {};

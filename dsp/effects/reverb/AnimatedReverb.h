@@ -99,6 +99,8 @@ public:
     [[nodiscard]] float getPitchATarget() const noexcept { return pitchA.target; }
     [[nodiscard]] float getPitchBTarget() const noexcept { return pitchB.target; }
     [[nodiscard]] float getPitchCutoffTarget(int shifter) const noexcept { return cutoffTarget[shifter & 1]; }
+    /** The cutoff shifter 0 (A) or 1 (B)'s filter has glided to. */
+    [[nodiscard]] float getPitchCutoff(int shifter) const noexcept { return cutoffCurrent[shifter & 1]; }
     /** Last normalised shift sent to shifter 0 (A) or 1 (B); -1 before the first. */
     [[nodiscard]] float getSentShift(int shifter) const noexcept { return sentShift[shifter & 1]; }
     [[nodiscard]] float getDelayDryTarget() const noexcept { return delayDry.target; }
@@ -150,6 +152,8 @@ private:
     /** One frame of the delay insert at routing r. */
     void delayFrame(float& l, float& r, float& outL, float& outR) noexcept;
     void snapForSilence() noexcept;
+    /** The pitch filters' cutoff glide step, at each boundary of its grid. */
+    void pitchCutoffStep() noexcept;
 
     // embedded
     std::unique_ptr<PitchShifter> shifterA, shifterB;
@@ -179,7 +183,7 @@ private:
     float highPassFade = 0.0f, highPassStep = 0.0f, highPassHz = 20.0f;
     float cutoffTarget[2] = {20000.0f, 20000.0f}, cutoffCurrent[2] = {20000.0f, 20000.0f};
     float cutoffGlide = 0.0f;
-    FrameGrid glideGrid{32}; ///< the pitch filters' cutoff glide, on the frames rendered since the reset
+    FrameGrid glideGrid{32}; ///< the pitch filters' cutoff glide, on every frame since the reset, silent ones too
     /** The control grid, counted in frames from the reset (silent ones too): the LFOs, the
         animation and the tank's modulation are computed and the tank's block steps run at its
         boundaries, so they fall on the same frames whatever the host's calls. */

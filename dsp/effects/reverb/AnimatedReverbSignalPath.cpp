@@ -204,6 +204,18 @@ void AnimatedReverb::renderBlock(float** in, float** out, std::int64_t frames, s
         if (tank.isIdle())
         {
             controlGrid.advance(frames);
+            // The pitch filters' cutoff glide steps on its grid through the silent frames and
+            // their coefficients glide after it, as while rendering, so after a pause the
+            // filters stand where the frames since the reset put them whatever calls they came in.
+            glideGrid.split(
+                frames, [this] { pitchCutoffStep(); },
+                [this](std::int64_t, std::int64_t count) {
+                    for (std::int64_t i = 0; i < count; ++i)
+                    {
+                        pitchFilterA.glide();
+                        pitchFilterB.glide();
+                    }
+                });
             return;
         }
         *flags &= ~xvProcessFlags::outputSilent;
@@ -235,6 +247,19 @@ void AnimatedReverb::renderBlock(float** in, float** out, std::int64_t frames, s
     outputMeter[0].raise(peak[0]);
     outputMeter[1].raise(peak[1]);
     restartTailIfSounding(startFlags, out, frames, offset);
+}
+
+void AnimatedReverb::pitchCutoffStep() noexcept
+{
+    Biquad* filters[2] = {&pitchFilterA, &pitchFilterB};
+    for (int s = 0; s < 2; ++s)
+        if (cutoffCurrent[s] != cutoffTarget[s])
+        {
+            cutoffCurrent[s] += (cutoffTarget[s] - cutoffCurrent[s]) * cutoffGlide;
+            if (std::fabs(cutoffTarget[s] - cutoffCurrent[s]) < 1e-6f)
+                cutoffCurrent[s] = cutoffTarget[s];
+            filters[s]->setLowpass(false, cutoffCurrent[s], 0.7f, 1.0f, sampleRate);
+        }
 }
 
 void AnimatedReverb::renderSegment(const float* inL, const float* inR, float* outL, float* outR, int n, double position,
@@ -297,17 +322,7 @@ void AnimatedReverb::renderSegment(const float* inL, const float* inR, float* ou
         if (detecting && i > 0)
             detectOnset(inL[i], inR[i], largest);
         if (glideGrid.frameStartsCell())
-        {
-            Biquad* filters[2] = {&pitchFilterA, &pitchFilterB};
-            for (int s = 0; s < 2; ++s)
-                if (cutoffCurrent[s] != cutoffTarget[s])
-                {
-                    cutoffCurrent[s] += (cutoffTarget[s] - cutoffCurrent[s]) * cutoffGlide;
-                    if (std::fabs(cutoffTarget[s] - cutoffCurrent[s]) < 1e-6f)
-                        cutoffCurrent[s] = cutoffTarget[s];
-                    filters[s]->setLowpass(false, cutoffCurrent[s], 0.7f, 1.0f, sampleRate);
-                }
-        }
+            pitchCutoffStep();
         lfoPhase += lfoStep;
         if (lfoPhase > 1.0f)
             lfoPhase = lfoModeIndex == envelopeTriggered ? 1.0f : lfoPhase - 1.0f;

@@ -321,6 +321,9 @@ void HalfSpeed::renderBlock(float** in, float** out, std::int64_t frames, std::u
             glideStepsLeft = 1; // nothing sounds: the corners take their targets
             stepCornerGlide();
         }
+        // The glide's grid goes on counting the silent frames, so a glide after a pause steps
+        // on the same frames whatever calls the pause came in.
+        glideGrid.advance(frames);
         return;
     }
     frames = std::min(frames, workFrames); // the frame's chunking keeps every call within this

@@ -98,7 +98,7 @@ private:
     EQFilter sections[4]; ///< A high-pass, B low-pass on the wet; C high-pass, D low-pass on the dry
     // The corners (of the Nyquist frequency) glide by equal ratios, a step every 32 frames: the
     // sections' coefficient crossfade from one end of the range to the other in one go rang.
-    // The grid counts the frames rendered since the reset.
+    // The grid counts every frame since the reset, silent ones too.
     FrameGrid glideGrid{32};
     float hpX = 0.001f, lpX = 0.9f, hpTargetX = 0.001f, lpTargetX = 0.9f;
     float hpRatio = 1.0f, lpRatio = 1.0f;

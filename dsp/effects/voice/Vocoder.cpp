@@ -303,7 +303,11 @@ void Vocoder::renderBlock(float** in, float** out, std::int64_t frames, std::uin
 {
     // Tail exactly 0.2 s after the last non-silent input.
     if (silenceTail(flags, frames))
+    {
+        // The bank's steps stay on the frames counted since the reset, silent ones too.
+        decimationGrid.advance(frames);
         return;
+    }
 
     if (dirty)
         updateBank();

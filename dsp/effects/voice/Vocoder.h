@@ -76,7 +76,7 @@ private:
     float modulatorMix = 0.0f, modulatorHigh = 0.0f, highEnvelope = 0.0f, vocoderMix = 0.0f, vocoderHigh = 0.0f, carrierMix = 0.0f;
 
     // Front end and decimation ----
-    FrameGrid decimationGrid; ///< the bank's steps, at the last frame of each cell, on the frames rendered
+    FrameGrid decimationGrid; ///< the bank's steps, at the last frame of each cell, on every frame since the reset
     float lowCutState = 0.0f, lowCutCoefficient = 0.0f;
     float heldOutput = 0.0f;
     float previousCarrierLow = 0.0f, previousModulatorLow = 0.0f;

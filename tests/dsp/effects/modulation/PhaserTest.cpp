@@ -208,7 +208,8 @@ TEST(Phaser, SkippedBlocksKeepLfoTime)
     const float before = rig.fx.getPhase();
     EXPECT_TRUE(rig.run(silent, out, true) & xvProcessFlags::outputSilent);
     EXPECT_EQ(out.left[0], 3.0f);
-    EXPECT_NEAR(rig.fx.getPhase() - before, 512.0f / 17.0f * rig.fx.getIncrement(), 1e-6f);
+    // One step at each boundary of the 17-frame update grid the 512 frames start on: 31.
+    EXPECT_NEAR(rig.fx.getPhase() - before, 31.0f * rig.fx.getIncrement(), 1e-6f);
 }
 
 TEST(Phaser, FeedbackStaysBelowTheLoopsLargestGain)

@@ -1,0 +1,219 @@
+// A pause between two sounds gives the same sound after it whatever calls the host cuts it
+// into: tone, a pause flagged silent long enough for the tail to run out, tone again, in calls of
+// 1, 37 and 512 frames against calls of 4096 (each run prepared for 4096). The tail ends at a
+// call's end and the calls after it are skipped whole, so what moves through a pause (an LFO, a
+// wander, a glide, the grid its updates fall on) must count the skipped frames as it counts the
+// rendered ones.
+
+#include "support/EffectFixture.h"
+
+#include "dsp/blocks/Random.h"
+#include "dsp/effects/reverb/AnimatedReverb.h"
+#include "tests/support/ShortForm.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+using namespace Olvex::J5M;
+using namespace V3Test::Effects;
+
+namespace SilentPause
+{
+using Settings = std::vector<std::pair<std::int32_t, float>>;
+
+/** An effect, the settings that make something move through the pause, and the pause (long
+    enough for the tail to run out at every call size). */
+struct PauseCase
+{
+    const char* className;
+    Settings settings;      ///< before preparation
+    Settings movedAtPause;  ///< set just before the pause: a glide that runs on through it
+    double pauseSeconds = 0.6;
+    Settings movedAfterPause = {}; ///< set just after it: a glide whose steps fall on the grid
+};
+
+constexpr std::int64_t maxCall = 4096;
+
+/** Two tones a little apart on the left and right. */
+float tone(std::int64_t frame, float rate, int channel)
+{
+    const double t = static_cast<double>(frame) / rate;
+    return channel == 0 ? static_cast<float>(0.4 * std::sin(6.283185307179586 * 220.0 * t) + 0.1 * std::sin(6.283185307179586 * 3300.0 * t))
+                        : static_cast<float>(0.4 * std::sin(6.283185307179586 * 233.0 * t) + 0.1 * std::sin(6.283185307179586 * 2900.0 * t));
+}
+
+struct PauseRun
+{
+    std::vector<float> after; ///< left then right of the sound after the pause
+    bool pauseSkipped = false; ///< the pause's last call reported silent output
+};
+
+/** Renders frames in calls of block, the input a tone or silence flagged as such; appends the
+    output to left and right when given (zeros for a call skipped as silent). Answers the flags
+    of the last call. */
+std::uint64_t renderStretch(EffectRig& rig, Stereo& buffer, std::int64_t& clock, std::int64_t frames, std::int64_t block, bool sounding,
+                            std::vector<float>* left, std::vector<float>* right)
+{
+    std::uint64_t flags = 0;
+    for (std::int64_t done = 0; done < frames;)
+    {
+        const std::int64_t n = std::min(block, frames - done);
+        for (std::int64_t i = 0; i < n; ++i)
+            for (int c = 0; c < 2; ++c)
+                buffer.channel(c)[static_cast<std::size_t>(i)] = sounding ? tone(clock + i, rig.info.sampleRate, c) : 0.0f;
+        flags = sounding ? 0 : xvProcessFlags::inputSilent;
+        rig.info.barStart = std::floor(rig.info.songPosition / rig.info.beatsPerBar) * rig.info.beatsPerBar;
+        rig.fx().tempoChanged(xvTempoChange::tempo, 0.0);
+        rig.fx().process(buffer.channels(), buffer.channels(), n, &flags, 0);
+        if (left && right)
+        {
+            const bool silent = (flags & xvProcessFlags::outputSilent) != 0;
+            for (std::int64_t i = 0; i < n; ++i)
+            {
+                left->push_back(silent ? 0.0f : buffer.left[static_cast<std::size_t>(i)]);
+                right->push_back(silent ? 0.0f : buffer.right[static_cast<std::size_t>(i)]);
+            }
+        }
+        rig.info.advancePosition(static_cast<int>(n));
+        clock += n;
+        done += n;
+    }
+    return flags;
+}
+
+PauseRun render(const PauseCase& c, float rate, std::int64_t block)
+{
+    seedRandomForThisThread(31);
+    EffectRig rig(c.className, rate, static_cast<int>(maxCall));
+    PauseRun run;
+    if (!rig.valid())
+        return run;
+    for (const auto& [row, n] : c.settings)
+        rig.fx().setParameter(row, n);
+    rig.fx().setStreamInfo(&rig.info);
+    Stereo buffer(static_cast<std::size_t>(maxCall));
+    std::int64_t clock = 0;
+    const auto seconds = [rate](double s) { return static_cast<std::int64_t>(s * rate); };
+    renderStretch(rig, buffer, clock, seconds(0.3), block, true, nullptr, nullptr);
+    for (const auto& [row, n] : c.movedAtPause)
+        rig.fx().setParameter(row, n);
+    renderStretch(rig, buffer, clock, seconds(0.05), block, true, nullptr, nullptr);
+    const std::uint64_t last = renderStretch(rig, buffer, clock, seconds(c.pauseSeconds), block, false, nullptr, nullptr);
+    run.pauseSkipped = (last & xvProcessFlags::outputSilent) != 0;
+    for (const auto& [row, n] : c.movedAfterPause)
+        rig.fx().setParameter(row, n);
+    std::vector<float> left, right;
+    renderStretch(rig, buffer, clock, seconds(0.3), block, true, &left, &right);
+    run.after = std::move(left);
+    run.after.insert(run.after.end(), right.begin(), right.end());
+    return run;
+}
+
+/** How far the sound after the pause strays from the reference's: the largest difference in dB
+    of the reference's peak (-400 for none). The tail freezes its decayed states at a call's end,
+    so what is left of them may differ far below hearing; what moves through the pause on the
+    wrong frames differs by far more. */
+double strayDb(const std::vector<float>& run, const std::vector<float>& reference)
+{
+    if (run.size() != reference.size())
+        return 0.0;
+    double worst = 0.0, peak = 0.0;
+    for (std::size_t i = 0; i < run.size(); ++i)
+    {
+        worst = std::max(worst, std::fabs(static_cast<double>(run[i]) - reference[i]));
+        peak = std::max(peak, std::fabs(static_cast<double>(reference[i])));
+    }
+    return worst > 0.0 ? 20.0 * std::log10(worst / std::max(peak, 1e-30)) : -400.0;
+}
+
+/** Below this the difference is what is left of a decayed tail. */
+constexpr double residueDb = -100.0;
+
+const std::vector<PauseCase>& cases()
+{
+    static const std::vector<PauseCase> table = {
+        {"HighpassFilter", {{0, 0.6f}}, {{0, 0.95f}, {1, 0.5f}}}, // the cutoff and resonance glide
+        {"Phaser", {}, {}},                         // a free LFO
+        {"Phaser", {{0, 1.0f}}, {}},                // synced
+        {"MultiChorus", {{4, 0.6f}}, {}},           // a free LFO (the low cut raised: at 20 Hz its low band outlasts the tail)
+        {"VintageFilter", {{2, 0.0f}, {7, 0.6f}}, {}},       // a free LFO
+        {"VintageFilter", {{2, 0.0f}, {7, 0.6f}, {9, 1.0f}}, {}}, // synced
+        {"Vocoder", {{6, 0.0f}, {8, 0.0f}}, {}},    // the decimation grid
+        {"ProfiledEQ", {{0, 0.6f}, {1, 0.6f}, {2, 0.3f}}, {}}, // the variation
+        {"VinylNoise", {{0, 0.6f}, {1, 0.6f}}, {}}, // the noise's draws and the slow updates
+        {"DigitalDistortion", {{0, 0.6f}, {1, 0.6f}}, {}}, // the wanders
+        // the control ticks and the variation; the last model, whose stages die within the tail
+        {"ProfiledDistortion", {{0, 0.6f}, {1, 0.6f}, {2, 1.0f}}, {}},
+        {"HalfSpeed", {{6, 0.3f}}, {}, 15.5, {{6, 0.7f}}}, // the corner glide
+        {"ProDelay", {{3, 0.1f}, {6, 0.0f}, {9, 0.6f}, {11, 0.6f}, {12, 0.9f}}, {}, 6.0}, // the resonance LFO
+    };
+    return table;
+}
+
+TEST(EffectSilentPause, WhatMovesThroughAPauseGivesTheSameSamplesAfterItAtEveryCallSize)
+{
+    const auto rates = V3Test::fullOrShort<float>({44100.0f, 96000.0f}, {44100.0f});
+    const auto blocks = V3Test::fullOrShort<std::int64_t>({1, 37, 512}, {37});
+    for (const PauseCase& c : cases())
+        for (float rate : rates)
+        {
+            SCOPED_TRACE(testing::Message() << c.className << " at " << rate << " Hz");
+            const PauseRun reference = render(c, rate, maxCall);
+            if (!reference.pauseSkipped)
+            {
+                ADD_FAILURE() << "the tail did not run out within the pause";
+                continue;
+            }
+            for (std::int64_t block : blocks)
+            {
+                const PauseRun run = render(c, rate, block);
+                EXPECT_TRUE(run.pauseSkipped);
+                const double db = strayDb(run.after, reference.after);
+                EXPECT_LT(db, residueDb) << c.className << " at calls of " << block << " strays from calls of " << maxCall << " by up to " << db
+                                         << " dB after the pause";
+            }
+        }
+}
+
+TEST(EffectSilentPause, AnimatedReverbsPitchFiltersGlideOnTheirGridAfterAPause)
+{
+    // The nested pitch shifters stand still through a skipped pause, so the sound after it is
+    // not compared here; the pitch filters' cutoffs are, read every 100 frames of a glide that
+    // starts after the pause.
+    const auto rates = V3Test::fullOrShort<float>({44100.0f, 96000.0f}, {44100.0f});
+    const auto blocks = V3Test::fullOrShort<std::int64_t>({maxCall, 1, 37, 512}, {maxCall, 37});
+    for (float rate : rates)
+    {
+        std::vector<float> reference;
+        for (std::int64_t block : blocks)
+        {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, calls of " << block);
+            EffectRig rig("AnimatedReverb", rate, static_cast<int>(maxCall));
+            ASSERT_TRUE(rig.valid());
+            for (const auto& [row, n] : Settings{{AnimatedReverb::spaceTime, 0.0f}, {AnimatedReverb::delayOn, 0.0f}})
+                rig.fx().setParameter(row, n);
+            rig.fx().setStreamInfo(&rig.info);
+            Stereo buffer(static_cast<std::size_t>(maxCall));
+            std::int64_t clock = 0;
+            renderStretch(rig, buffer, clock, static_cast<std::int64_t>(0.3 * rate), block, true, nullptr, nullptr);
+            const std::uint64_t last = renderStretch(rig, buffer, clock, static_cast<std::int64_t>(3.0 * rate), block, false, nullptr, nullptr);
+            ASSERT_NE(last & xvProcessFlags::outputSilent, 0u) << "the tail did not run out within the pause";
+            rig.fx().setParameter(AnimatedReverb::pitchDepth, 0.45f);
+            std::vector<float> cutoffs;
+            for (int k = 0; k < 20; ++k)
+            {
+                renderStretch(rig, buffer, clock, 100, block, true, nullptr, nullptr);
+                cutoffs.push_back(static_cast<AnimatedReverb&>(rig.fx()).getPitchCutoff(0));
+            }
+            ASSERT_NE(cutoffs.front(), cutoffs.back()) << "no glide";
+            if (reference.empty())
+                reference = cutoffs;
+            else
+                EXPECT_EQ(cutoffs, reference);
+        }
+    }
+}
+} // namespace SilentPause
