@@ -8,6 +8,8 @@
 // SSE2 lanes) to time the two forms side by side; voiceCost/saw_otaf_voices_alone renders each
 // filter voice on its own, against the filter voices side by side of voiceCost/saw_otaf (and
 // voiceCost/pad_ladder_allpass_voices_alone the ladder and allpass voices of pad-ladder-allpass).
+// voiceCostLine plays a monophonic lead line, each note fading out while the next one starts (the
+// argument is the host block; "time/sample" the time over the line's frames).
 //
 // Instruction counts per voice-sample of the same chord (scripts/voice-cost.sh, with the packed
 // content; AVX machine), the tree before the held renders and the tree now, measured in one run.
@@ -136,6 +138,65 @@ void voiceCost(benchmark::State& state, const char* preset, bool wideBatches = t
     Znt::Osc::Perihelon::setWideBatchesAllowed(true);
     Znt::ILayerHost::setLaneRendersAllowed(true);
 }
+
+/** A lead line: 32 notes a quarter of a second apart, each let go 12.5 ms before the next one
+    starts, so it fades out (for 250 ms) while the next one plays; the keys climb the C major
+    scale from 60 to 72, come back and step down to 55, twice. */
+ZntTools::MidiFileContent leadLine()
+{
+    constexpr std::uint8_t keys[] = {60, 62, 64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62, 60, 55};
+    constexpr double beat = 0.25;
+    constexpr double held = 0.2375;
+    ZntTools::MidiFileContent midi;
+    for (int n = 0; n < 32; ++n)
+    {
+        const std::uint8_t key = keys[n % 16];
+        for (const bool on : {true, false})
+        {
+            ZntTools::TimedMidiMessage message;
+            message.seconds = n * beat + (on ? 0.0 : held);
+            message.bytes[0] = on ? 0x90 : 0x80;
+            message.bytes[1] = key;
+            message.bytes[2] = on ? 100 : 0;
+            message.size = 3;
+            midi.messages.push_back(message);
+        }
+    }
+    midi.lengthSeconds = 32 * beat;
+    return midi;
+}
+
+/** The lead line's cost: every timed render plays the whole line (the last note of the render
+    before still fading as the first one starts); "time/sample" is the render time over the
+    line's frames. */
+void voiceCostLine(benchmark::State& state, const char* preset)
+{
+    const int block = static_cast<int>(state.range(0));
+    ZntRender::InstrumentRenderer renderer(44100.0f, block);
+    std::ifstream file(std::filesystem::path(V3_SOURCE_DIR) / "content" / "presets" / (std::string(preset) + ".json"));
+    std::stringstream text;
+    text << file.rdbuf();
+    picojson::value document;
+    std::string error;
+    if (!(error = Tolvane::JsonText::parse(text.str(), document)).empty() || !renderer.loadState(document, error))
+    {
+        state.SkipWithError(("cannot load " + std::string(preset) + ": " + error).c_str());
+        return;
+    }
+    float sink = 0.0f;
+    const auto keep = [&](const float* left, const float*, int) {
+        sink += left[0];
+        return true;
+    };
+    const ZntTools::MidiFileContent line = leadLine();
+    const auto frames = static_cast<double>(renderer.framesFor(line, 0.0));
+    for (auto _ : state)
+    {
+        renderer.render(line, 0.0, keep);
+        benchmark::DoNotOptimize(sink);
+    }
+    state.counters["time/sample"] = benchmark::Counter(frames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
 } // namespace
 
 BENCHMARK_CAPTURE(voiceCost, saw_lead, "saw-lead")
@@ -154,3 +215,5 @@ BENCHMARK_CAPTURE(voiceCost, pad_ladder_allpass_voices_alone, "pad-ladder-allpas
 BENCHMARK_CAPTURE(voiceCost, detuned_pad, "detuned-pad")->Args({512, 8})->Args({16, 8})->Args({1, 8})->ArgNames({"block", "voices"})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(voiceCost, poly_pressure_level, "poly-pressure-level")->Args({512, 8})->Args({16, 8})->Args({1, 8})->ArgNames({"block", "voices"})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(voiceCost, string_split, "string-split")->Args({512, 8})->Args({16, 8})->Args({1, 8})->ArgNames({"block", "voices"})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCostLine, saw_lead, "saw-lead")->Arg(512)->ArgName("block")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCostLine, saw_otaf, "saw-otaf")->Arg(512)->ArgName("block")->Unit(benchmark::kMillisecond);

@@ -143,6 +143,11 @@ public:
     /** n samples of fade: gains[i] *= each sample's audible gain. */
     void advanceFade(float* gains, int n) noexcept
     {
+        if (fadeStep > 0.0f && fadeGain <= 1.0f)
+        {
+            advanceFadeOut(gains, n);
+            return;
+        }
         float level = fadeGain;
         float step = fadeStep;
         for (int i = 0; i < n; ++i)
@@ -181,5 +186,38 @@ protected:
     float fadeGain = 1.0f;
     float fadeStep = 0.0f;
     float killFadeStep = 0.0078125f;
+
+private:
+    /** advanceFade of a fade-out from a level of at most 1, with its products: the levels only
+        fall, so none passes 1, and from the first one below 0 on every one is where that loop
+        takes 0. The subtractions one after the other, then the clamps and products in lanes. */
+    void advanceFadeOut(float* gains, int n) noexcept
+    {
+        constexpr int piece = 64;
+        alignas(32) float levels[piece];
+        float level = fadeGain;
+        const float step = fadeStep;
+        for (int at = 0; at < n; at += piece)
+        {
+            const int m = n - at < piece ? n - at : piece;
+            for (int i = 0; i < m; ++i)
+            {
+                level -= step;
+                levels[i] = level;
+            }
+            for (int i = 0; i < m; ++i)
+            {
+                const float g = levels[i] < 0.0f ? 0.0f : levels[i];
+                gains[at + i] *= g * g;
+            }
+        }
+        if (level < 0.0f)
+        {
+            fadeFinished = true;
+            fadeStep = 0.0f;
+            level = 0.0f;
+        }
+        fadeGain = level;
+    }
 };
 } // namespace Tolvane

@@ -426,20 +426,30 @@ void LayerVoice::mix(const float* srcL, const float* srcR, float* outL, float* o
     for (int at = 0; at < count; at += n)
     {
         n = std::min(SpanKernels::gainFrames, count - at);
-        for (int i = 0; i < n; ++i)
+        if (!Ramp && step == 0.0f)
         {
+            // a level that holds (a fade without an envelope's ramp): its sums at every frame
+            // are one (x + s + s is x + s for a step s of either zero)
             level += step;
-            float g = level;
-            if constexpr (Ramp)
+            std::fill(gains, gains + n, level);
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
             {
-                if (fadeInSamplesLeft != 0)
+                level += step;
+                float g = level;
+                if constexpr (Ramp)
                 {
-                    --fadeInSamplesLeft;
-                    fadeInLevel = fadeInTarget - static_cast<float>(fadeInSamplesLeft) * fadeInStep;
+                    if (fadeInSamplesLeft != 0)
+                    {
+                        --fadeInSamplesLeft;
+                        fadeInLevel = fadeInTarget - static_cast<float>(fadeInSamplesLeft) * fadeInStep;
+                    }
+                    g *= fadeInLevel;
                 }
-                g *= fadeInLevel;
+                gains[i] = g;
             }
-            gains[i] = g;
         }
         if constexpr (Fade)
             advanceFade(gains, n);

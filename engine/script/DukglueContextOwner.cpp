@@ -53,6 +53,13 @@ struct Pause
 };
 std::vector<Pause> pauses;
 
+/** Every owner's live heap (main thread), so a call that holds only the heap finds its limits. */
+std::vector<std::pair<duk_context*, DukglueContextOwner*>>& heapOwners()
+{
+    static std::vector<std::pair<duk_context*, DukglueContextOwner*>> owners;
+    return owners;
+}
+
 /** The script clocks stop while an alert box waits for the user. */
 class AnswerWaits final : public Tolvane::Platform::AlertWaitListener
 {
@@ -334,6 +341,8 @@ DukglueContextOwner::ScriptEntry::~ScriptEntry()
     owner.recentStops.push_back(now);
     if (owner.recentStops.size() > 64) // far more than halve the limit to its floor
         owner.recentStops.erase(owner.recentStops.begin());
+    if (quiet)
+        return;
     const double ran = std::chrono::duration<double>(now - start).count();
     std::string message = "Script \"" + name + "\" was stopped after " + seconds(ran) + " s: ";
     if (pastTime)
@@ -456,6 +465,7 @@ void DukglueContextOwner::createContext()
     context = duk_create_heap(budgetAlloc, budgetRealloc, budgetFree, budget.get(), nullptr);
     if (context == nullptr)
         return;
+    heapOwners().emplace_back(context, this);
     // The built-in sort compares in C, where the deadline is never read (3 million texts took
     // 7 s). Without a comparator of the script's own it gets this one, the built-in's order
     // (undefined values last, the others by their texts) in script code, which the deadline stops.
@@ -484,8 +494,23 @@ void DukglueContextOwner::destroyContext()
         return;
     endTimers();
     ScriptBinding::invalidateNativeObject(context, this);
+    std::erase_if(heapOwners(), [this](const auto& entry) { return entry.first == context; });
     ScriptBinding::destroyHeap(context);
     context = nullptr;
+}
+
+DukglueContextOwner* DukglueContextOwner::ownerOf(duk_context* ctx) noexcept
+{
+    for (const auto& [heap, owner] : heapOwners())
+        if (heap == ctx)
+            return owner;
+    return nullptr;
+}
+
+DukglueContextOwner::ContextEntry::ContextEntry(duk_context* ctx, const char* name)
+{
+    if (DukglueContextOwner* owner = ownerOf(ctx))
+        entry.emplace(*owner, name);
 }
 
 std::chrono::milliseconds DukglueContextOwner::entryTime(std::chrono::steady_clock::time_point now)
@@ -525,15 +550,27 @@ std::string DukglueContextOwner::evaluate(const char* text, std::size_t length, 
 
 std::string DukglueContextOwner::evaluate(const char* text, std::size_t length, bool silent, const std::string& name)
 {
+    return evaluate(text, length, silent, name, nullptr);
+}
+
+std::string DukglueContextOwner::evaluate(const char* text, std::size_t length, bool silent, const std::string& name,
+                                          bool* failed)
+{
     std::string result;
+    if (failed != nullptr)
+        *failed = true;
     duk_context* ctx = context;
     if (ctx == nullptr || text == nullptr)
         return result;
     ScriptEntry entry(*this, name);
+    if (failed != nullptr)
+        entry.setQuiet(silent);
     try
     {
         const duk_int_t status = duk_peval_lstring(ctx, text, length);
         entry.setFailed(status != DUK_EXEC_SUCCESS);
+        if (failed != nullptr)
+            *failed = status != DUK_EXEC_SUCCESS || entry.stopped();
         duk_size_t size = 0;
         const char* value = duk_safe_to_lstring(ctx, -1, &size);
         std::string converted(value != nullptr ? value : "", value != nullptr ? size : 0);

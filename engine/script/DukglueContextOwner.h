@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,9 @@ public:
 
         /** Tells whether the call failed (an entry left without it counts as failed). */
         void setFailed(bool failed) noexcept { callFailed = failed; }
+        /** A stop of this entry shows no box (it is still counted, and still shortens the
+            entries after it). */
+        void setQuiet(bool value) noexcept { quiet = value; }
         /** The script ran past its time or was refused memory by its limit and failed: it was
             stopped (the box comes when the outermost entry ends). */
         [[nodiscard]] bool stopped() const noexcept;
@@ -117,7 +121,29 @@ public:
         bool outermost = false;
         bool callFailed = true;
         bool paused = false;
+        bool quiet = false;
     };
+
+    /** A ScriptEntry on the owner of a heap known by its context alone (a panel item's handler,
+        which the editor calls with the heap only): a handler that loops for ever, or fills the
+        heap, is stopped at the owner's limits like any other entry. Nothing for a heap that no
+        owner made. Main thread only. */
+    class ContextEntry
+    {
+    public:
+        ContextEntry(duk_context* ctx, const char* name);
+        void setFailed(bool failed) noexcept
+        {
+            if (entry)
+                entry->setFailed(failed);
+        }
+
+    private:
+        std::optional<ScriptEntry> entry;
+    };
+
+    /** The owner whose heap ctx is, or null (a heap no owner made, or one destroyed). */
+    [[nodiscard]] static DukglueContextOwner* ownerOf(duk_context* ctx) noexcept;
 
     DukglueContextOwner();
     virtual ~DukglueContextOwner();
@@ -142,6 +168,10 @@ public:
     /** The same, with the name a "Script Error" box of a stopped script gives it (a file name,
         "main();"); the other forms name the text by its first line. */
     std::string evaluate(const char* text, std::size_t length, bool silent, const std::string& name);
+    /** The same; failed (when not null) tells whether the text failed or was stopped, and a
+        silent evaluation shows no box at all, not even a stop's (an entry that already reported
+        its failure once, called again and again). */
+    std::string evaluate(const char* text, std::size_t length, bool silent, const std::string& name, bool* failed);
 
     /** Evaluates every file of folder (a path ending with "/") up to maxDepth (0: the folder
         only, negative: any depth) whose extension is exactly ".js", in the order the file

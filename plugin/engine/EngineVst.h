@@ -156,8 +156,10 @@ public:
     /** The display text of value for parameter index (-1: its current value). */
     [[nodiscard]] std::string getParameterDisplayText(int index, float value);
     [[nodiscard]] int getParameterNumSteps(int index);
-    /** "plugin.whenParameterChanged(i,v)" to the run-script event: at once on the main thread,
-        else through the lock-free main-thread queue. Only while wantParametersNotifications. */
+    /** "plugin.whenParameterChanged(i,v)" evaluated: at once on the main thread, else through
+        the lock-free main-thread queue. Only while wantParametersNotifications. The first
+        notification of a heap that fails (an error, or a stop at the limits) shows its box;
+        later ones run on without boxes, since a host's automation changes hundreds a second. */
     void postParameterNotification(int index, float value) noexcept;
     /** The notification text, e.g. plugin.whenParameterChanged(3,0.250000). */
     [[nodiscard]] static std::string parameterNotificationText(int index, float value);
@@ -235,6 +237,9 @@ private:
     std::unique_ptr<Actions> actions;
     std::unique_ptr<ScriptHost> scriptHost;
     bool named = false;
+    void runParameterNotification(int index, float value);
+    /** A notification of this heap failed and showed its box (main thread). */
+    bool parameterNotificationFailed = false;
     std::atomic<std::uint64_t> droppedNotifications{0};
     // Held host parameter changes: the latest value of each and one bit per parameter.
     std::unique_ptr<std::atomic<float>[]> heldValues;

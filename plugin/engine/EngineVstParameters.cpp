@@ -198,7 +198,7 @@ void EngineVst::postParameterNotification(int index, float value) noexcept
     {
         try
         {
-            hub->runScript(parameterNotificationText(index, value));
+            runParameterNotification(index, value);
         }
         catch (...)
         {
@@ -213,12 +213,19 @@ void EngineVst::postParameterNotification(int index, float value) noexcept
             int i = 0;
             float v = 0.0f;
             unpackNotification(packed, i, v);
-            if (EnginePluginEvents* events = engine->getEngineEvents())
-                events->runScript(parameterNotificationText(i, v));
+            engine->runParameterNotification(i, v);
         },
         this, packNotification(index, value));
     if (!queued)
         droppedNotifications.fetch_add(1, std::memory_order_relaxed);
+}
+
+void EngineVst::runParameterNotification(int index, float value)
+{
+    const std::string text = parameterNotificationText(index, value);
+    bool failed = false;
+    (void)evaluate(text.data(), text.size(), parameterNotificationFailed, text, &failed);
+    parameterNotificationFailed = parameterNotificationFailed || failed;
 }
 
 std::string EngineVst::getParameterDisplayText(int index, float value)

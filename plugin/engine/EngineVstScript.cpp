@@ -500,5 +500,6 @@ void EngineVst::createContext()
     runEngineScriptExtensions(ctx);
     ScriptBinding::registerGlobalObject(ctx, "plugin", this);
     wantParametersNotifications = false;
+    parameterNotificationFailed = false;
 }
 } // namespace Znt

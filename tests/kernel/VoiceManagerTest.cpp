@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -358,4 +361,86 @@ TEST(VoiceWithFadeoutTest, FadeInRisesFromZeroAndStopsAtOne)
     EXPECT_EQ(gains, (std::vector<float>{0.0625f, 0.25f, 0.5625f, 1.0f, 1.0f, 1.0f}));
     EXPECT_EQ(voice.getFadeStep(), 0.0f);
     EXPECT_FALSE(voice.isFinished());
+}
+
+namespace
+{
+/** A voice whose fade starts anywhere. */
+struct FadeFromVoice : TestVoice
+{
+    using TestVoice::TestVoice;
+    void setFade(float gain, float step) noexcept
+    {
+        fadeGain = gain;
+        fadeStep = step;
+        fadeFinished = false;
+    }
+};
+
+/** The fade sample by sample, as IVoiceWithFadeout defines it. */
+struct ReferenceFade
+{
+    float level;
+    float step;
+    bool finished = false;
+    float next() noexcept
+    {
+        float g = level - step;
+        if (g < 0.0f)
+        {
+            finished = true;
+            step = 0.0f;
+            g = 0.0f;
+        }
+        else if (g > 1.0f)
+        {
+            step = 0.0f;
+            g = 1.0f;
+        }
+        level = g;
+        return g * g;
+    }
+};
+} // namespace
+
+TEST(VoiceWithFadeoutTest, FadeInPiecesGivesTheProductsOfTheSampleBySampleFade)
+{
+    // Fade-outs that end inside a piece, on a piece's edge and past many pieces, from 1 and from
+    // partway; a fade-in; levels outside 0..1 and a NaN; pieces of 1 to 200 frames.
+    struct Case
+    {
+        float gain;
+        float step;
+        int piece;
+    };
+    const Case cases[] = {
+        {1.0f, 0.0078125f, 37},  {1.0f, 1.0f / 11025.0f, 200}, {0.37f, 0.0123f, 64}, {1.0f, 0.3f, 1},
+        {1.0f, 1.0f / 64.0f, 64}, {1.0f, 1e-7f, 64},            {0.0f, 0.25f, 5},     {0.5f, -0.01f, 37},
+        {1.5f, 0.01f, 64},       {-0.25f, 0.01f, 3},           {std::numeric_limits<float>::quiet_NaN(), 0.01f, 8},
+    };
+    for (const Case& c : cases)
+    {
+        TestOwner owner;
+        FadeFromVoice voice(&owner);
+        voice.setFade(c.gain, c.step);
+        ReferenceFade reference{c.gain, c.step};
+        std::vector<float> gains(static_cast<std::size_t>(c.piece));
+        for (int at = 0; at < 2400; at += c.piece)
+        {
+            // gains of either sign, zeros among them
+            for (int i = 0; i < c.piece; ++i)
+                gains[static_cast<std::size_t>(i)] = static_cast<float>((at + i) % 5 - 2) * 0.7f;
+            std::vector<float> expected = gains;
+            for (float& g : expected)
+                g *= reference.next();
+            voice.advanceFade(gains.data(), c.piece);
+            for (int i = 0; i < c.piece; ++i)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(gains[static_cast<std::size_t>(i)]),
+                          std::bit_cast<std::uint32_t>(expected[static_cast<std::size_t>(i)]))
+                    << "from " << c.gain << " by " << c.step << ", frame " << at + i;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(voice.getFadeGain()), std::bit_cast<std::uint32_t>(reference.level)) << c.gain << " " << c.step << " " << at;
+            ASSERT_EQ(voice.getFadeStep(), reference.step) << c.gain << " " << c.step << " " << at;
+            ASSERT_EQ(voice.isFinished(), reference.finished) << c.gain << " " << c.step << " " << at;
+        }
+    }
 }

@@ -1,5 +1,6 @@
 #include "ui/panels/CustomMouseObserver.h"
 
+#include "engine/script/DukglueContextOwner.h"
 #include "ui/panels/CustomPluginUI.h"
 
 #include <stdexcept>
@@ -32,8 +33,16 @@ void CustomMouseObserver::call(const char* name) noexcept
         return;
     try
     {
-        Znt::ScriptBinding::safeCallMethodWith<void>(
-            ctx, [this](duk_context* c) { Znt::ScriptBinding::pushNativeObject(c, this); }, name);
+        Znt::DukglueContextOwner::ContextEntry entry(ctx, name); // stopped at the owner's limits
+        try
+        {
+            Znt::ScriptBinding::safeCallMethodWith<void>(
+                ctx, [this](duk_context* c) { Znt::ScriptBinding::pushNativeObject(c, this); }, name);
+            entry.setFailed(false);
+        }
+        catch (...)
+        {
+        }
     }
     catch (...)
     {

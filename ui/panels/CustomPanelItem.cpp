@@ -193,7 +193,18 @@ bool CustomPanelItem::callBoolHandler(const char* name) noexcept
         return false;
     try
     {
-        return Znt::ScriptBinding::safeCallMethodWith<bool>(ctx, [this](duk_context* c) { pushSelf(c); }, name);
+        Znt::DukglueContextOwner::ContextEntry entry(ctx, name);
+        try
+        {
+            const bool result =
+                Znt::ScriptBinding::safeCallMethodWith<bool>(ctx, [this](duk_context* c) { pushSelf(c); }, name);
+            entry.setFailed(false);
+            return result;
+        }
+        catch (...)
+        {
+            return false;
+        }
     }
     catch (...)
     {

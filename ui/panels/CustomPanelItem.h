@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/script/DukglueContextOwner.h"
 #include "engine/script/ScriptBinding.h"
 #include "kernel/Json.h"
 #include "kernel/MainTimer.h"
@@ -62,20 +63,12 @@ public:
     [[nodiscard]] CustomPanelItem* getOwnerHost() const noexcept;
 
     /** Calls handler name with the arguments (numbers, texts or items); every failure is
-        dropped. Nothing without an owner with a heap. */
+        dropped. Nothing without an owner with a heap. The call is a script entry of the heap's
+        owner: one that runs past its time or heap is stopped with its "Script Error" box. */
     template <typename... A>
     void callHandler(const char* name, const A&... args) noexcept
     {
-        duk_context* ctx = getScriptContext();
-        if (ctx == nullptr)
-            return;
-        try
-        {
-            Znt::ScriptBinding::safeCallMethodWith<void>(ctx, [this](duk_context* c) { pushSelf(c); }, name, args...);
-        }
-        catch (...)
-        {
-        }
+        (void)tryHandler(name, args...);
     }
     /** callHandler that says whether the handler ran: false without a heap, for a missing or
         uncallable handler, and for a script error. */
@@ -87,8 +80,17 @@ public:
             return false;
         try
         {
-            Znt::ScriptBinding::safeCallMethodWith<void>(ctx, [this](duk_context* c) { pushSelf(c); }, name, args...);
-            return true;
+            Znt::DukglueContextOwner::ContextEntry entry(ctx, name);
+            try
+            {
+                Znt::ScriptBinding::safeCallMethodWith<void>(ctx, [this](duk_context* c) { pushSelf(c); }, name, args...);
+                entry.setFailed(false);
+                return true;
+            }
+            catch (...)
+            {
+                return false;
+            }
         }
         catch (...)
         {

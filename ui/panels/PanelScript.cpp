@@ -204,7 +204,9 @@ bool modifierDown(Item* i)
 void destroy(Item* i)
 {
     Vgui::CView* v = i->getView();
-    if (v == nullptr)
+    // The panel root ("window") belongs to the editor, which releases it itself: a script that
+    // released it too freed it under the editor (a double release, then a use after free).
+    if (v == nullptr || dynamic_cast<CustomPluginUI*>(i) != nullptr)
         return;
     if (auto* parent = dynamic_cast<Vgui::CViewContainer*>(v->getParentView()))
         parent->removeView(v, true);

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -184,4 +186,55 @@ TEST_F(RegisteredRows, NonFiniteAndHugeInputIsSurvivedAndForgottenByARePrepare)
         EXPECT_LT(out.peak(), 16.0f);
     }
 }
+} // namespace V3Test::Adapters
+
+namespace V3Test::Adapters
+{
+namespace
+{
+// A value outside 0..1 that reaches an effect for a block before the load's clamp replaces it
+// (the raw list is stored first): each effect, given it on every one of its own parameters and
+// then the clamped value, renders finite, bounded sound in bounded time.
+TEST_F(RegisteredRows, ValuesOutsideTheRangeForABlockLeaveNoFault)
+{
+    const float bad[] = {-1e9f, 1e9f, std::numeric_limits<float>::quiet_NaN()};
+    ASSERT_FALSE(Znt::adaptedEffectRows().empty());
+    Znt::registerAllModules();
+    for (std::size_t row : Znt::adaptedEffectRows())
+    {
+        const std::string id = idOf(row);
+        for (const float value : bad)
+        {
+            SCOPED_TRACE(id + " at " + std::to_string(value));
+            EffectInRack r(id);
+            ASSERT_NE(r.fx, nullptr);
+            ASSERT_TRUE(r.fx->readVoiceManager()) << "not activated";
+            Stereo out;
+            r.rig.noteOn(57);
+            r.rig.render(out, 4 * AdaptedRig::kSpan);
+            const auto start = std::chrono::steady_clock::now();
+            const int count = r.fx->getNumParameters();
+            std::vector<float> kept(static_cast<std::size_t>(count));
+            for (int i = 5; i < count; ++i)
+            {
+                kept[static_cast<std::size_t>(i)] = r.fx->getParameterValue(i);
+                r.fx->setParameterValue(i, value);
+            }
+            r.rig.render(out, 2 * AdaptedRig::kSpan);
+            for (int i = 5; i < count; ++i)
+            {
+                const float clamped = std::isnan(value) ? kept[static_cast<std::size_t>(i)] : std::clamp(value, 0.0f, 1.0f);
+                r.fx->setParameterValue(i, clamped);
+            }
+            r.rig.render(out, 40 * AdaptedRig::kSpan);
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            EXPECT_LT(seconds, 20.0);
+            Stereo tail;
+            r.rig.render(tail, 20 * AdaptedRig::kSpan);
+            EXPECT_TRUE(tail.finite());
+            EXPECT_LT(tail.peak(), 64.0f);
+        }
+    }
+}
+} // namespace
 } // namespace V3Test::Adapters

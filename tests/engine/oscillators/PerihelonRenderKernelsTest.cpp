@@ -1326,6 +1326,83 @@ std::vector<int> heldBatchAgainstScalar(const PresetVoice& preset, float rate, i
 }
 } // namespace
 
+TEST(PerihelonRender, ANoteStartingBesideASettledOneGlidesItsBlockerInTheirBatch)
+{
+    // A lead line's batch: a voice whose output blocker settled long ago and one just started,
+    // whose blocker glides for about 350 ms, side by side in spans of 128 frames over the glide's
+    // end and past it (with AVX the four-voice form, gliding and then without the glide), each
+    // voice against its scalar render.
+    const std::vector<PresetVoice> presets = shippedPresetVoices();
+    if (std::getenv("V3_SOURCE_DIR") == nullptr)
+        GTEST_SKIP() << "V3_SOURCE_DIR is not set";
+    ASSERT_GE(presets.size(), 2u) << "the shipped presets that play the voice were not found";
+    constexpr float rate = 44100.0f;
+    constexpr int span = 128;
+    constexpr int spans = 150;
+    for (const PresetVoice& preset : presets)
+    {
+        if (preset.values[P::preFilterNoise] != 0.0f)
+            continue; // the noise generator is shared: no batch
+        const MixLevels levels = MixLevels::fromParameters(preset.values.data());
+        const auto start = [&](RenderState& st, int key) {
+            st.start(preset.hq, preset.oversampling);
+            for (int i = 11; i < P::numParameters; ++i)
+                st.setParameter(i, preset.values[static_cast<std::size_t>(i)]);
+            st.setFilterCutoff(0, noteToHz(127.0 * preset.values[P::cutoff1]));
+            st.setFilterCutoff(1, noteToHz(127.0 * preset.values[P::cutoff2]));
+            const float hz = static_cast<float>(noteToHz(key));
+            st.setIncrementTarget(0, hz / rate);
+            st.setIncrementTarget(1, 1.003f * hz / rate);
+            st.noteOn(preset.frequencyMs, preset.levelMs);
+        };
+        // [form][voice]: the scalar form, then the batch
+        std::array<std::array<std::unique_ptr<RenderState>, 2>, 2> states;
+        std::array<std::array<std::vector<float>, 2>, 2> out;
+        std::vector<float> settle(20000);
+        for (auto& form : states)
+        {
+            form[0] = std::make_unique<RenderState>(rate);
+            form[1] = std::make_unique<RenderState>(rate);
+            start(*form[0], 60);
+            renderScalar(*form[0], levels, settle.data(), static_cast<int>(settle.size()));
+            start(*form[1], 67);
+        }
+        for (auto& form : out)
+            for (auto& voice : form)
+                voice.assign(static_cast<std::size_t>(span * spans), 0.0f);
+        int batched = 0;
+        for (int b = 0; b < spans; ++b)
+        {
+            const std::size_t at = static_cast<std::size_t>(b) * span;
+            for (int v = 0; v < 2; ++v)
+                renderScalar(*states[0][static_cast<std::size_t>(v)], levels, out[0][static_cast<std::size_t>(v)].data() + at, span);
+            RenderState& first = *states[1][0];
+            RenderState& second = *states[1][1];
+            const BlockPlan plan = planBlock(first, levels);
+            const BlockPlan own = planBlock(second, levels);
+            if (canRenderInBatch(first, plan) && canRenderInBatch(second, own) && canShareBatch(first, plan, second, own))
+            {
+                const BatchVoice batch[2] = {{&first, &levels, out[1][0].data() + at}, {&second, &levels, out[1][1].data() + at}};
+                renderBatch(batch, 2, plan, span);
+                ++batched;
+            }
+            else
+                for (int v = 0; v < 2; ++v)
+                    renderScalar(*states[1][static_cast<std::size_t>(v)], levels, out[1][static_cast<std::size_t>(v)].data() + at, span);
+        }
+        EXPECT_GT(batched, spans / 2) << preset.name;
+        for (int v = 0; v < 2; ++v)
+        {
+            const std::vector<float>& expected = out[0][static_cast<std::size_t>(v)];
+            const std::vector<float>& got = out[1][static_cast<std::size_t>(v)];
+            int differ = 0;
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                differ += std::bit_cast<std::uint32_t>(expected[i]) != std::bit_cast<std::uint32_t>(got[i]) ? 1 : 0;
+            EXPECT_EQ(differ, 0) << preset.name << ", voice " << v;
+        }
+    }
+}
+
 TEST(PerihelonRender, HeldBatchCarriesItsStateFromCallToCall)
 {
     // Three voices in the four SSE2 lanes; five and eight in the AVX lanes where the CPU runs AVX,

@@ -9,6 +9,7 @@
 #include "kernel/Serializable.h"
 #include "tests/support/RecordingEditor.h"
 
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -246,6 +247,42 @@ TEST(EngineVst, AudioThreadNotificationsNeverWaitAndDropsAreCounted)
     const long delivered = std::stol(engine->evaluate("delivered"));
     EXPECT_EQ(static_cast<std::uint64_t>(delivered) + dropped, static_cast<std::uint64_t>(posts));
     Environment::close(engine);
+}
+
+// A pack's whenParameterChanged that fails at every change (it throws, or it loops past its
+// time) once showed a "Script Error" box for each change a host's automation made, hundreds a
+// second. Its error is shown once, later failures of it are dropped, and the notifications go
+// on: a handler that works again is called again.
+TEST(EngineVst, AFailingParameterNotificationShowsItsErrorOnce)
+{
+    const struct
+    {
+        const char* what;
+        const char* handler;
+    } cases[] = {
+        {"a throw", "function() { throw new Error('boom'); }"},
+        {"a loop", "function() { for (;;) {} }"},
+        {"a missing method", "undefined"},
+    };
+    const Znt::ScriptLimits before = Znt::DukglueContextOwner::getDefaultLimits();
+    Znt::DukglueContextOwner::setDefaultLimits({std::chrono::milliseconds(20), before.heapBytes});
+    for (const auto& c : cases)
+    {
+        Environment env;
+        Content content = standardContent(std::string("failing") + std::to_string(&c - cases));
+        auto* engine = env.open(content);
+        engine->wantParametersNotifications = true;
+        engine->evaluate(std::string("plugin.whenParameterChanged = ") + c.handler + ";");
+        env.alerts.clear();
+        for (int i = 0; i < 50; ++i)
+            engine->setParameterAutomated(i % 4, static_cast<float>(i % 10) / 10.0f);
+        EXPECT_EQ(env.alerts.count(), 1u) << c.what;
+        engine->evaluate("var seen = 0; plugin.whenParameterChanged = function() { seen++; };");
+        engine->setParameterAutomated(1, 0.5f);
+        EXPECT_EQ(engine->evaluate("seen"), "1") << c.what;
+        Environment::close(engine);
+    }
+    Znt::DukglueContextOwner::setDefaultLimits(before);
 }
 
 TEST(EngineVst, BeginAndEndEdit)

@@ -155,6 +155,80 @@ TEST_F(HostileInputRender, ContentScriptsThatNeverEndAreStopped)
     EXPECT_NE(errors.find("--script-time expects seconds"), std::string::npos) << errors;
 }
 
+// A panel item's handler that never ends (a click's, a canvas's drawing) once held the editor
+// for ever: handlers ran with no deadline. Each is stopped at the limits like any script entry,
+// with a box naming it, and the editor goes on to its picture.
+TEST_F(HostileInputRender, HandlersThatNeverEndAreStopped)
+{
+    const struct
+    {
+        const char* what;
+        const char* handler;
+        const char* body;
+        const char* time;
+        const char* why;
+    } cases[] = {
+        {"a click's loop", "whenClick", "while (true) {}", "0.3", "ran past its limit of 0.3 s"},
+        {"a click's endless allocator", "whenClick", "var a = [], s = 'x'; while (true) { s = s + s; a.push(s); }", "20",
+         "its heap reached its limit of 32 MiB"},
+        {"a drawing's loop", "draw", "while (true) {}", "0.3", "ran past its limit of 0.3 s"},
+    };
+    const std::string click = write("click.json", R"([{"mouse":"down","x":20,"y":15},{"mouse":"up","x":20,"y":15}])");
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        const std::string content = "handler" + std::to_string(index++);
+        write(content + "/ui/skin.properties", "base.size=200x100\nspot.position=10x10\nspot.size=30x20\ncv.size=200x100\n");
+        const std::string item = std::string(c.handler) == "draw" ? "new Canvas('cv', -1)" : "new Panel('spot')";
+        write(content + "/ui/scripts/main.js", "function main() { var p = new Panel('base'); window.addView(p); var s = " + item +
+                                                   "; p.addView(s); s." + c.handler + " = function() { " + c.body +
+                                                   " }; }\nfunction whenClosed() {}\n");
+        const std::string png = (dir / (content + ".png")).string();
+        EXPECT_EQ(run({"--content", (dir / content).string(), "--events", click, "--out", png, "--script-time", c.time,
+                       "--script-memory", "32"},
+                      c.what),
+                  1)
+            << c.what;
+        EXPECT_NE(errors.find(std::string("Script Error: Script \"") + c.handler + "\" was stopped after "), std::string::npos)
+            << c.what << ": " << errors;
+        EXPECT_NE(errors.find(c.why), std::string::npos) << c.what << ": " << errors;
+        EXPECT_TRUE(Vgui::CBitmap::fromFile(png)) << c.what;
+    }
+}
+
+// "destroy" on the panel root ("window") released the editor's own reference: the editor then
+// released it again and aborted, or drew a freed root. The root stays the editor's; other
+// items are still destroyed.
+TEST_F(HostileInputRender, AScriptCannotDestroyTheWindow)
+{
+    const struct
+    {
+        const char* what;
+        const char* main;
+    } cases[] = {
+        {"in main()", "window.destroy();"},
+        {"twice", "window.destroy(); window.destroy();"},
+        {"from a click", "s.whenClick = function() { window.destroy(); window.destroy(); };"},
+        {"with its items", "s.destroy(); window.destroy(); s = new Panel('spot'); p.addView(s);"},
+    };
+    const std::string click = write("click.json", R"([{"mouse":"down","x":20,"y":15},{"mouse":"up","x":20,"y":15}])");
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        const std::string content = "window" + std::to_string(index++);
+        write(content + "/ui/skin.properties", "base.size=200x100\nbase.backgroundColor=#000000\nspot.position=10x10\n"
+                                                "spot.size=30x20\nspot.backgroundColor=#C81E1E\n");
+        write(content + "/ui/scripts/main.js", std::string("function main() { var p = new Panel('base'); window.addView(p);"
+                                                           " var s = new Panel('spot'); p.addView(s); ") +
+                                                   c.main + " }\nfunction whenClosed() {}\n");
+        const std::string png = (dir / (content + ".png")).string();
+        EXPECT_EQ(run({"--content", (dir / content).string(), "--events", click, "--out", png}, c.what), 0) << c.what << ": " << errors;
+        auto image = Vgui::CBitmap::fromFile(png);
+        ASSERT_TRUE(image) << c.what;
+        EXPECT_EQ(image->getWidth(), 200) << c.what;
+    }
+}
+
 // The PNG written into a FIFO, or a private copy of the null device where the process may make
 // one, arrives there and the node stays what it was: never replaced by a regular file.
 TEST_F(HostileInputRender, APngWrittenToAFifoOrADeviceLeavesItInPlace)
