@@ -167,6 +167,10 @@ bool RotarySpeaker::setStreamInfo(xvStreamInfo* info)
     const float fs2 = sampleRate * sampleRate;
     hornAcceleration = fs2 > 0.0f ? 22000.0f / fs2 : 0.0f;
     drumAcceleration = fs2 > 0.0f ? 300.0f / fs2 : 0.0f;
+    // The drum gains follow the drum's rotation through a smoothing whose corner stays near
+    // 14 Hz at every rate (as a fixed step per frame it followed the rate, and the drum's
+    // swell was 3 dB deeper at 192 kHz than at 44.1 kHz).
+    drumGlide = sampleRate > 0.0f ? std::min(1.0f, 0.002f * (44100.0f / sampleRate)) : 0.002f;
     baseDelay = 0.0004f * sampleRate + 1.0f;
     preCoefficient = stableIntegratorCoefficient(20000.0f * inverseSampleRate, twoStateDamping);
     postCoefficient = std::min(1200.0f * inverseSampleRate, maxOnePoleCoefficient);
@@ -271,8 +275,8 @@ void RotarySpeaker::stepRotors() noexcept
 
 void RotarySpeaker::advanceGains() noexcept
 {
-    drumGain[0] += (drumGainTarget[0] - drumGain[0]) * 0.002f;
-    drumGain[1] += (drumGainTarget[1] - drumGain[1]) * 0.002f;
+    drumGain[0] += (drumGainTarget[0] - drumGain[0]) * drumGlide;
+    drumGain[1] += (drumGainTarget[1] - drumGain[1]) * drumGlide;
     hornGain[0] += hornGainStep[0];
     hornGain[1] += hornGainStep[1];
 }
@@ -367,8 +371,8 @@ void RotarySpeaker::renderBlock(float** in, float** out, std::int64_t frames, st
 
         const float y1 = readTap(tap1);
         const float y2 = readTap(tap2);
-        drumGain[0] += (drumGainTarget[0] - drumGain[0]) * 0.002f;
-        drumGain[1] += (drumGainTarget[1] - drumGain[1]) * 0.002f;
+        drumGain[0] += (drumGainTarget[0] - drumGain[0]) * drumGlide;
+        drumGain[1] += (drumGainTarget[1] - drumGain[1]) * drumGlide;
         float left = hornGain[0] * (y1 + c11 * h) + c10 * y2 + drumGain[0] * z2;
         float right = hornGain[1] * (y2 + c11 * h) + c10 * y1 + drumGain[1] * z2;
         const float d = (right - left) * widthFactor;

@@ -100,6 +100,7 @@ private:
 
     // Drum ----
     float drumGainTarget[2] = {}, drumGain[2] = {};
+    float drumGlide = 0.002f; ///< the drum gains' smoothing per frame: 0.002 at 44.1 kHz (14 Hz)
     float balance = 0.5f;
 
     // Drive, crossover and horn models ----

@@ -285,8 +285,11 @@ void SynthChain::applyRow(int row, float v) noexcept
         tank.setSize(r.size);
         tank.setAmbience(r.diffusion); // the tank's diffusion
         tank.setTimeLow(r.balance);    // its first balance
-        tank.setFreqHigh(0.4f);        // high damping
-        tank.setFreqLow(0.75f);        // low damping
+        // The damping bands split at 8.8 and 16.5 kHz at every rate (the tank takes fractions of
+        // the Nyquist frequency; these are 0.4 and 0.75 of 44.1 kHz's).
+        const float toRate = 44100.0f / std::max(sampleRate, 1.0f);
+        tank.setFreqHigh(0.4f * toRate); // high damping
+        tank.setFreqLow(0.75f * toRate); // low damping
         reverbTimeStep();
         break;
     }

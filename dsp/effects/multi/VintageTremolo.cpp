@@ -103,6 +103,10 @@ void VintageTremolo::tempoChanged(std::int32_t, double) noexcept
 bool VintageTremolo::setStreamInfo(xvStreamInfo* info)
 {
     EffectFrame::setStreamInfo(info);
+    // The smoothing's corner stays near 21 Hz at every rate: it rounds the sine shape's gain,
+    // and as a fixed step per frame its corner (and with it the depth at fast rates) followed
+    // the rate.
+    sineGlide = sampleRate > 0.0f ? std::min(1.0f, 0.003f * (44100.0f / sampleRate)) : 0.003f;
     reapplyParameters();
     rightGain = 1.0f;
     phase = 1.0f;
@@ -154,12 +158,12 @@ void VintageTremolo::renderBlock(float** in, float** out, std::int64_t frames, s
             if (phase > 1.0f)
                 phase -= 1.0f;
             float x = 2.0f * phase - 1.0f;
-            leftGain += (1.0f - (x - x * x * x + 0.3849f) * currentDepth - leftGain) * 0.003f;
+            leftGain += (1.0f - (x - x * x * x + 0.3849f) * currentDepth - leftGain) * sineGlide;
             float p = phase + rightOffset;
             if (p > 1.0f)
                 p -= 1.0f;
             x = 2.0f * p - 1.0f;
-            rightGain += (1.0f - (x - x * x * x + 0.3849f) * currentDepth - rightGain) * 0.003f;
+            rightGain += (1.0f - (x - x * x * x + 0.3849f) * currentDepth - rightGain) * sineGlide;
             currentDepth += step;
             const float l = inL[i], r = inR[i];
             outL[i] = l * leftGain;

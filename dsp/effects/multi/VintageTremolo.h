@@ -57,6 +57,7 @@ private:
     float riseCoefficient = 0.0f;
     float duty = 0.0f;            ///< part of the cycle heading to full gain
     float fallCoefficient = 0.0f;
+    float sineGlide = 0.003f;     ///< the sine shape's gain smoothing per frame: 0.003 at 44.1 kHz (21 Hz)
     float phase = 0.0f;           ///< cycles, at or below 1
     float leftGain = 0.0f;
     float rightGain = 0.0f;

@@ -257,8 +257,11 @@ void AnimatedReverb::parameterChanged(std::int64_t index, float v) noexcept
         tank.setSize(m.size);
         tank.setAmbience(m.diffusion);
         tank.setTimeLow(m.balanceA);
-        tank.setFreqHigh(0.4f);
-        tank.setFreqLow(0.75f);
+        // The damping bands split at 8.8 and 16.5 kHz at every rate (the tank takes fractions of
+        // the Nyquist frequency; these are 0.4 and 0.75 of 44.1 kHz's).
+        const float toRate = 44100.0f / std::max(sampleRate, 1.0f);
+        tank.setFreqHigh(0.4f * toRate);
+        tank.setFreqLow(0.75f * toRate);
         setParameter(spaceTime, value(spaceTime));
         break;
     }

@@ -111,7 +111,11 @@ void NonLinearReverb::parameterChanged(std::int64_t index, float n) noexcept
 NonLinearReverb::GateDesign NonLinearReverb::gateDesign(float t, float fs) noexcept
 {
     GateDesign d;
-    const float fr = fs > 48000.0f ? fs * 0.5f : fs;
+    // Above 48 kHz the design is the one of the rate halved (or quartered) with every length in
+    // it multiplied back, so the gate, the taps and the diffusers keep their times.
+    while (d.multiple < 64 && fs / static_cast<float>(d.multiple) > 48000.0f)
+        d.multiple *= 2;
+    const float fr = fs / static_cast<float>(d.multiple);
     d.g = 0.716f * t * t * fr;
     const auto gi = static_cast<std::int32_t>(d.g);
     if (d.g > 7560.0f)
@@ -124,7 +128,7 @@ NonLinearReverb::GateDesign NonLinearReverb::gateDesign(float t, float fs) noexc
         d.row = std::clamp(gi / 1100, 0, 6);
         d.h = gatedRows[d.row][0];
     }
-    d.gateLength = static_cast<std::int64_t>(gatedRows[d.row][1]) * d.h * (fs > 48000.0f ? 2 : 1);
+    d.gateLength = static_cast<std::int64_t>(gatedRows[d.row][1]) * d.h * d.multiple;
     return d;
 }
 
@@ -155,12 +159,11 @@ void NonLinearReverb::buildReverb() noexcept
     }
     const GateDesign d = gateDesign(t, sampleRate);
     const float e = std::max(0.005f, static_cast<float>(d.h) * 0.1f * sampleRate / 48000.0f);
-    const std::int64_t m = sampleRate > 48000.0f ? 2 : 1;
     q[0] = 0;
     for (int k = 1; k <= 6; ++k)
         q[k] = add(q[k - 1], static_cast<std::int64_t>(gatedLengths[k - 1] * e));
     for (int k = 7; k <= 11; ++k)
-        q[k] = add(q[k - 1], static_cast<std::int64_t>(gatedRows[d.row][k - 6]) * d.h * m);
+        q[k] = add(q[k - 1], static_cast<std::int64_t>(gatedRows[d.row][k - 6]) * d.h * d.multiple);
     nextWrap = 0;
     primed = false;
 }

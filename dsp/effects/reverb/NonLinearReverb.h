@@ -23,14 +23,16 @@ public:
     bool setData(std::int32_t key, const void* data, std::int64_t size) override;
     [[nodiscard]] const xvParameterInfo* getParameterInfo(std::int64_t index) const noexcept override;
 
-    /** The gated design of a normalised time at a rate: the tap-row scale h, the row and the
-        gate length in samples. */
+    /** The gated design of a normalised time at a rate: the tap-row scale h, the row, the
+        gate length in samples and the multiple (1, 2, 4, ...) that takes the design's lengths
+        from the rate it is made at (48 kHz at most) to this rate. */
     struct GateDesign
     {
         float g = 0.0f;
         std::int32_t h = 0;
         int row = 0;
         std::int64_t gateLength = 0;
+        std::int32_t multiple = 1;
     };
     [[nodiscard]] static GateDesign gateDesign(float t, float fs) noexcept;
 

@@ -19,6 +19,8 @@ TEST(NonLinearReverb, GateDesignTable)
                  {0.0f, 44100.0f, 1, 0, 1512, "Time 0: row 0"},
                  {0.5f, 48000.0f, 3, 2, 7560, "default time"},
                  {1.0f, 96000.0f, 13, 2, 2520 * 13 * 2, "96 kHz: halved rate for g, doubled taps"},
+                 {1.0f, 192000.0f, 13, 2, 2520 * 13 * 4, "192 kHz: quartered rate for g, taps times 4"},
+                 {1.0f, 176400.0f, 12, 2, 2520 * 12 * 4, "176.4 kHz: the 44.1 kHz design times 4"},
                  {0.3f, 48000.0f, 1, 2, 2520, "g 3093: row 2"}};
     for (const Case& c : cases)
     {

@@ -1,0 +1,200 @@
+// What a listener hears of an effect stays put when the host's rate moves: each row of the table
+// names an effect, a setting and a figure (the times an impulse response takes to fall, its first
+// echo, the level of a held tone), measured at the rates against the figure at 44.1 kHz. A
+// constant left in samples or a per-sample coefficient left unscaled moves a figure with the rate.
+
+#include "support/EffectFixture.h"
+
+#include "dsp/blocks/Random.h"
+#include "tests/support/ShortForm.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace Olvex::J5M;
+using namespace V3Test::Effects;
+
+namespace
+{
+enum class Figure
+{
+    fall20,  ///< seconds from the click until the energy left is 20 dB below the whole
+    fall40,  ///< the same to 40 dB
+    first,   ///< seconds from the click to the first millisecond holding a tenth of the loudest one's energy
+    level440, ///< dB of a held 440 Hz tone's output against its input
+    depth     ///< dB between the largest and the smallest magnitude of a constant input's left output over its last second
+};
+
+struct Row
+{
+    const char* className;
+    std::vector<std::pair<const char*, float>> setting;
+    Figure figure;
+    double tolerance; ///< relative for times, in dB for levels
+    float lowestRate = 22050.0f;
+    double seconds = 2.0;
+    float highestRate = 192000.0f;
+};
+
+const Row rows[] = {
+    // The gated shape's taps, gate and diffusers are the design of the rate made at most 48 kHz
+    // and multiplied back: 44.1 and 48 kHz have their own designs (44.1 kHz's gate is 9 % longer).
+    {"NonLinearReverb", {{"Mix", 1.0f}}, Figure::fall20, 0.08, 44100.0f},
+    {"NonLinearReverb", {{"Mix", 1.0f}}, Figure::first, 0.08, 44100.0f},
+    {"NonLinearReverb", {{"Mix", 1.0f}, {"RevTime", 1.0f}}, Figure::fall20, 0.08, 44100.0f},
+    {"NonLinearReverb", {{"Mix", 1.0f}, {"RevTime", 1.0f}}, Figure::fall40, 0.08, 44100.0f},
+    {"NonLinearReverb", {{"Mix", 1.0f}, {"Shape", 1.0f}}, Figure::fall20, 0.05, 44100.0f, 3.0},
+    // The tanks' damping bands split at fixed frequencies (a damping far from the middle gives
+    // the high band its own decay).
+    // The animated reverb's 192 kHz decay and every tank's at 22.05 kHz move for reasons of their own.
+    {"AnimatedReverb", {{"Mix", 1.0f}, {"SpaceDamp", 1.0f}}, Figure::fall20, 0.03, 44100.0f, 3.0, 96000.0f},
+    {"AnimatedReverb", {{"Mix", 1.0f}, {"SpaceDamp", 0.0f}}, Figure::fall20, 0.03, 44100.0f, 3.0, 96000.0f},
+    {"RovudIdoreZ2", {{"RevOn", 1.0f}, {"RevOutMix", 1.0f}, {"SpaceDamp", 1.0f}}, Figure::fall20, 0.025, 44100.0f, 3.0},
+    {"ZadezIrodu", {{"RevOn", 1.0f}, {"RevOutMix", 1.0f}, {"SpaceDamp", 0.0f}}, Figure::fall20, 0.025, 44100.0f, 3.0},
+    // The sine shape's gain is rounded by a 21 Hz smoothing: at 13 Hz it takes 2 dB of the depth.
+    {"VintageTremolo", {{"Shape", 0.0f}, {"Rate", 1.0f}}, Figure::depth, 0.2},
+    {"VintageTremolo", {{"Shape", 0.0f}, {"Rate", 1.0f}, {"Mode", 1.0f}}, Figure::depth, 0.2},
+    {"VintageTremolo", {}, Figure::depth, 0.2},
+    // The drum's gains follow its rotation through a 14 Hz smoothing (fast and slow rotors).
+    {"RotarySpeaker", {}, Figure::depth, 0.2},
+    {"RotarySpeaker", {{"Balance", 0.0f}}, Figure::depth, 0.2},
+    {"RotarySpeaker", {{"Speed", 0.0f}}, Figure::depth, 0.2},
+};
+
+constexpr double clickAt = 0.01;
+
+/** The output of the effect at a setting for an input rendered in blocks of 512: the mean of
+    the two channels, or the left one alone. */
+std::vector<float> render(const Row& row, float rate, Stereo& in, bool leftOnly = false)
+{
+    seedRandomForThisThread(5);
+    EffectRig rig(row.className, rate, 512);
+    EXPECT_TRUE(rig.valid()) << row.className;
+    if (!rig.valid())
+        return {};
+    for (const auto& [id, value] : row.setting)
+    {
+        std::int64_t index = -1;
+        for (std::int64_t i = 0; i < rig.fx().getCount(1); ++i)
+            if (const xvParameterInfo* info = rig.fx().getParameterInfo(i); info && info->id && std::string(info->id) == id)
+                index = i;
+        EXPECT_GE(index, 0) << row.className << " has no row " << id;
+        rig.fx().setParameter(index, value);
+    }
+    rig.fx().setStreamInfo(&rig.info);
+    Stereo out(in.left.size());
+    rig.render(in, out, 512);
+    std::vector<float> y(out.left.size());
+    for (std::size_t i = 0; i < y.size(); ++i)
+        y[i] = leftOnly ? out.left[i] : 0.5f * (out.left[i] + out.right[i]);
+    return y;
+}
+
+double measure(const Row& row, float rate)
+{
+    const auto n = static_cast<std::size_t>(row.seconds * rate);
+    Stereo in(n);
+    if (row.figure == Figure::depth)
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            in.left[i] = in.right[i] = 0.25f;
+        const std::vector<float> y = render(row, rate, in, true); // a panning modulation leaves the mean alone
+        float low = 1.0e9f, high = 0.0f;
+        for (std::size_t i = n - static_cast<std::size_t>(rate); i < n; ++i)
+        {
+            low = std::min(low, std::fabs(y[i]));
+            high = std::max(high, std::fabs(y[i]));
+        }
+        return 20.0 * std::log10(std::max(high, 1e-9f) / std::max(low, 1e-9f));
+    }
+    if (row.figure == Figure::level440)
+    {
+        fillSine(in, 440.0f, rate, 0.25f);
+        const std::vector<float> y = render(row, rate, in);
+        double e = 0.0;
+        for (std::size_t i = n / 3; i < n; ++i)
+            e += static_cast<double>(y[i]) * y[i];
+        return 10.0 * std::log10(e / static_cast<double>(n - n / 3) + 1e-30) - 10.0 * std::log10(0.25 * 0.25 / 2.0);
+    }
+    // A click of 0.5 ms (a raised cosine, most of its energy below 4 kHz): the same sound at every rate.
+    const auto width = static_cast<std::size_t>(0.0005 * rate);
+    const auto at = static_cast<std::size_t>(clickAt * rate);
+    for (std::size_t i = 0; i < width; ++i)
+        in.left[at + i] = in.right[at + i] = 0.25f - 0.25f * static_cast<float>(std::cos(6.283185307179586 * (static_cast<double>(i) + 0.5) / static_cast<double>(width)));
+    const std::vector<float> y = render(row, rate, in);
+    if (row.figure == Figure::first)
+    {
+        const auto window = static_cast<std::size_t>(0.001 * rate);
+        const std::size_t start = at + static_cast<std::size_t>(0.003 * rate);
+        std::vector<double> energy;
+        for (std::size_t s = start; s + window <= n; s += window)
+        {
+            double e = 0.0;
+            for (std::size_t i = s; i < s + window; ++i)
+                e += static_cast<double>(y[i]) * y[i];
+            energy.push_back(e);
+        }
+        const double loudest = energy.empty() ? 0.0 : *std::max_element(energy.begin(), energy.end());
+        for (std::size_t k = 0; k < energy.size(); ++k)
+            if (loudest > 0.0 && energy[k] > 0.1 * loudest)
+                return 0.003 + 0.001 * static_cast<double>(k);
+        return -1.0;
+    }
+    const double fraction = row.figure == Figure::fall20 ? 1e-2 : 1e-4;
+    double total = 0.0;
+    for (float v : y)
+        total += static_cast<double>(v) * v;
+    double left = total;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        if (left < fraction * total)
+            return static_cast<double>(i) / rate - clickAt;
+        left -= static_cast<double>(y[i]) * y[i];
+    }
+    return -1.0;
+}
+
+const char* nameOf(Figure f)
+{
+    switch (f)
+    {
+    case Figure::fall20: return "fall by 20 dB";
+    case Figure::fall40: return "fall by 40 dB";
+    case Figure::first: return "first echo";
+    case Figure::level440: return "440 Hz level";
+    case Figure::depth: return "modulation depth";
+    }
+    return "";
+}
+
+std::string settingText(const Row& row)
+{
+    std::string s;
+    for (const auto& [id, value] : row.setting)
+        s += std::string(s.empty() ? "" : ", ") + id + " " + std::to_string(value);
+    return s.empty() ? "defaults" : s;
+}
+} // namespace
+
+TEST(EffectRateFigures, EachFigureStaysAtItsValueAt44kHz)
+{
+    const std::vector<float> rates = V3Test::fullOrShort<float>({22050.0f, 48000.0f, 96000.0f, 192000.0f}, {192000.0f});
+    for (const Row& row : rows)
+    {
+        const double reference = measure(row, 44100.0f);
+        ASSERT_GE(row.figure == Figure::level440 || row.figure == Figure::depth ? 0.0 : reference, 0.0) << row.className << " (" << settingText(row) << "): no " << nameOf(row.figure) << " at 44.1 kHz";
+        for (float rate : rates)
+        {
+            if (rate < row.lowestRate || rate > row.highestRate)
+                continue;
+            const double figure = measure(row, rate);
+            const bool inDecibels = row.figure == Figure::level440 || row.figure == Figure::depth;
+            const double allowed = inDecibels ? row.tolerance : row.tolerance * reference;
+            EXPECT_NEAR(figure, reference, allowed) << row.className << " (" << settingText(row) << "), " << nameOf(row.figure) << " at " << rate << " Hz";
+        }
+    }
+}
