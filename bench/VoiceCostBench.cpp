@@ -75,6 +75,22 @@ constexpr double kStrikeSeconds = 0.1;
 /** The chord's keys, in the order voices are added (scripts/voice-cost.sh plays the same). */
 constexpr std::uint8_t kChordKeys[] = {48, 52, 55, 59, 60, 64, 67, 71, 72, 76, 79, 83, 84, 88, 91, 95};
 
+/** Loads a shipped preset into the renderer; false, with the run skipped, when it cannot. */
+bool loadShippedPreset(ZntRender::InstrumentRenderer& renderer, const char* preset, benchmark::State& state)
+{
+    std::ifstream file(std::filesystem::path(V3_SOURCE_DIR) / "content" / "presets" / (std::string(preset) + ".json"));
+    std::stringstream text;
+    text << file.rdbuf();
+    picojson::value document;
+    std::string error;
+    if (!(error = Tolvane::JsonText::parse(text.str(), document)).empty() || !renderer.loadState(document, error))
+    {
+        state.SkipWithError(("cannot load " + std::string(preset) + ": " + error).c_str());
+        return false;
+    }
+    return true;
+}
+
 /** The chord struck at 0, to render once before the timed spans. */
 ZntTools::MidiFileContent struckChord(int voices)
 {
@@ -107,16 +123,8 @@ void voiceCost(benchmark::State& state, const char* preset, bool wideBatches = t
         return;
     }
     ZntRender::InstrumentRenderer renderer(44100.0f, block);
-    std::ifstream file(std::filesystem::path(V3_SOURCE_DIR) / "content" / "presets" / (std::string(preset) + ".json"));
-    std::stringstream text;
-    text << file.rdbuf();
-    picojson::value document;
-    std::string error;
-    if (!(error = Tolvane::JsonText::parse(text.str(), document)).empty() || !renderer.loadState(document, error))
-    {
-        state.SkipWithError(("cannot load " + std::string(preset) + ": " + error).c_str());
+    if (!loadShippedPreset(renderer, preset, state))
         return;
-    }
     // Each timed render goes on with the chord struck once before: the same voices held, none
     // added (a chord struck in every render would pile up voices and steal).
     float sink = 0.0f;
@@ -173,16 +181,8 @@ void voiceCostLine(benchmark::State& state, const char* preset)
 {
     const int block = static_cast<int>(state.range(0));
     ZntRender::InstrumentRenderer renderer(44100.0f, block);
-    std::ifstream file(std::filesystem::path(V3_SOURCE_DIR) / "content" / "presets" / (std::string(preset) + ".json"));
-    std::stringstream text;
-    text << file.rdbuf();
-    picojson::value document;
-    std::string error;
-    if (!(error = Tolvane::JsonText::parse(text.str(), document)).empty() || !renderer.loadState(document, error))
-    {
-        state.SkipWithError(("cannot load " + std::string(preset) + ": " + error).c_str());
+    if (!loadShippedPreset(renderer, preset, state))
         return;
-    }
     float sink = 0.0f;
     const auto keep = [&](const float* left, const float*, int) {
         sink += left[0];

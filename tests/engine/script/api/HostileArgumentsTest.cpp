@@ -13,7 +13,7 @@ namespace
 {
 using namespace ScriptApiTest;
 
-struct SweepFixture : EngineOnContent
+struct SweepFixture : EngineWithModules
 {
     /** What the sweep saved in the user data folder (presets, the configuration) goes with it:
         the process's other tests count what they find there. */
@@ -25,16 +25,7 @@ struct SweepFixture : EngineOnContent
         for (const auto& entry : fs::directory_iterator(env.userData, ec))
             fs::remove_all(entry.path(), ec);
     }
-    explicit SweepFixture(const std::string& name) : EngineOnContent(scriptContent(name))
-    {
-        Znt::ZntInstrument* i = instrument();
-        Znt::ZntLayer* layer = i->addLayer();
-        layer->assignUid("L");
-        layer->addEffect("iFx0", "fxL");
-        i->addEffect("iFx1", "fx");
-        i->addModulator("iGMod", "mod");
-        i->addEffect("@ParallelChain", "chain");
-    }
+    explicit SweepFixture(const std::string& name) : EngineWithModules(name) {}
 };
 
 // The objects swept, as script expressions evaluated afresh before each call (a call may remove

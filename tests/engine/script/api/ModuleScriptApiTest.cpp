@@ -10,19 +10,7 @@ namespace
 {
 using namespace ScriptApiTest;
 
-struct ModuleFixture : EngineOnContent
-{
-    explicit ModuleFixture(const std::string& name) : EngineOnContent(scriptContent(name))
-    {
-        Znt::ZntInstrument* i = instrument();
-        Znt::ZntLayer* layer = i->addLayer();
-        layer->assignUid("L");
-        layer->addEffect("iFx0", "fxL");
-        i->addEffect("iFx1", "fx");
-        i->addModulator("iGMod", "mod");
-        i->addEffect("@ParallelChain", "chain");
-    }
-};
+using ModuleFixture = EngineWithModules;
 
 TEST(ModuleScriptApi, ParametersAndNamesWithRangeChecks)
 {

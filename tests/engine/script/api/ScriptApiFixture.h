@@ -5,6 +5,7 @@
 // helper that evaluates a snippet and gives its result or "<ErrorName>: <message>".
 
 #include "engine/instrument/ZntInstrument.h"
+#include "engine/instrument/ZntLayer.h"
 #include "tests/engine/instrument/InstrumentTestKinds.h"
 #include "tests/plugin/engine/EngineFixture.h"
 
@@ -82,6 +83,21 @@ struct EngineOnContent
         for (const auto& a : env.alerts.alerts())
             text += a.title + "|" + a.message + "\n";
         return text;
+    }
+};
+/** An engine with a module of each place the module objects reach: a layer "L" with its effect
+    "fxL", an instrument effect "fx", a global modulator "mod" and a parallel chain "chain". */
+struct EngineWithModules : EngineOnContent
+{
+    explicit EngineWithModules(const std::string& name) : EngineOnContent(scriptContent(name))
+    {
+        Znt::ZntInstrument* i = instrument();
+        Znt::ZntLayer* layer = i->addLayer();
+        layer->assignUid("L");
+        layer->addEffect("iFx0", "fxL");
+        i->addEffect("iFx1", "fx");
+        i->addModulator("iGMod", "mod");
+        i->addEffect("@ParallelChain", "chain");
     }
 };
 } // namespace ScriptApiTest
