@@ -189,9 +189,12 @@ float Compressor::detect(float p) noexcept
         level *= gain;
     const float target = lookupGain(level);
     // A glide whose step rounds away has stalled short of its target (in silence up to 1.6e-5
-    // below unity, for good): it lands there, so the next note meets the gain a fresh start has.
+    // below unity, for good): it goes on a unit of the last place a frame, so the next note meets
+    // the gain a fresh start has. (Landing on the target at once made the glide follow every small
+    // move of the target where its steps round away, more of them the higher the rate: a held tone
+    // at 192 kHz came out 1.45 dB louder than at 44.1 kHz.)
     const float next = gain + (target - gain) * (gain > target ? attackCoef : releaseCoef);
-    gain = next == gain ? target : next;
+    gain = next == gain ? std::nextafter(gain, target) : next;
     if (std::fabs(1.0f - gain) > std::fabs(1.0f - blockHold))
         blockHold = gain;
     return gain;

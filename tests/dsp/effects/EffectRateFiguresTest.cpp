@@ -63,6 +63,10 @@ const Row rows[] = {
     {"RotarySpeaker", {}, Figure::depth, 0.2},
     {"RotarySpeaker", {{"Balance", 0.0f}}, Figure::depth, 0.2},
     {"RotarySpeaker", {{"Speed", 0.0f}}, Figure::depth, 0.2},
+    // Its gain's glide steps by a unit of the last place where a step rounds away (it landed on
+    // the target at once, which at 192 kHz let the gain follow the detector's ripple: +1.45 dB).
+    {"Compressor", {}, Figure::level440, 0.1},
+    {"Compressor", {{"Release", 1.0f}}, Figure::level440, 0.1},
 };
 
 constexpr double clickAt = 0.01;
