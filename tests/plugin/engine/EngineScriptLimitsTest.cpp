@@ -65,6 +65,9 @@ TEST(EngineScriptLimits, ScriptsThatNeverEndAreStoppedAndTheEngineGoesOn)
          "plugin.whenPresetChanged"},
         {"a timer that waits", "plugin.createTimer('sleep(1000000000)', 0);", 250ms,
          [](Znt::V3SPERA&, Environment& env) { env.timer.advance(300ms); }, "timer sleep(1000000000)"},
+        {"a timer that allocates without end", "plugin.createTimer(\"var a = [], s = 'x'; while (true) { s = s + s; a.push(s); }\", 0);",
+         20s, [](Znt::V3SPERA&, Environment& env) { env.timer.advance(300ms); },
+         "timer var a = [], s = 'x'; while (true) { s = s + s; a.push(s); }"},
     };
     for (const auto& c : cases)
     {
