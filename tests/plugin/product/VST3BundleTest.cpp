@@ -531,6 +531,23 @@ protected:
             restore(cut.getData(), cut.getSize());
             kept("the engine's text cut to " + std::to_string(length) + " bytes", length >= textEnd);
         }
+        // Oversized: the host's state with a mebibyte of junk after it; the engine's text with
+        // 8 MiB of spaces after it, and with an 8 MiB member. Each loads or is refused whole.
+        std::vector<char> padded = hostState;
+        padded.resize(hostState.size() + (1u << 20), 'x');
+        restore(padded.data(), padded.size());
+        kept("the host's state with junk after it", true);
+        picojson::value large8;
+        ASSERT_TRUE(Tolvane::JsonText::parse(small, large8).empty());
+        large8.get<picojson::object>()["stash"] = picojson::value(std::string(8u << 20, 'x'));
+        std::string withMember;
+        Znt::serializeJson(large8, withMember);
+        for (const std::string& text : {small + std::string(8u << 20, ' '), withMember})
+        {
+            const juce::MemoryBlock big = stateHolding(*plugin, text);
+            restore(big.getData(), big.getSize());
+            kept("an engine text of " + std::to_string(text.size()) + " bytes", true);
+        }
         EXPECT_GT(plays("after the cuts"), 0.01f) << "the sound before plays";
 
         std::mt19937 random(11);
