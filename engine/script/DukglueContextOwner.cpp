@@ -13,6 +13,7 @@
 #include <limits>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace Znt
 {
@@ -351,7 +352,7 @@ DukglueContextOwner::ScriptEntry::~ScriptEntry()
         message += "its heap reached its limit of " + std::to_string((b->limitBytes + (1u << 20) - 1) >> 20) + " MiB";
     try
     {
-        Tolvane::showAlert("Script Error", message, 0, false);
+        owner.reportScriptError(message);
     }
     catch (...)
     {
@@ -488,8 +489,56 @@ void DukglueContextOwner::createContext()
     registerMethod(context, "createTimer", &DukglueContextOwner::createTimer);
 }
 
+void DukglueContextOwner::reportScriptError(const std::string& message)
+{
+    if (gatherDepth == 0)
+    {
+        Tolvane::showAlert("Script Error", message, 0, false);
+        return;
+    }
+    ++gatheredCount;
+    if (gatheredErrors.size() < maxGatheredErrors)
+    {
+        gatheredErrors.push_back(message);
+        return;
+    }
+    Tolvane::Platform::StandardErrorAlertBackend().show({"Script Error", message, Tolvane::Platform::AlertLevel::note, {"OK"}});
+}
+
+void DukglueContextOwner::endErrorGathering()
+{
+    if (gatherDepth == 0 || --gatherDepth > 0)
+        return;
+    std::vector<std::string> kept;
+    kept.swap(gatheredErrors);
+    const std::size_t count = std::exchange(gatheredCount, 0);
+    if (count == 0)
+        return;
+    if (count == 1)
+    {
+        Tolvane::showAlert("Script Error", kept.front(), 0, false);
+        return;
+    }
+    std::string message = std::to_string(count) + " scripts failed while the sound loaded";
+    message += count > kept.size() ? ". The first " + std::to_string(kept.size()) + ":\n" : ":\n";
+    for (const std::string& error : kept)
+    {
+        const std::string shown = Tolvane::cutUtf8(error, maxGatheredErrorBytes);
+        message += "\n" + shown + (shown.size() < error.size() ? "..." : "");
+    }
+    if (count > kept.size())
+        message += "\n\nThe other " + std::to_string(count - kept.size()) + " are written to standard error.";
+    Tolvane::showAlert("Script Error", message, 0, false);
+}
+
 void DukglueContextOwner::destroyContext()
 {
+    // Errors gathered in a heap that goes are shown now; what runs later runs in another heap.
+    if (gatherDepth > 0)
+    {
+        gatherDepth = 1;
+        endErrorGathering();
+    }
     if (context == nullptr)
         return;
     endTimers();
@@ -578,7 +627,7 @@ std::string DukglueContextOwner::evaluate(const char* text, std::size_t length, 
         if (status == DUK_EXEC_SUCCESS)
             result = std::move(converted);
         else if (!silent && !entry.stopped()) // a stopped script gets the entry's own box
-            Tolvane::showAlert("Script Error", converted, 0, false);
+            reportScriptError(converted);
     }
     catch (...)
     {

@@ -210,6 +210,23 @@ public:
         never outlasts the entry's deadline either. */
     static void setMaxSleepMs(std::int32_t ms) noexcept;
 
+    /** Gathers the "Script Error" boxes of one load, whose module scripts run after it: from
+        beginErrorGathering to the matching endErrorGathering the first maxGatheredErrors errors
+        are kept and each later one goes to standard error at once; the end shows one box with
+        the count and those kept (a single error shows its own box, as without gathering). A
+        state of hundreds of failing module scripts otherwise opens a box for each. Nests: the
+        outermost end shows the box; destroying the heap ends the gathering. Main thread only. */
+    void beginErrorGathering() noexcept { ++gatherDepth; }
+    void endErrorGathering();
+    /** Errors a gathered box names; the others are counted. */
+    static constexpr std::size_t maxGatheredErrors = 4;
+    /** Bytes of one error a gathered box shows at most. */
+    static constexpr std::size_t maxGatheredErrorBytes = 240;
+
+protected:
+    /** Shows a script's error in a "Script Error" box, or gathers it (see beginErrorGathering). */
+    void reportScriptError(const std::string& message);
+
 private:
     void endTimers() noexcept;
     /** The time an entry starting at now gets: the limit halved for each stop remembered. */
@@ -223,5 +240,8 @@ private:
     std::unique_ptr<Tolvane::MainTimer> mainTimer;
     /** When entries of the last minute were stopped, oldest first. */
     std::vector<std::chrono::steady_clock::time_point> recentStops;
+    int gatherDepth = 0;
+    std::vector<std::string> gatheredErrors; ///< the first errors of the gathering
+    std::size_t gatheredCount = 0;           ///< every error of the gathering
 };
 } // namespace Znt

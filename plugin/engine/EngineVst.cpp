@@ -163,7 +163,7 @@ EngineVst::EngineVst(audioMasterCallback host, Tolvane::PluginDescription* descr
         loadPresetFile(path, expansion, false);
     });
     subscribe(hub->randomizePreset, [this](const std::string& group, float amount) { randomizeParameters(group, amount); });
-    subscribe(hub->runScript, [this](const std::string& text) { (void)evaluate(text); });
+    subscribe(hub->runScript, [this](const std::string& text) { runModuleScript(text); });
     subscribe(hub->evaluateScript, [this](std::string& text) { evaluateInPlace(text); });
     subscribe(hub->presetChanged, [this]() { notifyPresetChanged(); });
 }

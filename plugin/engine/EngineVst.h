@@ -216,6 +216,24 @@ private:
     class Host;
     class Actions;
     class ScriptHost;
+    /** Gathers the errors of the module scripts one load queues into one box
+        (DukglueContextOwner::beginErrorGathering): the gathering begins with the first of them
+        to run and ends after the last, so errors of the load itself still show at once. */
+    class LoadErrorGathering
+    {
+    public:
+        explicit LoadErrorGathering(EngineVst& e) noexcept : engine(e) { ++engine.loadsQueuingScripts; }
+        ~LoadErrorGathering();
+        LoadErrorGathering(const LoadErrorGathering&) = delete;
+        LoadErrorGathering& operator=(const LoadErrorGathering&) = delete;
+
+    private:
+        EngineVst& engine;
+    };
+    /** Runs a module's queued script, within the gathering of its load while one is due. */
+    void runModuleScript(const std::string& text);
+    /** Ends the gathering of the oldest load whose scripts were queued. */
+    void endLoadGathering();
     void applyParkedState();
     bool hasLoadedState() const;
     void holdParameterChange(int index, float value) noexcept;
@@ -253,5 +271,7 @@ private:
     std::string parkedChunkOut; // what getChunk handed out for a parked state
     bool hasParkedState = false;
     Tolvane::MainTimer::CallID parkedStateCall;
+    int loadsQueuingScripts = 0;  ///< loads whose queued scripts have not all run (main thread)
+    bool gatheringScripts = false; ///< their gathering has begun
 };
 } // namespace Znt

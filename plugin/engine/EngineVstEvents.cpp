@@ -76,7 +76,7 @@ void EngineVst::evaluateInPlace(std::string& text)
         text = duk_safe_to_string(ctx, -1);
     }
     else if (!entry.stopped()) // a stopped script gets the entry's own box
-        Tolvane::showAlert("Script Error", duk_safe_to_string(ctx, -1), 0, false);
+        reportScriptError(duk_safe_to_string(ctx, -1));
     duk_pop(ctx);
 }
 
@@ -105,6 +105,7 @@ void EngineVst::loadPresetFile(const std::string& path, const std::string& expan
     // (initial) preset does not: host values set before it was loaded still go in after it.
     if (i->hasStateDocument())
         dropHeldParameterChanges();
+    const LoadErrorGathering gathering(*this);
     hub->presetWillLoad();
     (void)GlobalCrypt::getInstance();
     const bool wasEnabled = hub->presetChanged.isEnabled();

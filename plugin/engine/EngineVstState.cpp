@@ -8,8 +8,45 @@
 
 namespace Znt
 {
+EngineVst::LoadErrorGathering::~LoadErrorGathering()
+{
+    // The module scripts a load queued run at the queue's next flush; the end follows them.
+    // Without room in the queue it comes at once.
+    try
+    {
+        if (engine.getGlobalEventsQueue().postLambda([e = &engine] { e->endLoadGathering(); }, true))
+            return;
+        engine.endLoadGathering();
+    }
+    catch (...)
+    {
+        // An alert backend that fails must not take the host with it.
+    }
+}
+
+void EngineVst::runModuleScript(const std::string& text)
+{
+    if (loadsQueuingScripts > 0 && !gatheringScripts)
+    {
+        gatheringScripts = true;
+        beginErrorGathering();
+    }
+    (void)evaluate(text);
+}
+
+void EngineVst::endLoadGathering()
+{
+    if (loadsQueuingScripts > 0)
+        --loadsQueuingScripts;
+    if (!gatheringScripts)
+        return;
+    gatheringScripts = false;
+    endErrorGathering();
+}
+
 int EngineVst::setStateFromString(const std::string& text)
 {
+    const LoadErrorGathering gathering(*this);
     // An open editor lets go of the modules it shows before the state replaces them, and shows
     // the restored sound afterwards (its pages, name and knobs), as around a preset loaded by
     // name. Outside the lock: the editor's handlers run scripts.

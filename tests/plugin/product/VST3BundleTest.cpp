@@ -6,6 +6,7 @@
 #include "engine/content/ZntExpansion.h"
 #include "kernel/Json.h"
 #include "kernel/JsonObject.h"
+#include "kernel/JsonWriter.h"
 #include "plugin/product/BundleLocation.h"
 #include "plugin/records/FxRecord.h"
 #include "plugin/engine/EngineVstWrapper.h"
@@ -465,6 +466,143 @@ TEST_F(Bundle, GarbageOrTruncatedStateIsRefusedAndTheInstanceKeepsWorking)
     EXPECT_GT(audio.getMagnitude(0, 0, 4000), 0.01f);
     EXPECT_TRUE(finiteAndBounded(audio));
 }
+
+// Hostile states through the host's interface. Cuts of a small preset's state (the host's
+// whole state, and the engine's text inside a well-formed one) at every length, random flips of
+// bits of the largest preset's text, a state from a newer version and one naming a wavetable
+// that is missing: each is refused or loads, none crashes, and the instance plays afterwards. A
+// refused state keeps the sound before it.
+class HostileBundleStates : public Bundle
+{
+protected:
+    /** stride 1 takes every length of the cuts; flips is the count of flipped texts. */
+    void run(std::size_t stride, int flips)
+    {
+        const auto presets = bundlePresets();
+        ASSERT_GE(presets.size(), 2u);
+        auto bySize = presets;
+        std::sort(bySize.begin(), bySize.end(), [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
+        const std::string& small = bySize.front().second;
+        const std::string& large = bySize.back().second;
+        const std::string& before = bySize[1].second; // the sound each refused state must keep
+        const auto nameOf = [](const std::string& text) {
+            picojson::value v;
+            EXPECT_TRUE(Tolvane::JsonText::parse(text, v).empty());
+            return Tolvane::Json::getString(v, "instanceName", "");
+        };
+        auto plugin = load();
+        ASSERT_NE(plugin, nullptr);
+        const juce::MemoryBlock beforeState = stateHolding(*plugin, before);
+        const auto restore = [&](const void* data, std::size_t size) {
+            plugin->setStateInformation(data, static_cast<int>(size));
+        };
+        const auto plays = [&](const std::string& where) {
+            const auto audio = Vst3Host::render(*plugin, chord(0, 3000), 6000, 512);
+            EXPECT_TRUE(finiteAndBounded(audio, 16.0f)) << where;
+            return audio.getMagnitude(0, 3000);
+        };
+        restore(beforeState.getData(), beforeState.getSize());
+        ASSERT_EQ(instanceNameIn(*plugin), nameOf(before));
+
+        const juce::MemoryBlock smallState = stateHolding(*plugin, small);
+        std::vector<char> hostState(static_cast<const char*>(smallState.getData()),
+                                    static_cast<const char*>(smallState.getData()) + smallState.getSize());
+        // A cut loads only where it leaves the plug-in's bytes whole: the host's XML read without
+        // its closing tags, the engine's text without its trailing line feed.
+        const std::size_t componentEnd = std::string(hostState.begin(), hostState.end()).rfind("</IComponent>");
+        ASSERT_NE(componentEnd, std::string::npos);
+        const std::size_t textEnd = small.find_last_not_of(" \t\r\n") + 1;
+        const auto kept = [&](const std::string& where, bool whole) {
+            const std::string now = instanceNameIn(*plugin);
+            if (now == nameOf(before))
+                return;
+            EXPECT_TRUE(whole) << where << ": a cut state loaded";
+            EXPECT_EQ(now, nameOf(small)) << where << ": neither the sound before nor the state";
+            restore(beforeState.getData(), beforeState.getSize());
+        };
+        for (std::size_t length = 0; length < hostState.size(); length += stride)
+        {
+            restore(hostState.data(), length);
+            kept("the host's state cut to " + std::to_string(length) + " bytes", length >= componentEnd);
+        }
+        for (std::size_t length = 0; length < small.size(); length += stride)
+        {
+            const juce::MemoryBlock cut = stateHolding(*plugin, small.substr(0, length));
+            restore(cut.getData(), cut.getSize());
+            kept("the engine's text cut to " + std::to_string(length) + " bytes", length >= textEnd);
+        }
+        // Oversized: the host's state with a mebibyte of junk after it; the engine's text with
+        // 8 MiB of spaces after it, and with an 8 MiB member. Each loads or is refused whole.
+        std::vector<char> padded = hostState;
+        padded.resize(hostState.size() + (1u << 20), 'x');
+        restore(padded.data(), padded.size());
+        kept("the host's state with junk after it", true);
+        picojson::value large8;
+        ASSERT_TRUE(Tolvane::JsonText::parse(small, large8).empty());
+        large8.get<picojson::object>()["stash"] = picojson::value(std::string(8u << 20, 'x'));
+        std::string withMember;
+        Znt::serializeJson(large8, withMember);
+        for (const std::string& text : {small + std::string(8u << 20, ' '), withMember})
+        {
+            const juce::MemoryBlock big = stateHolding(*plugin, text);
+            restore(big.getData(), big.getSize());
+            kept("an engine text of " + std::to_string(text.size()) + " bytes", true);
+        }
+        EXPECT_GT(plays("after the cuts"), 0.01f) << "the sound before plays";
+
+        std::mt19937 random(11);
+        for (int i = 0; i < flips; ++i)
+        {
+            std::string text = large;
+            for (int n = 1 + static_cast<int>(random() % 3); n > 0; --n)
+                text[random() % text.size()] ^= static_cast<char>(1u << (random() % 8));
+            const juce::MemoryBlock flipped = stateHolding(*plugin, text);
+            restore(flipped.getData(), flipped.getSize());
+            if (i % 50 == 0)
+                (void)plays("flipped text " + std::to_string(i));
+        }
+        (void)plays("after the flips");
+
+        // A newer version's state: later format and plug-in versions, members and a module type
+        // this build does not know. It loads what it knows.
+        picojson::value newer;
+        ASSERT_TRUE(Tolvane::JsonText::parse(small, newer).empty());
+        auto& object = newer.get<picojson::object>();
+        object["patchFormatVersion"] = picojson::value(std::int64_t{99});
+        object["pluginVersion"] = picojson::value(std::int64_t{99});
+        object["comesWithVersion99"] = picojson::value(true);
+        auto& layers = object["layers"].get<picojson::array>();
+        ASSERT_FALSE(layers.empty());
+        auto& oscs = layers.front().get<picojson::object>()["oscs"];
+        ASSERT_TRUE(oscs.is<picojson::array>());
+        picojson::object future;
+        future["path"] = picojson::value(std::string("@OscOfVersion99"));
+        future["uid"] = picojson::value(std::string("Layer1.future"));
+        oscs.get<picojson::array>().push_back(picojson::value(future));
+        std::string newerText;
+        Znt::serializeJson(newer, newerText);
+        const juce::MemoryBlock newerState = stateHolding(*plugin, newerText);
+        restore(newerState.getData(), newerState.getSize());
+        EXPECT_EQ(instanceNameIn(*plugin), nameOf(small)) << "a newer state loads";
+        EXPECT_GT(plays("a newer state"), 0.01f);
+
+        // A wavetable that is missing: the sound loads and plays on, finite.
+        const auto wavetable = std::find_if(presets.begin(), presets.end(), [](const auto& p) { return p.first == "wavetable-formant.zntp"; });
+        ASSERT_NE(wavetable, presets.end());
+        std::string missing = wavetable->second;
+        const std::size_t at = missing.find("wavetables/02-Formant Sweep.znts");
+        ASSERT_NE(at, std::string::npos);
+        missing.replace(at, std::strlen("wavetables/02-Formant Sweep.znts"), "wavetables/99-Missing.znts");
+        const juce::MemoryBlock missingState = stateHolding(*plugin, missing);
+        restore(missingState.getData(), missingState.getSize());
+        EXPECT_EQ(instanceNameIn(*plugin), nameOf(missing)) << "the sound loads without its wavetable";
+        (void)plays("a missing wavetable");
+    }
+};
+
+TEST_F(HostileBundleStates, CutFlippedNewerAndMissingContentStatesLeaveAnInstanceThatPlays) { run(97, 150); }
+
+TEST_F(HostileBundleStates, SoakEveryCutAndThousandsOfFlips) { run(1, 3000); }
 
 TEST_F(Bundle, SeveralInstancesKeepTheirOwnState)
 {

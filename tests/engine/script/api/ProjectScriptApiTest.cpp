@@ -30,6 +30,8 @@ Content packContent(const std::string& name)
     writeFile(c.pack / "samples" / "snare.znts", "x");
     writeFile(c.pack / "lib" / "util.js", "function twice(x) { return 2 * x; }\nvar libLoaded = true;");
     writeFile(c.pack / "lib" / "broken.js", "function (");
+    writeFile(c.pack / "lib" / "self.js", "var depth = (typeof depth === 'number' ? depth : 0) + 1;\n"
+                                          "plugin.project.getExpansion(0).importFile('lib/self.js');");
     writeFile(c.pack / "lib" / "nul.txt", std::string("before\0after", 12));
     writeFile(c.pack / "lib" / "packed.txt", zlibOf("inflated text"));
     return c;
@@ -89,6 +91,11 @@ TEST(ProjectScriptApi, ImportFileDefinesGlobalsAndReportsItsOwnErrors)
     ASSERT_EQ(e.env.alerts.alerts().size(), 1u) << "exactly one box for the broken file";
     EXPECT_EQ(e.env.alerts.alerts()[0].title, "Script Error");
     EXPECT_EQ(e.eval("plugin.project.getExpansion(0).importFile('lib/missing.js'); return 'quiet'"), "quiet");
+    EXPECT_EQ(e.env.alerts.alerts().size(), 1u);
+    // A file that imports itself ends at the script engine's native depth limit, with one box.
+    e.env.alerts.clear();
+    EXPECT_EQ(e.eval("plugin.project.getExpansion(0).importFile('lib/self.js'); return 'went on'"), "went on");
+    EXPECT_GT(std::stoi(e.eval("return depth")), 100);
     EXPECT_EQ(e.env.alerts.alerts().size(), 1u);
 }
 
