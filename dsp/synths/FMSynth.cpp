@@ -117,16 +117,9 @@ int FMSynth::processEvent(const xvEvent* event) noexcept
 
 void FMSynth::noteOn(int n, int velocity) noexcept
 {
-    J5Voice* raw = allocateVoice(0, nullptr);
-    if (!raw)
-        return;
-    FMSynthVoice* v = pool ? raw->adopt<FMSynthVoice>(pool->getVoiceSize()) : nullptr;
+    FMSynthVoice* v = allocateVoiceAs<FMSynthVoice>();
     if (!v)
-    {
-        unlinkVoice(raw);
-        returnVoice(raw);
         return;
-    }
     const float rate = streamInfo && streamInfo->sampleRate > 0.0f ? streamInfo->sampleRate : 44100.0f;
     v->engine = this;
     v->seenRevision = !paramRevision;

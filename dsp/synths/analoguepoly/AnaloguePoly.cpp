@@ -191,22 +191,7 @@ AnaloguePolyVoice* AnaloguePoly::head() const noexcept { return static_cast<Anal
 
 AnaloguePolyVoice* AnaloguePoly::takeVoice(int key) noexcept
 {
-    J5Voice* raw = startVoice(key);
-    if (!raw)
-        return nullptr;
-    const std::int32_t id = raw->voiceId, cost = raw->cost;
-    AnaloguePolyVoice* v = pool ? raw->adopt<AnaloguePolyVoice>(pool->getVoiceSize()) : nullptr;
-    if (!v)
-    {
-        // The pool's blocks are too small for this voice: the grant ends unplayed.
-        killVoice(raw, nullptr);
-        return nullptr;
-    }
-    v->voiceId = id;
-    v->cost = cost;
-    v->level = 1.0f;
-    v->note = key;
-    return v;
+    return startVoiceAs<AnaloguePolyVoice>(key);
 }
 
 void AnaloguePoly::retakeHead(const xvEvent& e, std::int32_t delay, bool retrigger) noexcept

@@ -261,22 +261,9 @@ void ElectricPianoModel::setParameter(std::int64_t index, float normalised) noex
 
 ElectricPianoVoice* ElectricPianoModel::takeVoice(int note) noexcept
 {
-    J5Voice* raw = VESKVoiceManagedDSP::startVoice(note);
-    if (!raw)
-        return nullptr;
-    const std::int32_t id = raw->voiceId, granted = raw->cost;
-    const float startLevel = raw->level;
-    ElectricPianoVoice* v = pool ? raw->adopt<ElectricPianoVoice>(pool->getVoiceSize()) : nullptr;
+    ElectricPianoVoice* v = startVoiceAs<ElectricPianoVoice>(note);
     if (!v)
-    {
-        // The pool's blocks are too small for this voice: give it back unplayed.
-        killVoice(raw, nullptr);
         return nullptr;
-    }
-    v->voiceId = id;
-    v->cost = granted;
-    v->level = startLevel;
-    v->note = note;
     v->engine = this;
     return v;
 }

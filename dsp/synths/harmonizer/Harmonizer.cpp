@@ -152,16 +152,9 @@ int Harmonizer::processEvent(const xvEvent* event) noexcept
 
 void Harmonizer::noteOn(const xvEvent& e) noexcept
 {
-    J5Voice* raw = allocateVoice(0, nullptr);
-    if (!raw)
-        return;
-    HarmonyVoice* v = pool ? raw->adopt<HarmonyVoice>(pool->getVoiceSize()) : nullptr;
+    HarmonyVoice* v = allocateVoiceAs<HarmonyVoice>();
     if (!v)
-    {
-        unlinkVoice(raw);
-        returnVoice(raw);
         return;
-    }
     const float n = static_cast<float>(e.data1) + static_cast<float>(e.intAt(8)) + e.floatAt(12);
     v->engine = this;
     v->note = e.data1;

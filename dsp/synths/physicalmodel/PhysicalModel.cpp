@@ -252,17 +252,9 @@ void PhysicalModel::noteOn(const xvEvent& e) noexcept
     SampleZone* zone = map->findZone(key, velocity);
     if (!zone || !zone->item)
         return; // no region: the note stays silent
-    J5Voice* raw = allocateVoice(0, nullptr);
-    if (!raw)
-        return;
-    StringVoice* v = pool ? raw->adopt<StringVoice>(pool->getVoiceSize()) : nullptr;
+    StringVoice* v = allocateVoiceAs<StringVoice>();
     if (!v)
-    {
-        // The pool's blocks are too small for this engine: give the voice back unplayed.
-        unlinkVoice(raw);
-        returnVoice(raw);
         return;
-    }
     v->engine = this;
     v->source = map;
     v->note = key;

@@ -121,18 +121,11 @@ void Sampler::process(float** in, float** out, std::int64_t frames, std::uint64_
 void Sampler::startNote(const xvEvent* event, bool glide, int) noexcept
 {
     SampleMap* map = getCurrentMap();
-    if (!map || !pool)
+    if (!map)
         return;
-    J5Voice* raw = allocateVoice(0, nullptr);
-    if (!raw)
-        return;
-    auto* v = raw->adopt<SamplerVoice>(pool->getVoiceSize());
+    auto* v = allocateVoiceAs<SamplerVoice>();
     if (!v)
-    {
-        unlinkVoice(raw);
-        returnVoice(raw);
         return;
-    }
     startVoice(v, event, glide);
     v->detune = detune;
     v->map = map;

@@ -227,16 +227,9 @@ void VocalCords::noteOn(const xvEvent& e) noexcept
         }
     }
     const std::int32_t count = heldStack.count();
-    J5Voice* raw = allocateVoice(0, nullptr);
-    if (!raw)
-        return;
-    VoiceOfCords* v = pool ? raw->adopt<VoiceOfCords>(pool->getVoiceSize()) : nullptr;
+    VoiceOfCords* v = allocateVoiceAs<VoiceOfCords>();
     if (!v)
-    {
-        unlinkVoice(raw);
-        returnVoice(raw);
         return;
-    }
     v->engine = this;
     setTarget(*v, e.data1, e.data2);
     for (float& p : v->pulseRing)
