@@ -90,7 +90,7 @@ void TestSynth::noteOn(const xvEvent& e) noexcept
     TestSynthVoice* v = allocateVoiceAs<TestSynthVoice>();
     if (!v)
         return;
-    const float rate = streamInfo && streamInfo->sampleRate > 0.0f ? streamInfo->sampleRate : 44100.0f;
+    const float rate = streamRate(streamInfo);
     const float n = static_cast<float>(e.data1) + static_cast<float>(e.intAt(8)) + e.floatAt(12);
     v->engine = this;
     v->note = e.data1;

@@ -129,7 +129,7 @@ bool AnaloguePoly::setStreamInfo(xvStreamInfo* info)
     modWheel = 0.0f;
     streamsSeeded = false;
 
-    const float fs = streamInfo && streamInfo->sampleRate > 0.0f ? streamInfo->sampleRate : 44100.0f;
+    const float fs = streamRate(streamInfo);
     E.fs = fs;
     E.inverseFs = 1.0f / fs;
     E.fastRelease = std::exp(-4000.0f / fs);

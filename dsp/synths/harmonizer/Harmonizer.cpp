@@ -44,7 +44,7 @@ Harmonizer::Harmonizer(xvDSP_Parent* parentNode, xvStreamInfo* info) : xvDSP(par
         attach(host);
     bendRatio = 1.0f;
     testPhase = 0.0f;
-    configure(streamInfo && streamInfo->sampleRate > 0.0f ? streamInfo->sampleRate : 48000.0f);
+    configure(streamRate(streamInfo, 48000.0f));
 }
 
 Harmonizer::~Harmonizer() { releaseAllVoices(); }
@@ -86,7 +86,7 @@ bool Harmonizer::setStreamInfo(xvStreamInfo* info)
 {
     freeAllVoices();
     xvDSP::setStreamInfo(info);
-    configure(streamInfo && streamInfo->sampleRate > 0.0f ? streamInfo->sampleRate : 48000.0f);
+    configure(streamRate(streamInfo, 48000.0f));
     for (std::int64_t i = 0; i < totalCount; ++i)
         setParameter(i, getParameter(i));
     dryRate = std::min(1.0f, 32.0f / rate); // a per-frame glide: the block size plays no part

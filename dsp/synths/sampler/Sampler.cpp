@@ -146,7 +146,7 @@ void Sampler::startNote(const xvEvent* event, bool glide, int) noexcept
         root = 60;
     float fine = event->floatAt(12);
     fine = std::isfinite(fine) ? fine : 0.0f;
-    const float rateFactor = streamInfo && streamInfo->sampleRate > 0.0f ? 1.0f / streamInfo->sampleRate : 1.0f / 44100.0f;
+    const float rateFactor = 1.0f / streamRate(streamInfo);
     v->player.ownsReference = 0; // the map keeps its samples; the map outlives the voice
     if (!v->player.start(sample, static_cast<float>(key - root) + fine + (std::isfinite(tune) ? tune : 0.0f), rateFactor))
     {

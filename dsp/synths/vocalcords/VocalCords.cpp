@@ -96,7 +96,7 @@ VocalCords::~VocalCords() { releaseAllVoices(); }
 
 float VocalCords::rate() const noexcept
 {
-    return streamInfo && streamInfo->sampleRate > 0.0f ? streamInfo->sampleRate : 48000.0f;
+    return streamRate(streamInfo, 48000.0f);
 }
 
 bool VocalCords::setStreamInfo(xvStreamInfo* info)
