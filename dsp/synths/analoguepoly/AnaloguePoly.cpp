@@ -375,11 +375,8 @@ int AnaloguePoly::processEvent(const xvEvent* event) noexcept
     case 0x80: noteEnd(*event); break;
     case 0x30:
     {
-        const float x = event->floatAt(12);
-        const float b = event->floatAt(8);
-        const float range = static_cast<float>(b > 0.0f ? event->data1 : event->data2);
-        bendOffset = x;
-        const float newBend = (range * b + x) * semitone;
+        bendOffset = event->floatAt(12);
+        const float newBend = event->bendSemitones() * semitone;
         bend = std::isfinite(newBend) ? newBend : 0.0f;
         break;
     }

@@ -358,9 +358,7 @@ int ElectricPianoModel::processEvent(const xvEvent* event) noexcept
     case 0x80: noteEnd(e.data1); break;
     case 0x30:
     {
-        const float b = e.floatAt(8), x = e.floatAt(12);
-        const float range = static_cast<float>(b > 0.0f ? e.data1 : e.data2);
-        const float factor = std::exp((range * b + x) * 0.0577622f);
+        const float factor = std::exp(e.bendSemitones() * 0.0577622f);
         if (std::isfinite(factor) && factor > 0.0f)
             pitchBend = factor;
         break;

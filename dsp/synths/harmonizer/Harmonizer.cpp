@@ -128,10 +128,7 @@ int Harmonizer::processEvent(const xvEvent* event) noexcept
         return 1;
     case 0x30:
     {
-        const float s = event->floatAt(8);
-        const float o = event->floatAt(12);
-        const float b = static_cast<float>(s > 0.0f ? event->data1 : event->data2);
-        const float ratio = std::exp2((b * s + o) / 12.0f);
+        const float ratio = std::exp2(event->bendSemitones() / 12.0f);
         bendRatio = std::isfinite(ratio) ? ratio : 1.0f;
         return 1;
     }

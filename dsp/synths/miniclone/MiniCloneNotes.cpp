@@ -87,9 +87,7 @@ int MiniClone::processEvent(const xvEvent* event) noexcept
         return 1;
     case 0x30:
     {
-        const float position = e.floatAt(8), base = e.floatAt(12);
-        const float range = static_cast<float>(position > 0.0f ? e.data1 : e.data2);
-        const float b = range * position + base;
+        const float b = e.bendSemitones();
         if (std::isfinite(b))
         {
             bend = b;
