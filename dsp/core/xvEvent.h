@@ -37,6 +37,14 @@ struct xvEvent
         std::memcpy(&v, payload + (byte - 8), 4);
         return v;
     }
+    /** A pitch event's (0x30) bend in semitones: the position times the up range (a position
+        above 0) or the down range, plus the offset. */
+    [[nodiscard]] float bendSemitones() const noexcept
+    {
+        const float position = floatAt(8);
+        const float range = static_cast<float>(position > 0.0f ? data1 : data2);
+        return range * position + floatAt(12);
+    }
     void setInt(int byte, std::int32_t v) noexcept { std::memcpy(payload + (byte - 8), &v, 4); }
     void setFloat(int byte, float v) noexcept { std::memcpy(payload + (byte - 8), &v, 4); }
 };

@@ -41,4 +41,11 @@ struct xvStreamInfo
     /** Moves the song position on by frames and returns the new position in beats. */
     double advancePosition(int frames) noexcept;
 };
+
+/** The rate (Hz) a node runs at: the stream's, or fallback where there is no stream or its rate
+    is not positive (a rate not yet set, or one setSampleRate refused). */
+[[nodiscard]] inline float streamRate(const xvStreamInfo* info, float fallback = 44100.0f) noexcept
+{
+    return info && info->sampleRate > 0.0f ? info->sampleRate : fallback;
+}
 } // namespace Olvex::J5M

@@ -58,7 +58,7 @@ bool FMSynth::setStreamInfo(xvStreamInfo* info)
 
 void FMSynth::applyRate() noexcept
 {
-    const float rate = streamInfo && streamInfo->sampleRate > 0.0f ? streamInfo->sampleRate : 44100.0f;
+    const float rate = streamRate(streamInfo);
     timeScale = rate < 44100.0f ? 44100.0f / rate : rate > 48000.0f ? 48000.0f / rate : 1.0f;
     modEnvFactor = timeScale == 1.0f ? 0.999f : std::pow(0.999f, timeScale);
     releaseDecay = timeScale == 1.0f ? 0.99f : std::pow(0.99f, timeScale);
@@ -117,17 +117,10 @@ int FMSynth::processEvent(const xvEvent* event) noexcept
 
 void FMSynth::noteOn(int n, int velocity) noexcept
 {
-    J5Voice* raw = allocateVoice(0, nullptr);
-    if (!raw)
-        return;
-    FMSynthVoice* v = pool ? raw->adopt<FMSynthVoice>(pool->getVoiceSize()) : nullptr;
+    FMSynthVoice* v = allocateVoiceAs<FMSynthVoice>();
     if (!v)
-    {
-        unlinkVoice(raw);
-        returnVoice(raw);
         return;
-    }
-    const float rate = streamInfo && streamInfo->sampleRate > 0.0f ? streamInfo->sampleRate : 44100.0f;
+    const float rate = streamRate(streamInfo);
     v->engine = this;
     v->seenRevision = !paramRevision;
     v->carrierPhase = v->mod1Phase = v->mod2Phase = 0.0f;

@@ -87,18 +87,10 @@ int TestSynth::processEvent(const xvEvent* event) noexcept
 
 void TestSynth::noteOn(const xvEvent& e) noexcept
 {
-    J5Voice* raw = allocateVoice(0, nullptr);
-    if (!raw)
-        return;
-    TestSynthVoice* v = pool ? raw->adopt<TestSynthVoice>(pool->getVoiceSize()) : nullptr;
+    TestSynthVoice* v = allocateVoiceAs<TestSynthVoice>();
     if (!v)
-    {
-        // The pool's blocks are too small for this engine: give the voice back unplayed.
-        unlinkVoice(raw);
-        returnVoice(raw);
         return;
-    }
-    const float rate = streamInfo && streamInfo->sampleRate > 0.0f ? streamInfo->sampleRate : 44100.0f;
+    const float rate = streamRate(streamInfo);
     const float n = static_cast<float>(e.data1) + static_cast<float>(e.intAt(8)) + e.floatAt(12);
     v->engine = this;
     v->note = e.data1;

@@ -89,7 +89,7 @@ float TempoSyncDivisionsManager::getSyncedRate(const ZntProject& project, float 
     const int index = getIndex(project, x);
     if (index < 0)
         return 0.0f;
-    return tempo * (1.0f / 60.0f) * divisions[static_cast<std::size_t>(index)].value;
+    return syncedRate(tempo, divisions[static_cast<std::size_t>(index)].value);
 }
 
 float TempoSyncDivisionsManager::getSyncedTime(const ZntProject& project, float inverseTempo, float x) const noexcept

@@ -57,6 +57,9 @@ public:
     /** Rate in cycles per second of the division x selects at tempo (beats per minute):
         tempo / 60 x value. 0 for an empty list. Audio thread. */
     [[nodiscard]] float getSyncedRate(const ZntProject& project, float tempo, float x) const noexcept;
+    /** Rate in cycles per second of a division of factor beats at tempo: tempo / 60 x factor
+        (every tempo-synced rate, a module's own table included). */
+    [[nodiscard]] static float syncedRate(float tempo, float factor) noexcept { return tempo * (1.0f / 60.0f) * factor; }
     /** Time in seconds of the division x selects, given 1 / tempo (minutes per beat):
         inverse x 60 x inverseTempo; the off division gives 0, as does an empty list.
         Audio thread. */

@@ -142,8 +142,7 @@ public:
         coefficient would exceed 1 and the glide diverge). */
     [[nodiscard]] static float smoothingCoefficient(float ms, float fs) noexcept
     {
-        const float k = ms > 0.0f ? std::exp(-6.2831855f / (ms * 0.001f * fs)) : 0.0f;
-        return k >= 0.0f && k < 1.0f ? k : 0.0f;
+        return ::Znt::Glide::pole(ms, fs);
     }
 
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getCutoffSmoother() const noexcept { return cutoff; }

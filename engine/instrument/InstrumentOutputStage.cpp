@@ -1,6 +1,7 @@
 #include "engine/instrument/InstrumentOutputStage.h"
 
 #include "engine/instrument/SpanKernels.h"
+#include "engine/modules/GlideRules.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -30,12 +31,12 @@ void InstrumentOutputStage::Smoother::snap() noexcept
         current = target;
     }
     else
-        current = (current + 1e-24f) - 1e-24f; // a denormal does not survive the sum
+        current = Glide::flushDenormal(current);
 }
 
 void InstrumentOutputStage::start(float sampleRate, bool isSynth) noexcept
 {
-    const float w = sampleRate > 0.0f ? std::exp(-6.2831855f / (sampleRate * 0.020000001f)) : 0.0f;
+    const float w = Glide::pole(20.0f, sampleRate);
     for (Smoother* s : {&left, &right})
     {
         s->coefficient = w;

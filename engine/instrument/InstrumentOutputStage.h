@@ -46,7 +46,7 @@ public:
         bool dryWetIsMixLevel = false;
     };
 
-    /** At start: coefficient w = exp(−6.2831855 / (rate × 0.020000001)) for the gains (and the
+    /** At start: the 20 ms glide pole (Glide::pole) for the gains (and the
         wet value of an effect); current = target, settled. The first span after it takes the
         targets it is given at once; later target changes glide. */
     void start(float sampleRate, bool isSynth) noexcept;

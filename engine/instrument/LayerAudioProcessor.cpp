@@ -3,6 +3,7 @@
 #include "engine/instrument/LayerGlobalOscParameters.h"
 #include "engine/instrument/LayerVoice.h"
 #include "engine/instrument/SpanKernels.h"
+#include "engine/modules/GlideRules.h"
 #include "engine/modules/ZntEffect.h"
 #include "engine/modules/ZntMidiPlayer.h"
 #include "engine/modules/ZntModulator.h"
@@ -261,7 +262,7 @@ void LayerAudioProcessor::beginBlock() noexcept
             if (sm.settled)
                 sm.current = sm.target;
             else
-                sm.current = (sm.current + 1e-24f) - 1e-24f; // a denormal does not survive the sum
+                sm.current = Glide::flushDenormal(sm.current);
         }
 
     std::uint32_t moved = 0;
@@ -558,10 +559,8 @@ void LayerAudioProcessor::applyLevelAndPan(float** outputs, int p, int k) noexce
     for (std::size_t c = 0; c < 2; ++c)
     {
         ZntLayer::LevelSmoother& sm = smoothers[c];
-        // The snap distance is taken when the target moves: recomputing it from an ever smaller
-        // remaining distance would let a float one-pole stall just outside it.
         if (targets[c] != sm.target)
-            sm.snapStep = std::max(std::fabs(targets[c] - sm.current) * 0.002f, 1e-6f);
+            sm.snapStep = Glide::snapThreshold(sm.current, targets[c]);
         sm.target = targets[c];
         sm.settled = sm.target == sm.current;
         float* out = outputs[c] + p;

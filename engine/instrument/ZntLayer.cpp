@@ -4,6 +4,7 @@
 #include "engine/instrument/LayerGlobalOscParameters.h"
 #include "engine/instrument/LayerVoice.h"
 #include "engine/instrument/ZntInstrument.h"
+#include "engine/modules/GlideRules.h"
 #include "engine/modules/ModuleKinds.h"
 #include "engine/modules/PluginEvents.h"
 #include "engine/modules/ZntEffect.h"
@@ -816,7 +817,7 @@ void ZntLayer::updateDezipperCoefficients() noexcept
     {
         LevelSmoother& smoother = levelSmoothers[c];
         smoother.coefficient = coefficient;
-        smoother.snapStep = std::max(std::fabs(targets[c] - smoother.current) * 0.002f, 1e-6f);
+        smoother.snapStep = Glide::snapThreshold(smoother.current, targets[c]);
         smoother.target = targets[c];
         smoother.current = targets[c];
         smoother.settled = true;

@@ -1,6 +1,7 @@
 #include "engine/modulators/ZntMacroControl.h"
 
 #include "engine/modulators/LiveModules.h"
+#include "engine/modules/GlideRules.h"
 #include "engine/modules/ModuleFactories.h"
 #include "engine/modules/PluginEvents.h"
 #include "kernel/JsonObject.h"
@@ -125,8 +126,7 @@ void ZntMacroControl::Voice::setTarget(int control, float value) noexcept
 {
     Smoother& sm = smoothers[static_cast<std::size_t>(control)];
     sm.target = value;
-    const float distance = std::fabs(value - sm.state) * 0.002f;
-    sm.threshold = distance < 1e-6f ? 1e-6f : distance;
+    sm.threshold = Glide::snapThreshold(sm.state, value);
     sm.settled = value == sm.state;
     if (sm.coefficient == 0.0f)
         outputs[static_cast<std::size_t>(control)] = value;
@@ -151,7 +151,7 @@ void ZntMacroControl::Voice::prepareSmoothing() noexcept
         const auto u = static_cast<std::size_t>(j);
         const float ms = macro->macroSettings.smoothingTimeMs[u].load(std::memory_order_relaxed);
         Smoother& sm = smoothers[u];
-        sm.coefficient = ms > 0.0f ? std::exp(-6.2831855f / (ms * 0.001f * blockRate)) : 0.0f;
+        sm.coefficient = Glide::pole(ms, blockRate);
         sm.state = sm.target;
         sm.settled = true;
         outputs[u] = sm.target;
@@ -172,7 +172,7 @@ void ZntMacroControl::Voice::notifyHook()
         {
             const float next = sm.target + (sm.state - sm.target) * sm.coefficient;
             sm.settled = sm.threshold > std::fabs(sm.target - next);
-            sm.state = sm.settled ? sm.target : (next + 1e-24f) - 1e-24f;
+            sm.state = sm.settled ? sm.target : Glide::flushDenormal(next);
             outputs[j] = next;
         }
         moved = moved || std::bit_cast<std::uint32_t>(before) != std::bit_cast<std::uint32_t>(outputs[j]);

@@ -1,5 +1,6 @@
 #include "engine/modulators/ZntSmoother.h"
 
+#include "engine/modules/GlideRules.h"
 #include "engine/modules/ModuleFactories.h"
 #include "kernel/ValueTexts.h"
 #include "kernel/VoiceManager.h"
@@ -55,8 +56,7 @@ void ZntSmoother::Voice::setParameter(int index, float value, float) noexcept
     else if (index == kAmount)
     {
         target = value;
-        const float distance = std::fabs(value - state) * 0.002f;
-        threshold = static_cast<double>(distance) < 1e-6 ? 1e-6f : distance;
+        threshold = Glide::snapThreshold(state, value);
         settled = value == state;
     }
 }
@@ -86,8 +86,7 @@ void ZntSmoother::Voice::notifyHook()
     }
     else
     {
-        // Flushes a denormal tail to 0 (single precision on purpose).
-        state = (1e-24f + y) - 1e-24f;
+        state = Glide::flushDenormal(y);
     }
     output = y;
 }
@@ -149,11 +148,7 @@ float ZntSmoother::glideTime(float v) const noexcept
 
 float ZntSmoother::coefficientFor(float milliseconds) noexcept
 {
-    // 0 ms is no glide; a negative time from hand-made settings would make the filter grow.
-    if (!(milliseconds > 0.0f))
-        return 0.0f;
-    const float blockRate = getSampleRate() * getInverseBlockSize();
-    return std::exp(-6.2831855f / ((milliseconds * 0.001f) * blockRate));
+    return Glide::pole(milliseconds, getSampleRate() * getInverseBlockSize());
 }
 
 void ZntSmoother::updateCachedCoefficient() noexcept

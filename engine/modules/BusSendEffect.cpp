@@ -1,6 +1,7 @@
 #include "engine/modules/BusSendEffect.h"
 
 #include "engine/modules/EffectsBus.h"
+#include "engine/modules/GlideRules.h"
 #include "engine/modules/ModuleFactories.h"
 #include "engine/modules/ModuleIds.h"
 #include "engine/modules/PluginEvents.h"
@@ -58,8 +59,7 @@ void BusSendEffect::BusSendSettings::resetToDefaults()
 void BusSendEffect::Voice::setTarget(float value) noexcept
 {
     target = value;
-    const float distance = std::fabs(target - current) * 0.002f;
-    threshold = distance < 0.000001f ? 0.000001f : distance;
+    threshold = Glide::snapThreshold(current, target);
     settled = target == current;
 }
 
@@ -137,9 +137,7 @@ bool BusSendEffect::Voice::render(float** inputs, float** outputs, int offset, i
         }
         else
         {
-            // Flushes a denormal remainder to zero.
-            current += 1e-24f;
-            current -= 1e-24f;
+            current = Glide::flushDenormal(current);
         }
     }
     for (int c = 0; c < 2; ++c)

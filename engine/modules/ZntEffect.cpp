@@ -1,5 +1,6 @@
 #include "engine/modules/ZntEffect.h"
 
+#include "engine/modules/GlideRules.h"
 #include "engine/modules/PluginEvents.h"
 
 #include <algorithm>
@@ -47,15 +48,13 @@ void applyMixRule(ZntEffect::DryWetDezipper& z, int count, const ZntEffect::Bypa
 
 void ZntEffect::DryWetDezipper::setSmoothingTime(float milliseconds, float sampleRate) noexcept
 {
-    const float samples = milliseconds * 0.001f * sampleRate;
-    coefficient = samples > 0.0f ? std::exp(-6.2831855f / samples) : 0.0f;
+    coefficient = Glide::pole(milliseconds, sampleRate);
 }
 
 void ZntEffect::DryWetDezipper::setTarget(float value) noexcept
 {
     target = value;
-    const float distance = std::fabs(value - current) * 0.002f;
-    threshold = static_cast<double>(distance) < 1e-6 ? 1e-6f : distance;
+    threshold = Glide::snapThreshold(current, value);
     settled = value == current;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/modules/GlideRules.h"
 #include "engine/modules/ZntPlugin.h"
 
 #include <cmath>
@@ -104,8 +105,7 @@ public:
                 current = target;
                 return;
             }
-            current += 1e-24f;
-            current -= 1e-24f;
+            current = Glide::flushDenormal(current);
         }
         /** out = dry + (wet - dry) × amount over [offset, offset + count) of two channels; wet
             is read from out. With a fader, the amount of frame i is multiplied by its level²

@@ -1,5 +1,6 @@
 #include "engine/modules/ZntPlugin.h"
 
+#include "engine/content/TempoSyncDivisionsManager.h"
 #include "engine/modules/ITempoDivisions.h"
 #include "engine/modules/ModuleFactories.h"
 #include "engine/modules/PluginEvents.h"
@@ -926,7 +927,7 @@ ITempoDivisions* ZntPlugin::setCustomTempoDivisions(bool enable, const std::func
 float ZntPlugin::getTempoSyncedValue(float value) noexcept
 {
     ITempoDivisions* table = getTempoSyncDivisions();
-    return table != nullptr ? getTempo() * (1.0f / 60.0f) * table->getFactor(value) : 0.0f;
+    return table != nullptr ? TempoSyncDivisionsManager::syncedRate(getTempo(), table->getFactor(value)) : 0.0f;
 }
 
 float ZntPlugin::getTempoSyncedTime(float value) noexcept

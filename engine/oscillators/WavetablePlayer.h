@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/modules/GlideRules.h"
 #include "engine/oscillators/WavetableDefinition.h"
 
 #include <algorithm>
@@ -53,13 +54,11 @@ struct alignas(16) LaneDezipper
         }
     }
 
-    /** Coefficient for a smoothing time in ms at a step rate in Hz: 1 - exp(-2 pi / (0.001 T rate)),
-        or 1 for T = 0. */
+    /** Coefficient for a smoothing time in ms at a step rate in Hz: 1 − the glide's pole
+        (Glide::pole), so 1 (an instant step) for T = 0. */
     static float coefficientFor(float timeMillis, float stepRate) noexcept
     {
-        if (!(timeMillis > 0.0f) || !(stepRate > 0.0f))
-            return 1.0f;
-        return 1.0f - std::exp(-6.28318530717958647692f / (0.001f * timeMillis * stepRate));
+        return 1.0f - ::Znt::Glide::pole(timeMillis, stepRate);
     }
 };
 

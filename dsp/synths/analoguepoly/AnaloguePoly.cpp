@@ -129,7 +129,7 @@ bool AnaloguePoly::setStreamInfo(xvStreamInfo* info)
     modWheel = 0.0f;
     streamsSeeded = false;
 
-    const float fs = streamInfo && streamInfo->sampleRate > 0.0f ? streamInfo->sampleRate : 44100.0f;
+    const float fs = streamRate(streamInfo);
     E.fs = fs;
     E.inverseFs = 1.0f / fs;
     E.fastRelease = std::exp(-4000.0f / fs);
@@ -191,22 +191,7 @@ AnaloguePolyVoice* AnaloguePoly::head() const noexcept { return static_cast<Anal
 
 AnaloguePolyVoice* AnaloguePoly::takeVoice(int key) noexcept
 {
-    J5Voice* raw = startVoice(key);
-    if (!raw)
-        return nullptr;
-    const std::int32_t id = raw->voiceId, cost = raw->cost;
-    AnaloguePolyVoice* v = pool ? raw->adopt<AnaloguePolyVoice>(pool->getVoiceSize()) : nullptr;
-    if (!v)
-    {
-        // The pool's blocks are too small for this voice: the grant ends unplayed.
-        killVoice(raw, nullptr);
-        return nullptr;
-    }
-    v->voiceId = id;
-    v->cost = cost;
-    v->level = 1.0f;
-    v->note = key;
-    return v;
+    return startVoiceAs<AnaloguePolyVoice>(key);
 }
 
 void AnaloguePoly::retakeHead(const xvEvent& e, std::int32_t delay, bool retrigger) noexcept
@@ -390,11 +375,8 @@ int AnaloguePoly::processEvent(const xvEvent* event) noexcept
     case 0x80: noteEnd(*event); break;
     case 0x30:
     {
-        const float x = event->floatAt(12);
-        const float b = event->floatAt(8);
-        const float range = static_cast<float>(b > 0.0f ? event->data1 : event->data2);
-        bendOffset = x;
-        const float newBend = (range * b + x) * semitone;
+        bendOffset = event->floatAt(12);
+        const float newBend = event->bendSemitones() * semitone;
         bend = std::isfinite(newBend) ? newBend : 0.0f;
         break;
     }

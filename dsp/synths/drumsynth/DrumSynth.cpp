@@ -481,7 +481,7 @@ bool DrumSynth::setStreamInfo(xvStreamInfo* info)
         background->cost = 0;
     backgroundBusy = nullptr;
     VESKVoiceManagedDSP::setStreamInfo(info);
-    const float rate = streamInfo && streamInfo->sampleRate > 0.0f ? streamInfo->sampleRate : 44100.0f;
+    const float rate = streamRate(streamInfo);
     inverseSampleRate = 1.0f / rate;
     adoptPending();
     for (int i = 0; i < parameterCount; ++i)

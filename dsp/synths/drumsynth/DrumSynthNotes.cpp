@@ -199,21 +199,10 @@ void DrumSynth::startNote(const xvEvent& e) noexcept
         voiceCost = saved;
         return;
     }
-    J5Voice* raw = startVoice(key);
+    Voice* voice = startVoiceAs<Voice>(key);
     voiceCost = saved;
-    if (!raw)
-        return;
-    const std::int32_t id = raw->voiceId, granted = raw->cost;
-    Voice* voice = pool ? raw->adopt<Voice>(pool->getVoiceSize()) : nullptr;
     if (!voice)
-    {
-        killVoice(raw, nullptr); // the pool's blocks are too small for a drum voice
         return;
-    }
-    voice->voiceId = id;
-    voice->cost = granted;
-    voice->level = 1.0f;
-    voice->note = key;
     DrumHit& h = voice->hit;
     h.synth = this;
     h.content = nullptr;

@@ -261,22 +261,9 @@ void ElectricPianoModel::setParameter(std::int64_t index, float normalised) noex
 
 ElectricPianoVoice* ElectricPianoModel::takeVoice(int note) noexcept
 {
-    J5Voice* raw = VESKVoiceManagedDSP::startVoice(note);
-    if (!raw)
-        return nullptr;
-    const std::int32_t id = raw->voiceId, granted = raw->cost;
-    const float startLevel = raw->level;
-    ElectricPianoVoice* v = pool ? raw->adopt<ElectricPianoVoice>(pool->getVoiceSize()) : nullptr;
+    ElectricPianoVoice* v = startVoiceAs<ElectricPianoVoice>(note);
     if (!v)
-    {
-        // The pool's blocks are too small for this voice: give it back unplayed.
-        killVoice(raw, nullptr);
         return nullptr;
-    }
-    v->voiceId = id;
-    v->cost = granted;
-    v->level = startLevel;
-    v->note = note;
     v->engine = this;
     return v;
 }
@@ -371,9 +358,7 @@ int ElectricPianoModel::processEvent(const xvEvent* event) noexcept
     case 0x80: noteEnd(e.data1); break;
     case 0x30:
     {
-        const float b = e.floatAt(8), x = e.floatAt(12);
-        const float range = static_cast<float>(b > 0.0f ? e.data1 : e.data2);
-        const float factor = std::exp((range * b + x) * 0.0577622f);
+        const float factor = std::exp(e.bendSemitones() * 0.0577622f);
         if (std::isfinite(factor) && factor > 0.0f)
             pitchBend = factor;
         break;

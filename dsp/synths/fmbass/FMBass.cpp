@@ -59,7 +59,7 @@ bool FMBass::setStreamInfo(xvStreamInfo* info)
     const xvStreamInfo* s = streamInfo;
     beatsPerSample = s ? s->beatsPerSample : 0.0;
     tempo = s ? s->tempo : 120.0;
-    sampleRate = s && s->sampleRate > 0.0f ? s->sampleRate : 44100.0f;
+    sampleRate = streamRate(s);
     sampleTime = 1.0f / sampleRate;
     modWheel = 0.0f;
     bendSemitones = 0.0f;

@@ -44,7 +44,7 @@ Harmonizer::Harmonizer(xvDSP_Parent* parentNode, xvStreamInfo* info) : xvDSP(par
         attach(host);
     bendRatio = 1.0f;
     testPhase = 0.0f;
-    configure(streamInfo && streamInfo->sampleRate > 0.0f ? streamInfo->sampleRate : 48000.0f);
+    configure(streamRate(streamInfo, 48000.0f));
 }
 
 Harmonizer::~Harmonizer() { releaseAllVoices(); }
@@ -86,7 +86,7 @@ bool Harmonizer::setStreamInfo(xvStreamInfo* info)
 {
     freeAllVoices();
     xvDSP::setStreamInfo(info);
-    configure(streamInfo && streamInfo->sampleRate > 0.0f ? streamInfo->sampleRate : 48000.0f);
+    configure(streamRate(streamInfo, 48000.0f));
     for (std::int64_t i = 0; i < totalCount; ++i)
         setParameter(i, getParameter(i));
     dryRate = std::min(1.0f, 32.0f / rate); // a per-frame glide: the block size plays no part
@@ -128,10 +128,7 @@ int Harmonizer::processEvent(const xvEvent* event) noexcept
         return 1;
     case 0x30:
     {
-        const float s = event->floatAt(8);
-        const float o = event->floatAt(12);
-        const float b = static_cast<float>(s > 0.0f ? event->data1 : event->data2);
-        const float ratio = std::exp2((b * s + o) / 12.0f);
+        const float ratio = std::exp2(event->bendSemitones() / 12.0f);
         bendRatio = std::isfinite(ratio) ? ratio : 1.0f;
         return 1;
     }
@@ -152,16 +149,9 @@ int Harmonizer::processEvent(const xvEvent* event) noexcept
 
 void Harmonizer::noteOn(const xvEvent& e) noexcept
 {
-    J5Voice* raw = allocateVoice(0, nullptr);
-    if (!raw)
-        return;
-    HarmonyVoice* v = pool ? raw->adopt<HarmonyVoice>(pool->getVoiceSize()) : nullptr;
+    HarmonyVoice* v = allocateVoiceAs<HarmonyVoice>();
     if (!v)
-    {
-        unlinkVoice(raw);
-        returnVoice(raw);
         return;
-    }
     const float n = static_cast<float>(e.data1) + static_cast<float>(e.intAt(8)) + e.floatAt(12);
     v->engine = this;
     v->note = e.data1;

@@ -83,7 +83,7 @@ J106::~J106() = default;
 bool J106::setStreamInfo(xvStreamInfo* info)
 {
     J5VeskSynth::setStreamInfo(info);
-    sampleRate = info && info->sampleRate > 0.0f ? info->sampleRate : 44100.0f;
+    sampleRate = streamRate(info);
     inverseSampleRate = 1.0f / sampleRate;
     const float x = inverseSampleRate;
     pitchStep = x;

@@ -24,22 +24,9 @@ void stampRecord(VESKVoiceManagedDSP& node, J5Voice* voice, const MiniCloneVoice
 
 MiniCloneVoice* MiniClone::takeVoice(int note) noexcept
 {
-    J5Voice* raw = VESKVoiceManagedDSP::startVoice(note);
-    if (!raw)
-        return nullptr;
-    const std::int32_t id = raw->voiceId, granted = raw->cost;
-    const float startLevel = raw->level;
-    MiniCloneVoice* v = pool ? raw->adopt<MiniCloneVoice>(pool->getVoiceSize()) : nullptr;
+    MiniCloneVoice* v = startVoiceAs<MiniCloneVoice>(note);
     if (!v)
-    {
-        // The pool's blocks are too small for this voice: give it back unplayed.
-        killVoice(raw, nullptr);
         return nullptr;
-    }
-    v->voiceId = id;
-    v->cost = granted;
-    v->level = startLevel;
-    v->note = note;
     v->engine = this;
     return v;
 }
@@ -100,9 +87,7 @@ int MiniClone::processEvent(const xvEvent* event) noexcept
         return 1;
     case 0x30:
     {
-        const float position = e.floatAt(8), base = e.floatAt(12);
-        const float range = static_cast<float>(position > 0.0f ? e.data1 : e.data2);
-        const float b = range * position + base;
+        const float b = e.bendSemitones();
         if (std::isfinite(b))
         {
             bend = b;

@@ -202,6 +202,23 @@ public:
     virtual J5Voice* allocateVoice(std::int32_t group, float* outputSum) noexcept;
     /** Unregisters and frees a voice the caller has already unlinked; lowers the count. */
     virtual void returnVoice(J5Voice* voice) noexcept;
+    /** A new voice (allocateVoice) rebuilt as the engine voice T (J5Voice::adopt). When the
+        pool's blocks are too small for T, the voice goes back unplayed and the answer is null,
+        as it is without a pool or a voice to give. */
+    template <typename T>
+    T* allocateVoiceAs(std::int32_t group = 0, float* outputSum = nullptr) noexcept
+    {
+        J5Voice* raw = allocateVoice(group, outputSum);
+        if (!raw)
+            return nullptr;
+        T* v = pool ? raw->adopt<T>(pool->getVoiceSize()) : nullptr;
+        if (!v)
+        {
+            unlinkVoice(raw);
+            returnVoice(raw);
+        }
+        return v;
+    }
     /** Own cap on voices; 0 = none. */
     virtual void setVoiceLimit(std::int32_t n) noexcept { voiceLimit = n; }
     virtual void setPriorityBase(std::int32_t n) noexcept { priorityBase = n; }

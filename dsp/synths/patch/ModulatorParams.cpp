@@ -218,7 +218,7 @@ void ModulatorParams::setRate(const xvStreamInfo* info, float rateTicks) noexcep
     streamInfo = info;
     controlRate = rateTicks > 0.0f ? rateTicks : 1.0f;
     inverseControlRate = 1.0f / controlRate;
-    const float sampleRate = info && info->sampleRate > 0.0f ? info->sampleRate : 44100.0f;
+    const float sampleRate = streamRate(info);
     inverseSampleRate = 1.0f / sampleRate;
     ticksPerSample = controlRate / sampleRate;
     freePhase = 0.0;

@@ -80,6 +80,29 @@ public:
     /** Takes a voice (the pool may steal one), gives it the next id, level 1, note, the cost and
         zero last outputs, and reports kind 5. Null when the pool has none to give. */
     J5Voice* startVoice(std::int32_t note) noexcept;
+    /** startVoice, the voice rebuilt as the engine voice T (J5Voice::adopt) keeping the id,
+        cost, level and note the start gave it. When the pool's blocks are too small for T, the
+        grant ends unplayed (killVoice) and the answer is null, as it is without a voice. */
+    template <typename T>
+    T* startVoiceAs(std::int32_t note) noexcept
+    {
+        J5Voice* raw = startVoice(note);
+        if (!raw)
+            return nullptr;
+        const std::int32_t id = raw->voiceId, granted = raw->cost;
+        const float startLevel = raw->level;
+        T* v = pool ? raw->adopt<T>(pool->getVoiceSize()) : nullptr;
+        if (!v)
+        {
+            killVoice(raw, nullptr);
+            return nullptr;
+        }
+        v->voiceId = id;
+        v->cost = granted;
+        v->level = startLevel;
+        v->note = note;
+        return v;
+    }
     std::int32_t nextVoiceId() noexcept;
     /** Marks the record's voice started, stamps it and queues the record; check canQueueVoiceStart first. */
     void stampVoice(J5VoiceStartRecord* record, bool retrigger) noexcept;

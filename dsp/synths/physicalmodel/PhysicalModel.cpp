@@ -157,7 +157,7 @@ bool PhysicalModel::setStreamInfo(xvStreamInfo* info)
         returnVoiceBuffer(v);
     freeAllVoices();
     xvDSP::setStreamInfo(info);
-    const float rate = streamInfo && streamInfo->sampleRate > 0.0f ? streamInfo->sampleRate : 44100.0f;
+    const float rate = streamRate(streamInfo);
     bufferCache.configure(static_cast<std::int32_t>(bufferSeconds * rate), readyBuffers);
     recipRate = 1.0f / rate;
     applyRate();
@@ -185,7 +185,7 @@ void PhysicalModel::applyRate() noexcept
 {
     // The decays and the loop's one-pole are per frame at 44.1-48 kHz; at other rates they are
     // scaled to the nearer of those, so the string's times, tone and level stay.
-    const float rate = streamInfo && streamInfo->sampleRate > 0.0f ? streamInfo->sampleRate : 44100.0f;
+    const float rate = streamRate(streamInfo);
     timeScale = rate < 44100.0f ? 44100.0f / rate : rate > 48000.0f ? 48000.0f / rate : 1.0f;
     heldDecay = timeScale == 1.0f ? stringHeldDecay : std::pow(stringHeldDecay, timeScale);
     releaseDecay = timeScale == 1.0f ? stringReleaseDecay : std::pow(stringReleaseDecay, timeScale);
@@ -252,17 +252,9 @@ void PhysicalModel::noteOn(const xvEvent& e) noexcept
     SampleZone* zone = map->findZone(key, velocity);
     if (!zone || !zone->item)
         return; // no region: the note stays silent
-    J5Voice* raw = allocateVoice(0, nullptr);
-    if (!raw)
-        return;
-    StringVoice* v = pool ? raw->adopt<StringVoice>(pool->getVoiceSize()) : nullptr;
+    StringVoice* v = allocateVoiceAs<StringVoice>();
     if (!v)
-    {
-        // The pool's blocks are too small for this engine: give the voice back unplayed.
-        unlinkVoice(raw);
-        returnVoice(raw);
         return;
-    }
     v->engine = this;
     v->source = map;
     v->note = key;

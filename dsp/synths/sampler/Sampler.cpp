@@ -121,18 +121,11 @@ void Sampler::process(float** in, float** out, std::int64_t frames, std::uint64_
 void Sampler::startNote(const xvEvent* event, bool glide, int) noexcept
 {
     SampleMap* map = getCurrentMap();
-    if (!map || !pool)
+    if (!map)
         return;
-    J5Voice* raw = allocateVoice(0, nullptr);
-    if (!raw)
-        return;
-    auto* v = raw->adopt<SamplerVoice>(pool->getVoiceSize());
+    auto* v = allocateVoiceAs<SamplerVoice>();
     if (!v)
-    {
-        unlinkVoice(raw);
-        returnVoice(raw);
         return;
-    }
     startVoice(v, event, glide);
     v->detune = detune;
     v->map = map;
@@ -153,7 +146,7 @@ void Sampler::startNote(const xvEvent* event, bool glide, int) noexcept
         root = 60;
     float fine = event->floatAt(12);
     fine = std::isfinite(fine) ? fine : 0.0f;
-    const float rateFactor = streamInfo && streamInfo->sampleRate > 0.0f ? 1.0f / streamInfo->sampleRate : 1.0f / 44100.0f;
+    const float rateFactor = 1.0f / streamRate(streamInfo);
     v->player.ownsReference = 0; // the map keeps its samples; the map outlives the voice
     if (!v->player.start(sample, static_cast<float>(key - root) + fine + (std::isfinite(tune) ? tune : 0.0f), rateFactor))
     {

@@ -39,7 +39,7 @@ const xvParameterType& SamplerShell::destinationList() noexcept
 bool SamplerShell::setStreamInfo(xvStreamInfo* info)
 {
     J5Synth::setStreamInfo(info);
-    const float fs = info && info->sampleRate > 0.0f ? info->sampleRate : 44100.0f;
+    const float fs = streamRate(info);
     pitchBase = std::log(pitchReferenceHz / fs);
     pitchReference = pitchReferenceHz / fs;
     for (std::int64_t i = 0; i < primaryCount; ++i)

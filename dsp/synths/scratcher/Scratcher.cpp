@@ -264,7 +264,7 @@ bool Scratcher::setStreamInfo(xvStreamInfo* info)
 {
     xvDSP::setStreamInfo(info);
     tempoChanged(xvTempoChange::tempo, 0.0);
-    const float rate = streamInfo && streamInfo->sampleRate > 0.0f ? streamInfo->sampleRate : 44100.0f;
+    const float rate = streamRate(streamInfo);
     stepSeconds = 1.0f / rate;
     gainSmoothing = dcCoefficient = std::min(1.0f, 100.0f / rate);
     smoothedGain = noteGain = 0.0f;

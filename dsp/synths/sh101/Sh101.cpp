@@ -30,7 +30,7 @@ Sh101::Sh101(xvDSP_Parent* parentNode, xvStreamInfo* info)
     monoLegato = true;
     sequencer.useGlobalGate = false;
     initParameters(parameterTable, parameterCount, parameterCount);
-    fs = info && info->sampleRate > 0.0f ? info->sampleRate : 44100.0f;
+    fs = streamRate(info);
     inverseFs = 1.0f / fs;
     pitchStep = inverseFs;
     (void)Sh101Curves::pitchModulationTable();
@@ -47,7 +47,7 @@ Sh101::~Sh101() = default;
 
 bool Sh101::setStreamInfo(xvStreamInfo* info)
 {
-    fs = info && info->sampleRate > 0.0f ? info->sampleRate : 44100.0f;
+    fs = streamRate(info);
     inverseFs = 1.0f / fs;
     const float x = inverseFs;
     pitchStep = x;

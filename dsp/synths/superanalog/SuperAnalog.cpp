@@ -120,18 +120,9 @@ float SuperAnalog::detuneAmount(float v) noexcept
 
 void SuperAnalog::startNote(const xvEvent* event, bool glide, int) noexcept
 {
-    if (!pool)
-        return;
-    J5Voice* raw = allocateVoice(0, nullptr);
-    if (!raw)
-        return;
-    auto* v = raw->adopt<SuperAnalogVoice>(pool->getVoiceSize());
+    auto* v = allocateVoiceAs<SuperAnalogVoice>();
     if (!v)
-    {
-        unlinkVoice(raw);
-        returnVoice(raw);
         return;
-    }
     startVoice(v, event, glide);
     v->detune = detune;
     v->oscillator.reset();

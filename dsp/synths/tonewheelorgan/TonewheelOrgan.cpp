@@ -116,7 +116,7 @@ bool TonewheelOrgan::setData(std::int32_t key, const void* data, std::int64_t si
         item->release(); // the set holds its own reference
     if (!set)
         return false;
-    const float rate = streamInfo && streamInfo->sampleRate > 0.0f ? streamInfo->sampleRate : 44100.0f;
+    const float rate = streamRate(streamInfo);
     stepRatio.store(std::exp(set->tuning) * organContentRate / rate, std::memory_order_relaxed);
     assert(organRendersHere == 0 && "setData waits for the renders to end: never call it from one");
     if (std::unique_ptr<TonewheelSet> old = content.exchange(std::move(set)))
@@ -161,7 +161,7 @@ bool TonewheelOrgan::setStreamInfo(xvStreamInfo* info)
     std::memset(wheelPos, 0, sizeof(wheelPos));
     weightsDirty = true;
     // The wheels' speed follows the rate, also for content loaded before.
-    const float rate = streamInfo && streamInfo->sampleRate > 0.0f ? streamInfo->sampleRate : 44100.0f;
+    const float rate = streamRate(streamInfo);
     if (const TonewheelSet* set = content.writerView())
         stepRatio.store(std::exp(set->tuning) * organContentRate / rate, std::memory_order_relaxed);
     for (std::int64_t i = 0; i < totalCount; ++i)

@@ -550,7 +550,7 @@ bool VI6::setStreamInfo(xvStreamInfo* info)
     if (observer)
         observer->notify(this, xvVoiceNotice::reset, -1, nullptr, 0, 0.0f);
     xvDSP::setStreamInfo(info);
-    fs = streamInfo && streamInfo->sampleRate > 0.0f ? streamInfo->sampleRate : 44100.0f;
+    fs = streamRate(streamInfo);
     declickFactor = std::exp(-4000.0f / fs);
     for (int i = 0; i < parameterCount; ++i)
         setParameter(i, value(i));

@@ -417,20 +417,9 @@ void VI6::noteOn(const xvEvent& event) noexcept
     if (!wins && monoRetrigger)
         return;
     allSoundOffLatch = 0;
-    J5Voice* raw = startVoice(event.data1);
-    if (!raw)
-        return;
-    const std::int32_t id = raw->voiceId, granted = raw->cost;
-    VI6Voice* v = pool ? raw->adopt<VI6Voice>(pool->getVoiceSize()) : nullptr;
+    VI6Voice* v = startVoiceAs<VI6Voice>(event.data1);
     if (!v)
-    {
-        killVoice(raw, nullptr); // the pool's blocks are too small for this voice
         return;
-    }
-    v->voiceId = id;
-    v->cost = granted;
-    v->level = 1.0f;
-    v->note = event.data1;
     const std::int32_t offset = std::max(event.frameOffset, 0);
     if (inQueuedEvent)
     {

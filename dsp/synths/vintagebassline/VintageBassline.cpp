@@ -433,9 +433,7 @@ int VintageBassline::processEvent(const xvEvent* event) noexcept
             queueEvent(e.frameOffset, &e, 16);
             return 1;
         }
-        const float bend = e.floatAt(8);
-        const float range = static_cast<float>(bend > 0.0f ? e.data1 : e.data2);
-        const float factor = std::exp((range * bend + e.floatAt(12)) * basslineSemitone);
+        const float factor = std::exp(e.bendSemitones() * basslineSemitone);
         if (std::isfinite(factor))
             bendFactor = factor;
         return 1;

@@ -96,7 +96,7 @@ VocalCords::~VocalCords() { releaseAllVoices(); }
 
 float VocalCords::rate() const noexcept
 {
-    return streamInfo && streamInfo->sampleRate > 0.0f ? streamInfo->sampleRate : 48000.0f;
+    return streamRate(streamInfo, 48000.0f);
 }
 
 bool VocalCords::setStreamInfo(xvStreamInfo* info)
@@ -154,10 +154,7 @@ int VocalCords::processEvent(const xvEvent* event) noexcept
         return 1;
     case 0x30:
     {
-        const float s = event->floatAt(8);
-        const float o = event->floatAt(12);
-        const float b = static_cast<float>(s > 0.0f ? event->data1 : event->data2);
-        const float ratio = std::exp2((b * s + o) / 12.0f);
+        const float ratio = std::exp2(event->bendSemitones() / 12.0f);
         bendRatio = std::isfinite(ratio) ? ratio : 1.0f;
         return 1;
     }
@@ -227,16 +224,9 @@ void VocalCords::noteOn(const xvEvent& e) noexcept
         }
     }
     const std::int32_t count = heldStack.count();
-    J5Voice* raw = allocateVoice(0, nullptr);
-    if (!raw)
-        return;
-    VoiceOfCords* v = pool ? raw->adopt<VoiceOfCords>(pool->getVoiceSize()) : nullptr;
+    VoiceOfCords* v = allocateVoiceAs<VoiceOfCords>();
     if (!v)
-    {
-        unlinkVoice(raw);
-        returnVoice(raw);
         return;
-    }
     v->engine = this;
     setTarget(*v, e.data1, e.data2);
     for (float& p : v->pulseRing)

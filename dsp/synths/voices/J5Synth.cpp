@@ -15,11 +15,6 @@ namespace
 {
 constexpr float cutoffTwoPi = 6.2831853f;
 
-float sampleRateOf(const xvStreamInfo* info) noexcept
-{
-    return info && info->sampleRate > 0.0f ? info->sampleRate : 44100.0f;
-}
-
 /** Rows whose time type follows a sync row: the row and the sync row that chooses. */
 int syncRowFor(int row) noexcept
 {
@@ -201,7 +196,7 @@ void J5Synth::applyBlockRow(int row, float n) noexcept
     case rowGlideTime:
     {
         const float t = J5EnvelopeTime::stageTime(n, 100.0f) * settings.glideTimeScale;
-        const float fs = sampleRateOf(streamInfo);
+        const float fs = streamRate(streamInfo);
         glideCoefficient = t > 0.0f ? 1.0f - std::exp(-3.5f / (fs * t * controlScale)) : 1.0f;
         if (!std::isfinite(glideCoefficient))
             glideCoefficient = 1.0f;
@@ -338,7 +333,7 @@ bool J5Synth::setStreamInfo(xvStreamInfo* info)
     if (!info)
         return true;
     xvDSP::setStreamInfo(info);
-    const float fs = sampleRateOf(info);
+    const float fs = streamRate(info);
     inverseRate = 1.0f / fs;
     logFrequency20 = std::log(cutoffTwoPi * 20.0f / fs);
     const float controlRate = fs * controlScale;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/modules/GlideRules.h"
+
 #include <cmath>
 
 namespace Tolvane::Dsp
@@ -23,9 +25,7 @@ struct ParameterSmoother
         run away from its target. */
     void reset(float timeMs, float sampleRate) noexcept
     {
-        pole = timeMs > 0.0f ? std::exp(-6.2831855f / (timeMs * 0.001f * sampleRate)) : 0.0f;
-        if (!(pole >= 0.0f && pole < 1.0f))
-            pole = 0.0f;
+        pole = ::Znt::Glide::pole(timeMs, sampleRate);
         current = target;
         settled = true;
     }
@@ -33,9 +33,7 @@ struct ParameterSmoother
     void setTarget(float x) noexcept
     {
         target = x;
-        threshold = std::fabs(x - current) * 0.002f;
-        if (threshold < 1e-6f)
-            threshold = 1e-6f;
+        threshold = ::Znt::Glide::snapThreshold(current, x);
         settled = x == current;
     }
     /** Jumps to x without a glide. */
@@ -60,7 +58,7 @@ struct ParameterSmoother
             settled = true;
             return;
         }
-        current = (current + 1e-24f) - 1e-24f;
+        current = ::Znt::Glide::flushDenormal(current);
     }
     /** The value in force: the target once settled, else the current value. */
     [[nodiscard]] float value() const noexcept { return settled ? target : current; }

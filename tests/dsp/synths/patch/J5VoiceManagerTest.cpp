@@ -43,6 +43,33 @@ struct PoolFixture : ::testing::Test
     }
 };
 
+struct SmallVoice : J5Voice
+{
+    float state[2] = {};
+};
+struct HugeVoice : J5Voice
+{
+    float state[4096] = {};
+};
+
+TEST_F(PoolFixture, AnEngineVoiceIsBuiltInItsBlockOrGivenBackWhenTooLarge)
+{
+    J5Test::TestPatch narrow{4, 256};
+    RecordingUser user;
+    user.attach(&narrow);
+    EXPECT_EQ(user.allocateVoiceAs<HugeVoice>(), nullptr);
+    EXPECT_EQ(user.getVoiceCount(), 0);
+    EXPECT_EQ(user.firstVoice(), nullptr);
+    EXPECT_EQ(narrow.getVoicePool()->getActiveVoiceCount(), 0);
+
+    SmallVoice* v = user.allocateVoiceAs<SmallVoice>();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->owner, &user); // the pool's fields carried over
+    EXPECT_EQ(user.firstVoice(), v);
+    EXPECT_EQ(user.getVoiceCount(), 1);
+    EXPECT_EQ(narrow.getVoicePool()->getActiveVoiceCount(), 1);
+}
+
 TEST_F(PoolFixture, StealsLowestLevelWithTiesToTheFrontOfTheActiveList)
 {
     pool.setVoiceLimit(2);

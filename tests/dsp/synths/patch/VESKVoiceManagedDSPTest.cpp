@@ -156,6 +156,38 @@ TEST_F(BaseFixture, EndNoticeCarriesTheCostOncePerGrant)
     EXPECT_TRUE(ledger.balanced());
 }
 
+TEST(VoiceSlotBase, AStartedEngineVoiceKeepsItsStartOrEndsItsGrantWhenTooLarge)
+{
+    struct SmallVoice : J5Voice
+    {
+        float state[2] = {};
+    };
+    struct HugeVoice : J5Voice
+    {
+        float state[4096] = {};
+    };
+    TestPatch patch{4, 256};
+    ObserverLedger ledger;
+    SpanEngine engine{patch};
+    engine.setObserver(new LedgerObserver(ledger));
+    engine.voiceCost = 3;
+    EXPECT_EQ(engine.startVoiceAs<HugeVoice>(60), nullptr);
+    EXPECT_EQ(engine.getVoiceCount(), 0);
+    EXPECT_EQ(ledger.returned, 3); // granted and given back
+    EXPECT_TRUE(ledger.balanced());
+
+    SmallVoice* v = engine.startVoiceAs<SmallVoice>(61);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->note, 61);
+    EXPECT_EQ(v->cost, 3);
+    EXPECT_EQ(v->level, 1.0f);
+    EXPECT_EQ(v->voiceId, 1); // the second start's id
+    EXPECT_EQ(v->owner, &engine);
+    engine.killVoice(v, nullptr);
+    EXPECT_EQ(ledger.returned, 6);
+    EXPECT_TRUE(ledger.balanced());
+}
+
 TEST_F(BaseFixture, VoiceIdsWrapAtSixtyFour)
 {
     std::vector<int> ids;

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+// The one-pole glides' rules, shared by every glide of the engine: the parameter smoothers of
+// the filter voices, the effect dry/wet and bus-send amounts, the smoother and macro modulators,
+// the layer's level and pan, and the instrument's output gains.
+namespace Znt::Glide
+{
+/** The pole of a glide of milliseconds at rate steps a second: exp(−2π / (ms × 0.001 × rate)).
+    0 (an instant jump) for a time of 0, and wherever the pole would not lie in [0, 1): a
+    negative or NaN time or rate would make the glide run away, and a pole that rounds to 1
+    would never move. */
+[[nodiscard]] inline float pole(float milliseconds, float rate) noexcept
+{
+    const float k = milliseconds > 0.0f ? std::exp(-6.2831855f / (milliseconds * 0.001f * rate)) : 0.0f;
+    return k >= 0.0f && k < 1.0f ? k : 0.0f;
+}
+
+/** The distance below which a glide from `from` to `to` snaps onto its target: 0.2 % of the
+    jump, at least 1e-6. Taken when the target moves: recomputed from an ever smaller remaining
+    distance it would let the float one-pole stall just outside it. */
+[[nodiscard]] inline float snapThreshold(float from, float to) noexcept
+{
+    return std::max(std::fabs(to - from) * 0.002f, 1e-6f);
+}
+
+/** x with a denormal remainder flushed to zero: adding and taking away 1e-24 in single
+    precision (a glide's state between control ticks). */
+[[nodiscard]] inline float flushDenormal(float x) noexcept
+{
+    return (x + 1e-24f) - 1e-24f;
+}
+} // namespace Znt::Glide

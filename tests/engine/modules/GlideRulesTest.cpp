@@ -1,0 +1,54 @@
+#include "engine/modules/GlideRules.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+using namespace Znt;
+
+TEST(GlideRules, PoleIsTheOnePoleOfTheTimeAndZeroWhereItWouldNotGlide)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        float ms, rate, pole;
+    } cases[] = {
+        {100.0f, 44100.0f, std::exp(-6.2831855f / 4410.0f)},
+        {20.0f, 48000.0f, std::exp(-6.2831855f / (20.0f * 0.001f * 48000.0f))},
+        {0.0f, 44100.0f, 0.0f},  // no glide
+        {-5.0f, 44100.0f, 0.0f}, // would grow
+        {nan, 44100.0f, 0.0f},
+        {10.0f, 0.0f, 0.0f},     // no rate: a step
+        {10.0f, -44100.0f, 0.0f},
+        {10.0f, nan, 0.0f},
+        {inf, 44100.0f, 0.0f},   // a pole of 1 would never move
+        {1e12f, 44100.0f, 0.0f},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Glide::pole(c.ms, c.rate), c.pole) << c.ms << " ms at " << c.rate;
+    // The output stage's 20 ms: 20 x 0.001 is the float 0.020000001.
+    EXPECT_EQ(Glide::pole(20.0f, 96000.0f), std::exp(-6.2831855f / (96000.0f * 0.020000001f)));
+}
+
+TEST(GlideRules, SnapThresholdIsATinyShareOfTheJumpWithAFloor)
+{
+    EXPECT_EQ(Glide::snapThreshold(0.0f, 1.0f), 0.002f);
+    EXPECT_EQ(Glide::snapThreshold(1.0f, 0.0f), 0.002f);
+    EXPECT_EQ(Glide::snapThreshold(0.5f, 0.5f), 1e-6f);
+    EXPECT_EQ(Glide::snapThreshold(0.0f, 1e-5f), 1e-6f);
+    EXPECT_TRUE(std::isnan(Glide::snapThreshold(0.0f, std::numeric_limits<float>::quiet_NaN())));
+}
+
+TEST(GlideRules, FlushDenormalClearsOnlyATinyRemainder)
+{
+    const float denormal = std::numeric_limits<float>::denorm_min() * 1000.0f;
+    EXPECT_EQ(Glide::flushDenormal(denormal), 0.0f);
+    EXPECT_EQ(Glide::flushDenormal(-denormal), 0.0f);
+    EXPECT_EQ(Glide::flushDenormal(0.25f), 0.25f);
+    EXPECT_EQ(Glide::flushDenormal(-1e-20f), -1e-20f);
+}
+} // namespace
