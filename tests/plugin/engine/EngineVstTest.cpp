@@ -264,8 +264,6 @@ TEST(EngineVst, AFailingParameterNotificationShowsItsErrorOnce)
         {"a loop", "function() { for (;;) {} }"},
         {"a missing method", "undefined"},
     };
-    const Znt::ScriptLimits before = Znt::DukglueContextOwner::getDefaultLimits();
-    Znt::DukglueContextOwner::setDefaultLimits({std::chrono::milliseconds(20), before.heapBytes});
     for (const auto& c : cases)
     {
         Environment env;
@@ -274,15 +272,19 @@ TEST(EngineVst, AFailingParameterNotificationShowsItsErrorOnce)
         engine->wantParametersNotifications = true;
         engine->evaluate(std::string("plugin.whenParameterChanged = ") + c.handler + ";");
         env.alerts.clear();
+        // A short limit for the failing handler's entries alone: the stops it remembers leave
+        // the entries after it a millisecond each, too little for a loaded machine.
+        const Znt::ScriptLimits before = engine->getLimits();
+        engine->setLimits({std::chrono::milliseconds(20), before.heapBytes});
         for (int i = 0; i < 50; ++i)
             engine->setParameterAutomated(i % 4, static_cast<float>(i % 10) / 10.0f);
+        engine->setLimits(before);
         EXPECT_EQ(env.alerts.count(), 1u) << c.what;
         engine->evaluate("var seen = 0; plugin.whenParameterChanged = function() { seen++; };");
         engine->setParameterAutomated(1, 0.5f);
         EXPECT_EQ(engine->evaluate("seen"), "1") << c.what;
         Environment::close(engine);
     }
-    Znt::DukglueContextOwner::setDefaultLimits(before);
 }
 
 TEST(EngineVst, BeginAndEndEdit)
