@@ -799,24 +799,37 @@ public:
     /** Voices in these lanes. */
     [[nodiscard]] int count() const noexcept { return voices; }
 
+    /** What a sample's oscillators hand to its filters: the filters' input and the paths the
+        output mix adds after them. */
+    struct Front
+    {
+        Lanes mix, ring;
+        Lanes sine[2];
+    };
+
     /** The next output sample of every lane. */
-    [[gnu::always_inline]] Lanes sample() noexcept
+    [[gnu::always_inline]] Lanes sample() noexcept { return back(front()); }
+
+    /** The oscillators and decimators of the next sample and the filters' input. The oscillators
+        read nothing the filters or the blocker write, so the next sample's front may run before
+        this one's back (two independent chains in one loop body). */
+    [[gnu::always_inline]] Front front() noexcept
     {
         const Lanes zero(0.0f);
-        Lanes sine[2];
+        Front f;
         Lanes x1;
         Lanes x2;
         if constexpr (Quad)
         {
-            stepBoth(x1, sine[0]);
+            stepBoth(x1, f.sine[0]);
             // OSC2's lanes lowered to its voices' lanes
             x2 = swapHalves(x1);
-            sine[1] = swapHalves(sine[0]);
+            f.sine[1] = swapHalves(f.sine[0]);
         }
         else
         {
             Lanes last[2][Factor];
-            stepOscillators(last, sine);
+            stepOscillators(last, f.sine);
             if constexpr (Factor == 1)
             {
                 x1 = last[0][0];
@@ -829,10 +842,17 @@ public:
             }
         }
 
-        const Lanes ring = x1 * x2;
+        f.ring = x1 * x2;
         // the batch draws no noise: its level (finite, not negative) times 0 is +0
-        const Lanes mix = zero + levels(ringOutRow) * ring + levels(osc2OutRow) * x2 + levels(osc1OutRow) * x1;
+        f.mix = zero + levels(ringOutRow) * f.ring + levels(osc2OutRow) * x2 + levels(osc1OutRow) * x1;
+        return f;
+    }
 
+    /** Filter 1, filter 2, the output mix and the blocker of a sample whose front is f. */
+    [[gnu::always_inline]] Lanes back(const Front& f) noexcept
+    {
+        const Lanes zero(0.0f);
+        const Lanes mix = f.mix;
         Lanes hl = zero;
         Lanes bp = zero;
         if (filter1On)
@@ -859,9 +879,9 @@ public:
         };
         add(!filter1On, bandpass1OutRow, bp);
         add(!filter2On, lowpass2OutRow, lp);
-        add(!shapeUse(0).sine, preFilterSine1Row, sine[0]);
-        add(!shapeUse(1).sine, preFilterSine2Row, sine[1]);
-        add(false, preFilterRingModRow, ring);
+        add(!shapeUse(0).sine, preFilterSine1Row, f.sine[0]);
+        add(!shapeUse(1).sine, preFilterSine2Row, f.sine[1]);
+        add(false, preFilterRingModRow, f.ring);
         return dcBlock(mixed);
     }
 
@@ -1290,13 +1310,22 @@ PERIHELON_LANES_KERNEL void renderBatchFrame(BatchLanes& held) noexcept
 template <class Shape, int Factor, int First, BatchShapes Fixed, bool Quad = false>
 PERIHELON_LANES_KERNEL void renderBatchSamples(BatchLanes& held, int count) noexcept
 {
-    BatchKernel<Shape, Factor, First, true, Fixed, Quad> kernel(held);
+    using Kernel = BatchKernel<Shape, Factor, First, true, Fixed, Quad>;
+    Kernel kernel(held);
     alignas(laneAlign) float chunk[batchChunk][laneCount];
+    // Software-pipelined: each pass steps the next sample's oscillators beside this sample's
+    // filters, so the one chain's waits overlap the other's work.
+    typename Kernel::Front next = kernel.front();
     for (int done = 0; done < count; done += batchChunk)
     {
         const int frames = std::min(count - done, batchChunk);
         for (int i = 0; i < frames; ++i)
-            kernel.sample().store_aligned(chunk[i]);
+        {
+            const typename Kernel::Front current = next;
+            if (done + i + 1 < count)
+                next = kernel.front();
+            kernel.back(current).store_aligned(chunk[i]);
+        }
         storeChunk(chunk, frames, held.outputs + First, kernel.count(), done);
     }
     kernel.storeHeld();
