@@ -644,6 +644,38 @@ inline void transpose8(const __m256 (&in)[8], __m256 (&out)[8]) noexcept
     return selectLanes(inside, inRange, outside);
 }
 
+/** fastTanhLanes of two vectors, their steps side by side (two independent chains in step). */
+[[gnu::always_inline]] inline void fastTanhPair(const DoubleLanes (&x)[2], DoubleLanes (&out)[2]) noexcept
+{
+    const DoubleLanes sign(-0.0);
+    const auto each = [](auto&& f) { unrolled<2>(f); };
+    DoubleLanes a[2], t[2], y[2], y2[2], y4[2], a01[2], a23[2], a45[2], a67[2], p[2], signOfX[2];
+    TanhExponent n[2];
+    each([&](auto k) { a[k] = xsimd::bitwise_andnot(sign, x[k]); });
+    each([&](auto k) { t[k] = a[k] * DoubleLanes(2.8853900817779268); });
+    each([&](auto k) { n[k] = tanhExponentOf(t[k]); });
+    each([&](auto k) { y[k] = (t[k] - n[k].value) * DoubleLanes(0.6931471805599453); });
+    each([&](auto k) { y2[k] = y[k] * y[k]; });
+    each([&](auto k) { a67[k] = DoubleLanes(1.0 / 720) + y[k] * DoubleLanes(1.0 / 5040); });
+    each([&](auto k) { a45[k] = DoubleLanes(1.0 / 24) + y[k] * DoubleLanes(1.0 / 120); });
+    each([&](auto k) { y4[k] = y2[k] * y2[k]; });
+    each([&](auto k) { a23[k] = DoubleLanes(1.0 / 2) + y[k] * DoubleLanes(1.0 / 6); });
+    each([&](auto k) { a01[k] = DoubleLanes(1.0) + y[k]; });
+    each([&](auto k) { p[k] = (a01[k] + y2[k] * a23[k]) + y4[k] * (a45[k] + y2[k] * a67[k]); });
+    each([&](auto k) { out[k] = DoubleLanes(1.0) - DoubleLanes(2.0) / (p[k] * n[k].scale + DoubleLanes(1.0)); });
+    each([&](auto k) { signOfX[k] = sign & x[k]; });
+    each([&](auto k) { out[k] = xsimd::bitwise_andnot(sign, out[k]) | signOfX[k]; });
+    const auto inside0 = a[0] < DoubleLanes(20.0);
+    const auto inside1 = a[1] < DoubleLanes(20.0);
+    if (xsimd::all(inside0 && inside1)) [[likely]]
+        return;
+    // beyond |x| = 20 the result is ±1; NaN passes through
+    each([&](auto k) {
+        const DoubleLanes outside = selectLanes(xsimd::isnan(x[k]), x[k], DoubleLanes(1.0) | signOfX[k]);
+        out[k] = selectLanes(k == 0 ? inside0 : inside1, out[k], outside);
+    });
+}
+
 /** Darnex::flushTiny in each lane. */
 struct FlushTinyLanes
 {
@@ -1057,9 +1089,14 @@ private:
         WideLanes lastBp;
         WideLanes lastLp;
         WideLanes lastMatched;
-        filter1Half(in.low, g.low, rho.low, alpha0.low, sigma.low, s1.low, s2.low, lastHp.low, lastBp.low, lastLp.low, lastMatched.low);
-        filter1Half(in.high, g.high, rho.high, alpha0.high, sigma.high, s1.high, s2.high, lastHp.high, lastBp.high, lastLp.high,
-                    lastMatched.high);
+        if (saturating)
+            filter1Saturating(in, g, rho, alpha0, sigma, s1, s2, lastHp, lastBp, lastLp, lastMatched);
+        else
+        {
+            filter1Half(in.low, g.low, rho.low, alpha0.low, sigma.low, s1.low, s2.low, lastHp.low, lastBp.low, lastLp.low, lastMatched.low);
+            filter1Half(in.high, g.high, rho.high, alpha0.high, sigma.high, s1.high, s2.high, lastHp.high, lastBp.high, lastLp.high,
+                        lastMatched.high);
+        }
         putWide(h.filter1[0], s1);
         putWide(h.filter1[1], s2);
         putWide(h.filter1[2], lastHp);
@@ -1068,6 +1105,36 @@ private:
         putWide(h.filter1[5], lastMatched);
         hl = levels(lowpass1OutRow) * narrow(lastMatched) + levels(hipass1OutRow) * narrow(lastHp);
         bp = narrow(lastBp);
+    }
+
+    /** filter1Half's saturating step in both halves of the lanes, their steps side by side: the
+        halves' chains are independent, and in step neither waits behind the other's. */
+    [[gnu::always_inline]] void filter1Saturating(const WideLanes& x, const WideLanes& g, const WideLanes& rho, const WideLanes& alpha0,
+                                                  const WideLanes& sigma, WideLanes& s1, WideLanes& s2, WideLanes& hp, WideLanes& band,
+                                                  WideLanes& low, WideLanes& matched) const noexcept
+    {
+        const auto half = [](auto& w, auto k) -> auto& { return k == 0 ? w.low : w.high; };
+        const auto each = [](auto&& f) { unrolled<2>(f); };
+        const SaturationLanes shape{true};
+        DoubleLanes matchedTerm[2], a[2], v[2], b[2], u[2], saturated[2];
+        each([&](auto k) { matchedTerm[k] = half(sigma, k) * half(s1, k); });
+        // Darnex::saturatingSvfStep's operations in its order, as filter1Half writes them
+        each([&](auto k) { half(hp, k) = (DoubleLanes(0.5) * half(x, k) - half(rho, k) * half(s1, k) - half(s2, k)) * half(alpha0, k); });
+        each([&](auto k) { a[k] = half(g, k) * half(hp, k); });
+        each([&](auto k) { v[k] = half(s1, k) + a[k]; });
+        fastTanhPair(v, saturated);
+        each([&](auto k) { half(band, k) = saturated[k]; });
+        each([&](auto k) { b[k] = half(g, k) * half(band, k); });
+        each([&](auto k) { u[k] = half(s2, k) + b[k]; });
+        fastTanhPair(u, saturated);
+        each([&](auto k) { half(low, k) = saturated[k]; });
+        each([&](auto k) {
+            half(s1, k) = FlushTinyLanes{}((saturatesOnce ? half(band, k) : saturationSteps.apply(v[k], half(band, k), shape)) + a[k]);
+        });
+        each([&](auto k) {
+            half(s2, k) = FlushTinyLanes{}((saturatesOnce ? half(low, k) : saturationSteps.apply(u[k], half(low, k), shape)) + b[k]);
+        });
+        each([&](auto k) { half(matched, k) = matchedTerm[k] + half(low, k); });
     }
 
     /** Filter 1 in half of the lanes: x its input, the coefficients, its states (updated) and
