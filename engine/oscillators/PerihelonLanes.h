@@ -644,6 +644,38 @@ inline void transpose8(const __m256 (&in)[8], __m256 (&out)[8]) noexcept
     return selectLanes(inside, inRange, outside);
 }
 
+/** fastTanhLanes of two vectors, their steps side by side (two independent chains in step). */
+[[gnu::always_inline]] inline void fastTanhPair(const DoubleLanes (&x)[2], DoubleLanes (&out)[2]) noexcept
+{
+    const DoubleLanes sign(-0.0);
+    const auto each = [](auto&& f) { unrolled<2>(f); };
+    DoubleLanes a[2], t[2], y[2], y2[2], y4[2], a01[2], a23[2], a45[2], a67[2], p[2], signOfX[2];
+    TanhExponent n[2];
+    each([&](auto k) { a[k] = xsimd::bitwise_andnot(sign, x[k]); });
+    each([&](auto k) { t[k] = a[k] * DoubleLanes(2.8853900817779268); });
+    each([&](auto k) { n[k] = tanhExponentOf(t[k]); });
+    each([&](auto k) { y[k] = (t[k] - n[k].value) * DoubleLanes(0.6931471805599453); });
+    each([&](auto k) { y2[k] = y[k] * y[k]; });
+    each([&](auto k) { a67[k] = DoubleLanes(1.0 / 720) + y[k] * DoubleLanes(1.0 / 5040); });
+    each([&](auto k) { a45[k] = DoubleLanes(1.0 / 24) + y[k] * DoubleLanes(1.0 / 120); });
+    each([&](auto k) { y4[k] = y2[k] * y2[k]; });
+    each([&](auto k) { a23[k] = DoubleLanes(1.0 / 2) + y[k] * DoubleLanes(1.0 / 6); });
+    each([&](auto k) { a01[k] = DoubleLanes(1.0) + y[k]; });
+    each([&](auto k) { p[k] = (a01[k] + y2[k] * a23[k]) + y4[k] * (a45[k] + y2[k] * a67[k]); });
+    each([&](auto k) { out[k] = DoubleLanes(1.0) - DoubleLanes(2.0) / (p[k] * n[k].scale + DoubleLanes(1.0)); });
+    each([&](auto k) { signOfX[k] = sign & x[k]; });
+    each([&](auto k) { out[k] = xsimd::bitwise_andnot(sign, out[k]) | signOfX[k]; });
+    const auto inside0 = a[0] < DoubleLanes(20.0);
+    const auto inside1 = a[1] < DoubleLanes(20.0);
+    if (xsimd::all(inside0 && inside1)) [[likely]]
+        return;
+    // beyond |x| = 20 the result is ±1; NaN passes through
+    each([&](auto k) {
+        const DoubleLanes outside = selectLanes(xsimd::isnan(x[k]), x[k], DoubleLanes(1.0) | signOfX[k]);
+        out[k] = selectLanes(k == 0 ? inside0 : inside1, out[k], outside);
+    });
+}
+
 /** Darnex::flushTiny in each lane. */
 struct FlushTinyLanes
 {
@@ -799,24 +831,37 @@ public:
     /** Voices in these lanes. */
     [[nodiscard]] int count() const noexcept { return voices; }
 
+    /** What a sample's oscillators hand to its filters: the filters' input and the paths the
+        output mix adds after them. */
+    struct Front
+    {
+        Lanes mix, ring;
+        Lanes sine[2];
+    };
+
     /** The next output sample of every lane. */
-    [[gnu::always_inline]] Lanes sample() noexcept
+    [[gnu::always_inline]] Lanes sample() noexcept { return back(front()); }
+
+    /** The oscillators and decimators of the next sample and the filters' input. The oscillators
+        read nothing the filters or the blocker write, so the next sample's front may run before
+        this one's back (two independent chains in one loop body). */
+    [[gnu::always_inline]] Front front() noexcept
     {
         const Lanes zero(0.0f);
-        Lanes sine[2];
+        Front f;
         Lanes x1;
         Lanes x2;
         if constexpr (Quad)
         {
-            stepBoth(x1, sine[0]);
+            stepBoth(x1, f.sine[0]);
             // OSC2's lanes lowered to its voices' lanes
             x2 = swapHalves(x1);
-            sine[1] = swapHalves(sine[0]);
+            f.sine[1] = swapHalves(f.sine[0]);
         }
         else
         {
             Lanes last[2][Factor];
-            stepOscillators(last, sine);
+            stepOscillators(last, f.sine);
             if constexpr (Factor == 1)
             {
                 x1 = last[0][0];
@@ -829,10 +874,17 @@ public:
             }
         }
 
-        const Lanes ring = x1 * x2;
+        f.ring = x1 * x2;
         // the batch draws no noise: its level (finite, not negative) times 0 is +0
-        const Lanes mix = zero + levels(ringOutRow) * ring + levels(osc2OutRow) * x2 + levels(osc1OutRow) * x1;
+        f.mix = zero + levels(ringOutRow) * f.ring + levels(osc2OutRow) * x2 + levels(osc1OutRow) * x1;
+        return f;
+    }
 
+    /** Filter 1, filter 2, the output mix and the blocker of a sample whose front is f. */
+    [[gnu::always_inline]] Lanes back(const Front& f) noexcept
+    {
+        const Lanes zero(0.0f);
+        const Lanes mix = f.mix;
         Lanes hl = zero;
         Lanes bp = zero;
         if (filter1On)
@@ -859,9 +911,9 @@ public:
         };
         add(!filter1On, bandpass1OutRow, bp);
         add(!filter2On, lowpass2OutRow, lp);
-        add(!shapeUse(0).sine, preFilterSine1Row, sine[0]);
-        add(!shapeUse(1).sine, preFilterSine2Row, sine[1]);
-        add(false, preFilterRingModRow, ring);
+        add(!shapeUse(0).sine, preFilterSine1Row, f.sine[0]);
+        add(!shapeUse(1).sine, preFilterSine2Row, f.sine[1]);
+        add(false, preFilterRingModRow, f.ring);
         return dcBlock(mixed);
     }
 
@@ -1037,9 +1089,14 @@ private:
         WideLanes lastBp;
         WideLanes lastLp;
         WideLanes lastMatched;
-        filter1Half(in.low, g.low, rho.low, alpha0.low, sigma.low, s1.low, s2.low, lastHp.low, lastBp.low, lastLp.low, lastMatched.low);
-        filter1Half(in.high, g.high, rho.high, alpha0.high, sigma.high, s1.high, s2.high, lastHp.high, lastBp.high, lastLp.high,
-                    lastMatched.high);
+        if (saturating)
+            filter1Saturating(in, g, rho, alpha0, sigma, s1, s2, lastHp, lastBp, lastLp, lastMatched);
+        else
+        {
+            filter1Half(in.low, g.low, rho.low, alpha0.low, sigma.low, s1.low, s2.low, lastHp.low, lastBp.low, lastLp.low, lastMatched.low);
+            filter1Half(in.high, g.high, rho.high, alpha0.high, sigma.high, s1.high, s2.high, lastHp.high, lastBp.high, lastLp.high,
+                        lastMatched.high);
+        }
         putWide(h.filter1[0], s1);
         putWide(h.filter1[1], s2);
         putWide(h.filter1[2], lastHp);
@@ -1048,6 +1105,36 @@ private:
         putWide(h.filter1[5], lastMatched);
         hl = levels(lowpass1OutRow) * narrow(lastMatched) + levels(hipass1OutRow) * narrow(lastHp);
         bp = narrow(lastBp);
+    }
+
+    /** filter1Half's saturating step in both halves of the lanes, their steps side by side: the
+        halves' chains are independent, and in step neither waits behind the other's. */
+    [[gnu::always_inline]] void filter1Saturating(const WideLanes& x, const WideLanes& g, const WideLanes& rho, const WideLanes& alpha0,
+                                                  const WideLanes& sigma, WideLanes& s1, WideLanes& s2, WideLanes& hp, WideLanes& band,
+                                                  WideLanes& low, WideLanes& matched) const noexcept
+    {
+        const auto half = [](auto& w, auto k) -> auto& { return k == 0 ? w.low : w.high; };
+        const auto each = [](auto&& f) { unrolled<2>(f); };
+        const SaturationLanes shape{true};
+        DoubleLanes matchedTerm[2], a[2], v[2], b[2], u[2], saturated[2];
+        each([&](auto k) { matchedTerm[k] = half(sigma, k) * half(s1, k); });
+        // Darnex::saturatingSvfStep's operations in its order, as filter1Half writes them
+        each([&](auto k) { half(hp, k) = (DoubleLanes(0.5) * half(x, k) - half(rho, k) * half(s1, k) - half(s2, k)) * half(alpha0, k); });
+        each([&](auto k) { a[k] = half(g, k) * half(hp, k); });
+        each([&](auto k) { v[k] = half(s1, k) + a[k]; });
+        fastTanhPair(v, saturated);
+        each([&](auto k) { half(band, k) = saturated[k]; });
+        each([&](auto k) { b[k] = half(g, k) * half(band, k); });
+        each([&](auto k) { u[k] = half(s2, k) + b[k]; });
+        fastTanhPair(u, saturated);
+        each([&](auto k) { half(low, k) = saturated[k]; });
+        each([&](auto k) {
+            half(s1, k) = FlushTinyLanes{}((saturatesOnce ? half(band, k) : saturationSteps.apply(v[k], half(band, k), shape)) + a[k]);
+        });
+        each([&](auto k) {
+            half(s2, k) = FlushTinyLanes{}((saturatesOnce ? half(low, k) : saturationSteps.apply(u[k], half(low, k), shape)) + b[k]);
+        });
+        each([&](auto k) { half(matched, k) = matchedTerm[k] + half(low, k); });
     }
 
     /** Filter 1 in half of the lanes: x its input, the coefficients, its states (updated) and
@@ -1290,13 +1377,22 @@ PERIHELON_LANES_KERNEL void renderBatchFrame(BatchLanes& held) noexcept
 template <class Shape, int Factor, int First, BatchShapes Fixed, bool Quad = false>
 PERIHELON_LANES_KERNEL void renderBatchSamples(BatchLanes& held, int count) noexcept
 {
-    BatchKernel<Shape, Factor, First, true, Fixed, Quad> kernel(held);
+    using Kernel = BatchKernel<Shape, Factor, First, true, Fixed, Quad>;
+    Kernel kernel(held);
     alignas(laneAlign) float chunk[batchChunk][laneCount];
+    // Software-pipelined: each pass steps the next sample's oscillators beside this sample's
+    // filters, so the one chain's waits overlap the other's work.
+    typename Kernel::Front next = kernel.front();
     for (int done = 0; done < count; done += batchChunk)
     {
         const int frames = std::min(count - done, batchChunk);
         for (int i = 0; i < frames; ++i)
-            kernel.sample().store_aligned(chunk[i]);
+        {
+            const typename Kernel::Front current = next;
+            if (done + i + 1 < count)
+                next = kernel.front();
+            kernel.back(current).store_aligned(chunk[i]);
+        }
         storeChunk(chunk, frames, held.outputs + First, kernel.count(), done);
     }
     kernel.storeHeld();

@@ -1232,8 +1232,9 @@ namespace
     counts that leave a rest after whole vectors of frames), long enough for the output blockers'
     glide to end; then the lanes go back to the voices and both forms render on alone. Returns,
     for each form, the samples of a voice that differ from the scalar ones; -1 when the batch
-    cannot form. */
-std::vector<int> heldBatchAgainstScalar(const PresetVoice& preset, float rate, int voices)
+    cannot form. With a loud level the last voice plays OSC1 at that level into its filters,
+    which drives its saturations far past the fast tanh's range while the others stay inside. */
+std::vector<int> heldBatchAgainstScalar(const PresetVoice& preset, float rate, int voices, float loudLevel = 0.0f)
 {
     constexpr int spans[] = {1, 1, 2, 1, 3, 16, 1, 7, 64, 65, 1, 8, 130, 1, 5, 200};
     constexpr int rounds = 14;
@@ -1242,6 +1243,9 @@ std::vector<int> heldBatchAgainstScalar(const PresetVoice& preset, float rate, i
     for (const int span : spans)
         held += rounds * span;
     const MixLevels levels = MixLevels::fromParameters(preset.values.data());
+    MixLevels loud = levels;
+    loud.osc1Out = loudLevel;
+    const auto levelsOf = [&](int v) -> const MixLevels& { return loudLevel > 0.0f && v == voices - 1 ? loud : levels; };
     const auto play = [&](std::vector<std::unique_ptr<RenderState>>& states, std::vector<std::vector<float>>& out) {
         for (int v = 0; v < voices; ++v)
         {
@@ -1268,10 +1272,10 @@ std::vector<int> heldBatchAgainstScalar(const PresetVoice& preset, float rate, i
         for (int done = 0; done < held;)
             for (const int span : spans)
             {
-                renderScalar(*scalar[static_cast<std::size_t>(v)], levels, expected[static_cast<std::size_t>(v)].data() + done, span);
+                renderScalar(*scalar[static_cast<std::size_t>(v)], levelsOf(v), expected[static_cast<std::size_t>(v)].data() + done, span);
                 done += span;
             }
-        renderScalar(*scalar[static_cast<std::size_t>(v)], levels, expected[static_cast<std::size_t>(v)].data() + held, after);
+        renderScalar(*scalar[static_cast<std::size_t>(v)], levelsOf(v), expected[static_cast<std::size_t>(v)].data() + held, after);
     }
 
     std::vector<int> differ;
@@ -1288,9 +1292,9 @@ std::vector<int> heldBatchAgainstScalar(const PresetVoice& preset, float rate, i
         for (int v = 0; v < voices; ++v)
         {
             RenderState& st = *states[static_cast<std::size_t>(v)];
-            const BlockPlan own = planBlock(st, levels);
+            const BlockPlan own = planBlock(st, levelsOf(v));
             formed = formed && canRenderInBatch(st, own) && canShareBatch(*states[0], plan, st, own);
-            batch[v] = {&st, &levels, spanOut.data() + static_cast<std::size_t>(v) * 256};
+            batch[v] = {&st, &levelsOf(v), spanOut.data() + static_cast<std::size_t>(v) * 256};
         }
         if (!formed)
         {
@@ -1313,7 +1317,7 @@ std::vector<int> heldBatchAgainstScalar(const PresetVoice& preset, float rate, i
         for (int v = 0; v < voices; ++v)
         {
             const std::vector<float>& x = out[static_cast<std::size_t>(v)];
-            renderScalar(*states[static_cast<std::size_t>(v)], levels, out[static_cast<std::size_t>(v)].data() + held, after);
+            renderScalar(*states[static_cast<std::size_t>(v)], levelsOf(v), out[static_cast<std::size_t>(v)].data() + held, after);
             int n = 0;
             for (std::size_t i = 0; i < x.size(); ++i)
                 n += x[i] != expected[static_cast<std::size_t>(v)][i] ? 1 : 0;
@@ -1418,6 +1422,25 @@ TEST(PerihelonRender, HeldBatchCarriesItsStateFromCallToCall)
             if (preset.values[P::preFilterNoise] != 0.0f)
                 continue; // the noise generator is shared: no batch
             const std::vector<int> differ = heldBatchAgainstScalar(preset, 16000.0f, voices);
+            EXPECT_EQ(differ, std::vector<int>(2, 0)) << preset.name << ", " << voices << " voices (with wide batches, without)";
+        }
+}
+
+TEST(PerihelonRender, ABatchWithOneVoiceSaturatingPastTheFastTanhsRangeGivesEachVoiceItsScalarSamples)
+{
+    // One voice's filter 1 driven far past |x| = 20 beside voices inside it, at 44.1 kHz (one
+    // saturation a sample): in the four-voice form (two voices) and in the eight-lane form, where
+    // the loud voice's half of the lanes leaves the tanh's range while the other half stays in.
+    const std::vector<PresetVoice> presets = shippedPresetVoices();
+    if (std::getenv("V3_SOURCE_DIR") == nullptr)
+        GTEST_SKIP() << "V3_SOURCE_DIR is not set";
+    ASSERT_GE(presets.size(), 2u) << "the shipped presets that play the voice were not found";
+    for (const PresetVoice& preset : presets)
+        for (const int voices : {2, 8})
+        {
+            if (preset.values[P::preFilterNoise] != 0.0f)
+                continue; // the noise generator is shared: no batch
+            const std::vector<int> differ = heldBatchAgainstScalar(preset, 44100.0f, voices, 1.0e6f);
             EXPECT_EQ(differ, std::vector<int>(2, 0)) << preset.name << ", " << voices << " voices (with wide batches, without)";
         }
 }
