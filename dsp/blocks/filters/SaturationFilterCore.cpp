@@ -20,10 +20,17 @@ void SaturationFilterCore::clearStates() noexcept
         s->clearHistory();
 }
 
+void SaturationFilterCore::setRateGlides() noexcept
+{
+    cutoffGlide = RateGlide::forPeriod(0.95f, 0.05f, samplePeriod);
+    biasGlide = RateGlide::forPeriod(1.0f - 1e-4f, 1e-4f, samplePeriod);
+}
+
 void SaturationFilterCore::setSampleRate(float rate) noexcept
 {
     sampleRate = rate;
     samplePeriod = 1.0f / rate;
+    setRateGlides();
     clearStates();
     setFeedbackSections();
     outHp.setHighpass(600.0f * samplePeriod);
@@ -34,6 +41,7 @@ void SaturationFilterCore::setSampleRate(float rate) noexcept
 bool SaturationFilterCore::setSamplePeriod(float T) noexcept
 {
     samplePeriod = T;
+    setRateGlides();
     setFeedbackSections();
     appliedSaturationType = -1;
     outLp.clearHistory();
@@ -152,8 +160,8 @@ float SaturationFilterCore::processSample(float x) noexcept
 {
     if (biasGliding)
     {
-        postBias += (postBiasTarget - postBias) * 1e-4f;
-        preBias += (preBiasTarget - preBias) * 1e-4f;
+        postBias += (postBiasTarget - postBias) * biasGlide.take;
+        preBias += (preBiasTarget - preBias) * biasGlide.take;
         if (std::fabs(postBias - postBiasTarget) <= 1e-5f && std::fabs(preBias - preBiasTarget) <= 1e-5f)
         {
             postBias = postBiasTarget;
@@ -162,7 +170,7 @@ float SaturationFilterCore::processSample(float x) noexcept
         }
     }
 
-    smoothedCutoff = 0.95f * smoothedCutoff + 0.05f * cutoff;
+    smoothedCutoff = cutoffGlide.keep * smoothedCutoff + cutoffGlide.take * cutoff;
     const float b = smoothedCutoff;
     const float h = (-1.16f * b * b + 3.1416f) * b;
     const float l = h * 0.5f;

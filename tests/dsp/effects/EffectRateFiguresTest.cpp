@@ -26,6 +26,7 @@ enum class Figure
     fall40,  ///< the same to 40 dB
     first,   ///< seconds from the click to the first millisecond holding a tenth of the loudest one's energy
     level440, ///< dB of a held 440 Hz tone's output against its input
+    level6k,  ///< the same for a held 6 kHz tone
     depth     ///< dB between the largest and the smallest magnitude of a constant input's left output over its last second
 };
 
@@ -67,6 +68,11 @@ const Row rows[] = {
     // the target at once, which at 192 kHz let the gain follow the detector's ripple: +1.45 dB).
     {"Compressor", {}, Figure::level440, 0.1},
     {"Compressor", {{"Release", 1.0f}}, Figure::level440, 0.1},
+    // The biases' glide after the setting is taken in, the cutoff's smoothing and the analogue
+    // core's loop energy follow 44.1 kHz's times (the glide's settling sounded through the
+    // output high-pass: at 192 kHz the digital core's click took 22 ms to fall, not 0.4 ms).
+    {"SaturationFilter", {}, Figure::fall20, 0.25},
+    {"SaturationFilter", {{"FilterType", 1.0f}}, Figure::fall20, 0.05},
 };
 
 constexpr double clickAt = 0.01;
@@ -115,9 +121,9 @@ double measure(const Row& row, float rate)
         }
         return 20.0 * std::log10(std::max(high, 1e-9f) / std::max(low, 1e-9f));
     }
-    if (row.figure == Figure::level440)
+    if (row.figure == Figure::level440 || row.figure == Figure::level6k)
     {
-        fillSine(in, 440.0f, rate, 0.25f);
+        fillSine(in, row.figure == Figure::level440 ? 440.0f : 6000.0f, rate, 0.25f);
         const std::vector<float> y = render(row, rate, in);
         double e = 0.0;
         for (std::size_t i = n / 3; i < n; ++i)
@@ -162,6 +168,8 @@ double measure(const Row& row, float rate)
     return -1.0;
 }
 
+bool isLevel(Figure f) { return f == Figure::level440 || f == Figure::level6k || f == Figure::depth; }
+
 const char* nameOf(Figure f)
 {
     switch (f)
@@ -170,6 +178,7 @@ const char* nameOf(Figure f)
     case Figure::fall40: return "fall by 40 dB";
     case Figure::first: return "first echo";
     case Figure::level440: return "440 Hz level";
+    case Figure::level6k: return "6 kHz level";
     case Figure::depth: return "modulation depth";
     }
     return "";
@@ -186,19 +195,20 @@ std::string settingText(const Row& row)
 
 TEST(EffectRateFigures, EachFigureStaysAtItsValueAt44kHz)
 {
-    const std::vector<float> rates = V3Test::fullOrShort<float>({22050.0f, 48000.0f, 96000.0f, 192000.0f}, {192000.0f});
+    const std::vector<float> rates = V3Test::fullOrShort<float>({22050.0f, 48000.0f, 88200.0f, 96000.0f, 176400.0f, 192000.0f}, {192000.0f});
     for (const Row& row : rows)
     {
         const double reference = measure(row, 44100.0f);
-        ASSERT_GE(row.figure == Figure::level440 || row.figure == Figure::depth ? 0.0 : reference, 0.0) << row.className << " (" << settingText(row) << "): no " << nameOf(row.figure) << " at 44.1 kHz";
+        ASSERT_GE(isLevel(row.figure) ? 0.0 : reference, 0.0) << row.className << " (" << settingText(row) << "): no " << nameOf(row.figure) << " at 44.1 kHz";
         for (float rate : rates)
         {
             if (rate < row.lowestRate || rate > row.highestRate)
                 continue;
             const double figure = measure(row, rate);
-            const bool inDecibels = row.figure == Figure::level440 || row.figure == Figure::depth;
+            const bool inDecibels = isLevel(row.figure);
             const double allowed = inDecibels ? row.tolerance : row.tolerance * reference;
             EXPECT_NEAR(figure, reference, allowed) << row.className << " (" << settingText(row) << "), " << nameOf(row.figure) << " at " << rate << " Hz";
         }
     }
 }
+
