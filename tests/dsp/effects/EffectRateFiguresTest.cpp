@@ -73,6 +73,9 @@ const Row rows[] = {
     // output high-pass: at 192 kHz the digital core's click took 22 ms to fall, not 0.4 ms).
     {"SaturationFilter", {}, Figure::fall20, 0.25},
     {"SaturationFilter", {{"FilterType", 1.0f}}, Figure::fall20, 0.05},
+    // The band envelopes' coefficients are taken per D / 2 frames (they step every D frames).
+    {"Vocoder", {}, Figure::fall20, 0.05},
+    {"Vocoder", {}, Figure::fall40, 0.05},
 };
 
 constexpr double clickAt = 0.01;
