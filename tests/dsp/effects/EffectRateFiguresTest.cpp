@@ -73,6 +73,11 @@ const Row rows[] = {
     // output high-pass: at 192 kHz the digital core's click took 22 ms to fall, not 0.4 ms).
     {"SaturationFilter", {}, Figure::fall20, 0.25},
     {"SaturationFilter", {{"FilterType", 1.0f}}, Figure::fall20, 0.05},
+    // The 48 kHz class's lattice (16 kHz) has its own rows built from the formants, not the
+    // 44.1 kHz rows read at a stretched index (1.5 dB quieter); glide and envelope per update
+    // are taken for the update's frames. 22.05 kHz runs the lattice at a third of its rate.
+    {"TalkBox", {}, Figure::level440, 0.5, 44100.0f},
+    {"TalkBox", {}, Figure::fall20, 0.05, 44100.0f},
     // The band envelopes' coefficients are taken per D / 2 frames (they step every D frames).
     {"Vocoder", {}, Figure::fall20, 0.05},
     {"Vocoder", {}, Figure::fall40, 0.05},
