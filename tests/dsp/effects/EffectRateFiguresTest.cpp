@@ -78,6 +78,9 @@ const Row rows[] = {
     // are taken for the update's frames. 22.05 kHz runs the lattice at a third of its rate.
     {"TalkBox", {}, Figure::level440, 0.5, 44100.0f},
     {"TalkBox", {}, Figure::fall20, 0.05, 44100.0f},
+    // The feedback filter keeps 44.1 kHz's poles and band gain (at 192 kHz the fall to -40 dB
+    // took 69 % less time). 22.05 kHz cuts the loop's highs at its Nyquist frequency.
+    {"VintageFlanger", {{"Feedback", 0.85f}, {"Mix", 1.0f}}, Figure::fall40, 0.15, 44100.0f},
     // The band envelopes' coefficients are taken per D / 2 frames (they step every D frames).
     {"Vocoder", {}, Figure::fall20, 0.05},
     {"Vocoder", {}, Figure::fall40, 0.05},
