@@ -78,6 +78,9 @@ const Row rows[] = {
     // are taken for the update's frames. 22.05 kHz runs the lattice at a third of its rate.
     {"TalkBox", {}, Figure::level440, 0.5, 44100.0f},
     {"TalkBox", {}, Figure::fall20, 0.05, 44100.0f},
+    // The 44.1 kHz bank carried over: its poles in seconds, its weights fitted (the rows for
+    // 88.2 kHz and up retuned the 8 kHz band to 6.1 kHz: +1.4 dB at 6 kHz at 96 kHz).
+    {"GraphicEQ", {}, Figure::level6k, 0.35},
     // The feedback filter keeps 44.1 kHz's poles and band gain (at 192 kHz the fall to -40 dB
     // took 69 % less time). 22.05 kHz cuts the loop's highs at its Nyquist frequency.
     {"VintageFlanger", {{"Feedback", 0.85f}, {"Mix", 1.0f}}, Figure::fall40, 0.15, 44100.0f},
