@@ -49,6 +49,11 @@ const Row rows[] = {
     {"NonLinearReverb", {{"Mix", 1.0f}, {"RevTime", 1.0f}}, Figure::fall20, 0.08, 44100.0f},
     {"NonLinearReverb", {{"Mix", 1.0f}, {"RevTime", 1.0f}}, Figure::fall40, 0.08, 44100.0f},
     {"NonLinearReverb", {{"Mix", 1.0f}, {"Shape", 1.0f}}, Figure::fall20, 0.05, 44100.0f, 3.0},
+    // Below 44.1 kHz the diffusers take 44.1 kHz's multiple (at 22.05 kHz the first echo came
+    // at 21 ms, not 70 ms); the gate and its taps there are the rate's own design, whose shorter
+    // row spaces the copies closer at the default time (57 ms).
+    {"NonLinearReverb", {{"Mix", 1.0f}}, Figure::first, 0.2, 22050.0f, 2.0, 22050.0f},
+    {"NonLinearReverb", {{"Mix", 1.0f}, {"RevTime", 1.0f}}, Figure::first, 0.08, 22050.0f, 2.0, 22050.0f},
     // The tanks' damping bands split at fixed frequencies (a damping far from the middle gives
     // the high band its own decay).
     // The animated reverb's 192 kHz decay and every tank's at 22.05 kHz move for reasons of their own.
