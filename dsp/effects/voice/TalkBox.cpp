@@ -97,7 +97,7 @@ Row rowFromFormants(const float* f, double rate)
     return row;
 }
 
-std::array<Row, TalkBox::vowelRows> buildVowelTable(double rate)
+std::array<Row, TalkBox::vowelRows> buildVowelTable(double rate, bool measuredRows)
 {
     std::array<Row, TalkBox::vowelRows> table{};
     for (int row = 0; row < TalkBox::vowelRows; ++row)
@@ -110,13 +110,20 @@ std::array<Row, TalkBox::vowelRows> buildVowelTable(double rate)
             f[p] = static_cast<float>(vowelFormants[i].f[p] + (vowelFormants[i + 1].f[p] - vowelFormants[i].f[p]) * u);
         table[static_cast<std::size_t>(row)] = rowFromFormants(f, rate);
     }
-    table[0] = measuredRow0;
-    table[21] = measuredRow21;
+    if (measuredRows)
+    {
+        table[0] = measuredRow0;
+        table[21] = measuredRow21;
+    }
     return table;
 }
 
-const std::array<Row, TalkBox::vowelRows> vowelTable = buildVowelTable(latticeRate);
-const std::array<Row, TalkBox::vowelRows> highClassVowelTable = buildVowelTable(highClassLatticeRate);
+const std::array<Row, TalkBox::vowelRows> vowelTable = buildVowelTable(latticeRate, true);
+const std::array<Row, TalkBox::vowelRows> highClassVowelTable = buildVowelTable(highClassLatticeRate, true);
+/** For 22.05 kHz (two state rows): every row from the formants, the measured ones too, whose
+    index would have to stretch by a third. */
+constexpr double lowClassLatticeRate = 22050.0 / 2.0;
+const std::array<Row, TalkBox::vowelRows> lowClassVowelTable = buildVowelTable(lowClassLatticeRate, false);
 
 const TalkBox::xvParameterTypeVowel vowelType;
 const xvParameterTypeFloat formantType("%.2f", nullptr, -12.0f, 12.0f);
@@ -258,6 +265,17 @@ bool TalkBox::setStreamInfo(xvStreamInfo* info)
         ringRows *= 2;
     }
     highRateClass = a > 46000.0f;
+    // Below 44.1 kHz three state rows would run the lattice at a third of the rate, under its
+    // formants (at 22.05 kHz, 7.35 kHz: a 440 Hz tone came out 8.4 dB louder): there the rows
+    // are as many as bring the lattice nearest 14.7 kHz, and it reads the rows built for
+    // 16 kHz or 11.025 kHz, whichever is nearer.
+    rowTable = highRateClass ? 1 : 0;
+    if (sampleRate < 44100.0f)
+    {
+        ringRows = std::max(1, static_cast<int>(sampleRate / static_cast<float>(latticeRate) + 0.5f));
+        const double lattice = static_cast<double>(sampleRate) / ringRows;
+        rowTable = std::fabs(lattice - highClassLatticeRate) < std::fabs(lattice - lowClassLatticeRate) ? 1 : 2;
+    }
     noise.setSeed(9999);
     updateGrid.reset(static_cast<std::int32_t>(sampleRate * 0.00073f));
     // The glide and the envelope step once per update of N frames and are written for 1 / fs:
@@ -341,13 +359,15 @@ void TalkBox::controlUpdate() noexcept
 
 void TalkBox::shapeRow(int row, float* out) const noexcept
 {
-    // The 48 kHz class's lattice runs at 16 kHz: its rows built from formants are built for
-    // that rate and read unstretched; the two measured rows keep the stretch of the index that
-    // moves their formants back to where they are at 44.1 kHz. (The stretch alone left every
-    // row 1.5 dB quieter at 48, 96 and 192 kHz.)
-    const bool ownRow = highRateClass && row != 0 && row != 21;
-    const float* r = ownRow ? highClassVowelRow(row) : vowelRow(row);
-    const float scale = ownRow ? plainFormantScale : formantScale;
+    // The lattice at 16 kHz (48, 96 and 192 kHz) reads rows built from the formants for that
+    // rate, unstretched; the two measured rows keep the stretch of the index that moves their
+    // formants back to where they are at 44.1 kHz. (The stretch alone left every row 1.5 dB
+    // quieter at 48, 96 and 192 kHz.) The rows for 11.025 kHz are all built and unstretched.
+    const bool builtRow = rowTable == 2 || (rowTable == 1 && row != 0 && row != 21);
+    const float* r = rowTable == 2 ? lowClassVowelTable[static_cast<std::size_t>(std::clamp(row, 0, vowelRows - 1))].data()
+                     : builtRow    ? highClassVowelRow(row)
+                                   : vowelRow(row);
+    const float scale = builtRow ? plainFormantScale : rowTable == 1 ? plainFormantScale * 0.91875f : formantScale;
     out[0] = r[0];
     for (int j = 0; j < order; ++j)
     {

@@ -67,6 +67,7 @@ private:
     // Derived ----
     FrameGrid updateGrid{32}; ///< the control updates, (int)(fs x 0.00073) frames, counted from the reset
     bool highRateClass = false;
+    int rowTable = 0; ///< the vowel rows read: 0 at 14.7 kHz (44.1 kHz's), 1 built for 16 kHz, 2 for 11.025 kHz
     int ringRows = 3;
     float filter[order + 1] = {};
     LatticeFilter left, right;

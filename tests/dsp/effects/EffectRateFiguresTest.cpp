@@ -80,7 +80,8 @@ const Row rows[] = {
     {"SaturationFilter", {{"FilterType", 1.0f}}, Figure::fall20, 0.05},
     // The 48 kHz class's lattice (16 kHz) has its own rows built from the formants, not the
     // 44.1 kHz rows read at a stretched index (1.5 dB quieter); glide and envelope per update
-    // are taken for the update's frames. 22.05 kHz runs the lattice at a third of its rate.
+    // are taken for the update's frames. At 22.05 kHz the lattice runs at 11.025 kHz on rows
+    // built for it (with three state rows it ran at 7.35 kHz: +8.4 dB), 1.5 dB under 44.1 kHz.
     {"TalkBox", {}, Figure::level440, 0.5, 44100.0f},
     {"TalkBox", {}, Figure::fall20, 0.05, 44100.0f},
     // The 44.1 kHz bank carried over: its poles in seconds, its weights fitted (the rows for
