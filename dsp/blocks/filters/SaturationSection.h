@@ -25,7 +25,7 @@ struct RateGlide
     from q = 2F / fs through angle q pi/2 and c = (cos - sin) / (cos + sin). */
 struct SaturationSection
 {
-    /** Pole for a normalised frequency q; q below 0.0002 uses angle 0.00031415926 and, when
+    /** Pole for a normalised frequency q; q below 0.00001 uses angle 0.000015707963 and, when
         clampHigh, q above 0.999 uses 1.5692255. */
     static float poleFor(float q, bool clampHigh) noexcept;
 

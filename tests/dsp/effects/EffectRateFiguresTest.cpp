@@ -78,6 +78,10 @@ const Row rows[] = {
     // output high-pass: at 192 kHz the digital core's click took 22 ms to fall, not 0.4 ms).
     {"SaturationFilter", {}, Figure::fall20, 0.25},
     {"SaturationFilter", {{"FilterType", 1.0f}}, Figure::fall20, 0.05},
+    // The digital core's loop keeps 44.1 kHz's distance to oscillation for a cutoff, and its
+    // 10 Hz loop high-pass is no longer held at 0.0002 of the rate: at full resonance on 1 kHz
+    // the ring took 0.047 s to fall by 20 dB at 22.05 kHz, 0.105 s at 44.1 kHz, 0.249 s at 96 kHz.
+    {"SaturationFilter", {{"ResonanceFactor", 1.0f}, {"CutoffFrequency", 0.5f}}, Figure::fall20, 0.06},
     // The 48 kHz class's lattice (16 kHz) has its own rows built from the formants, not the
     // 44.1 kHz rows read at a stretched index (1.5 dB quieter); glide and envelope per update
     // are taken for the update's frames. At 22.05 kHz the lattice runs at 11.025 kHz on rows
@@ -215,7 +219,8 @@ std::string settingText(const Row& row)
 
 TEST(EffectRateFigures, EachFigureStaysAtItsValueAt44kHz)
 {
-    const std::vector<float> rates = V3Test::fullOrShort<float>({22050.0f, 48000.0f, 88200.0f, 96000.0f, 176400.0f, 192000.0f}, {192000.0f});
+    const std::vector<float> rates =
+        V3Test::fullOrShort<float>({22050.0f, 48000.0f, 88200.0f, 96000.0f, 176400.0f, 192000.0f}, {192000.0f});
     for (const Row& row : rows)
     {
         const double reference = measure(row, 44100.0f);
