@@ -146,9 +146,9 @@ bool solve(double (*a)[GraphicEQ::bands], double* y) noexcept
     they do at 44.1 kHz: every resonator keeps its poles' frequency and decay in seconds (a pole
     p becomes p^(44100 / fs)), and the ten normalisations are fitted (Gauss-Newton on the
     relative magnitude over 20 Hz to 20 kHz, or 0.45 of the rate) to the 44.1 kHz bank's
-    magnitude. The rate's own formulas move the bands by the warp of their angles and the zeros
-    at half the rate, and their rows for 88.2 kHz and up retune the 8 kHz band to 6.1 kHz (the
-    flat bank stood 1.4 dB higher at 6 kHz at 96 kHz). */
+    magnitude. (Designed by the rate's own formulas, the bands moved with the warp of their
+    angles and the zeros at half the rate, and the rows for 88.2 kHz and up retuned the 8 kHz
+    band to 6.1 kHz: the flat bank stood 1.4 dB higher at 6 kHz at 96 kHz.) */
 Resonators carriedDesign(float fs) noexcept
 {
     const Resonators base = designAt44k();
@@ -163,8 +163,8 @@ Resonators carriedDesign(float fs) noexcept
         if (disc < 0.0)
         {
             // A pole held at the design limit (bands 8 and 9 below 32 kHz) keeps its radius: it
-        // stays inside the unit circle.
-        const double radius = std::sqrt(-e), angle = std::acos(std::clamp(0.5 * d / radius, -1.0, 1.0));
+            // stays inside the unit circle.
+            const double radius = std::sqrt(-e), angle = std::acos(std::clamp(0.5 * d / radius, -1.0, 1.0));
             const double r = std::pow(radius, ratio), a = std::min(angle * ratio, wMax);
             nd = 2.0 * r * std::cos(a);
             ne = -r * r;
