@@ -1,5 +1,6 @@
 #include "dsp/blocks/filters/SaturationFilterCore.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <initializer_list>
@@ -20,10 +21,18 @@ void SaturationFilterCore::clearStates() noexcept
         s->clearHistory();
 }
 
+void SaturationFilterCore::setRateGlides() noexcept
+{
+    cutoffGlide = RateGlide::forPeriod(0.95f, 0.05f, samplePeriod);
+    biasGlide = RateGlide::forPeriod(1.0f - 1e-4f, 1e-4f, samplePeriod);
+}
+
 void SaturationFilterCore::setSampleRate(float rate) noexcept
 {
     sampleRate = rate;
     samplePeriod = 1.0f / rate;
+    setRateGlides();
+    setLoopCorrection();
     clearStates();
     setFeedbackSections();
     outHp.setHighpass(600.0f * samplePeriod);
@@ -34,6 +43,8 @@ void SaturationFilterCore::setSampleRate(float rate) noexcept
 bool SaturationFilterCore::setSamplePeriod(float T) noexcept
 {
     samplePeriod = T;
+    setRateGlides();
+    setLoopCorrection();
     setFeedbackSections();
     appliedSaturationType = -1;
     outLp.clearHistory();
@@ -49,9 +60,60 @@ void SaturationFilterCore::setFeedbackSections() noexcept
     inputHp.setHighpass(80.0f * samplePeriod, false);
 }
 
-void SaturationFilterCore::setNormalisedCutoff(float x) noexcept { cutoff = std::fmin(0.99f, std::fmax(4e-6f, 1.95f * std::cbrt(x))); }
+namespace
+{
+/** The loop-gain polynomial of processSample at a normalised cutoff b. */
+double loopPolynomial(double b) noexcept
+{
+    const double m = 1.0 - b, m4 = m * m * m * m;
+    return (1.0 - m4) * (1.8 - 1.2 * b) + 4.5 * m * m4;
+}
 
-void SaturationFilterCore::setCutoffLinear(float x) noexcept { cutoff = std::fmin(0.99f, std::fmax(4e-6f, 1.95f * x)); }
+/** The gain at which the loop of four stages and its frame of delay would oscillate at a
+    normalised cutoff b: 1 / |stage|^4 where the loop's phase reaches -pi. */
+double oscillationGain(double b) noexcept
+{
+    const double h = (-1.16 * b * b + 3.1416) * b, l = 0.5 * h, a = 1.0 - h;
+    const auto phase = [a](double w) { return 3.0 * w + 4.0 * std::atan2(a * std::sin(w), 1.0 - a * std::cos(w)); };
+    double lo = 0.0, hi = 3.141592653589793;
+    for (int i = 0; i < 48; ++i)
+    {
+        const double mid = 0.5 * (lo + hi);
+        (phase(mid) < 3.141592653589793 ? lo : hi) = mid;
+    }
+    const double w = 0.5 * (lo + hi);
+    const double stage = l * 2.0 * std::cos(0.5 * w) / std::sqrt(std::max(1.0 - 2.0 * a * std::cos(w) + a * a, 1e-30));
+    return 1.0 / std::max(stage * stage * stage * stage, 1e-30);
+}
+} // namespace
+
+void SaturationFilterCore::setLoopCorrection() noexcept
+{
+    // The polynomial is fitted to 44.1 kHz's cutoffs: at another rate the same cutoff in Hz
+    // has another b, and the loop came nearer to oscillation (at full resonance it rang 2.4
+    // times as long at 96 kHz, half as long at 22.05 kHz). The loop gain takes the ratio of
+    // 44.1 kHz's distance to oscillation to the rate's for the cutoff.
+    loopCorrection = 1.0f;
+    const float frames = 44100.0f * samplePeriod;
+    if (frames == 1.0f || !(frames > 0.0f))
+        return;
+    const double b = cutoff, b44 = std::clamp(b / frames, 4e-6, 0.99);
+    const double here = loopPolynomial(b) / oscillationGain(b), there = loopPolynomial(b44) / oscillationGain(b44);
+    if (here > 0.0 && there > 0.0)
+        loopCorrection = static_cast<float>(there / here);
+}
+
+void SaturationFilterCore::setNormalisedCutoff(float x) noexcept
+{
+    cutoff = std::fmin(0.99f, std::fmax(4e-6f, 1.95f * std::cbrt(x)));
+    setLoopCorrection();
+}
+
+void SaturationFilterCore::setCutoffLinear(float x) noexcept
+{
+    cutoff = std::fmin(0.99f, std::fmax(4e-6f, 1.95f * x));
+    setLoopCorrection();
+}
 
 void SaturationFilterCore::setResonance(float x) noexcept
 {
@@ -152,8 +214,8 @@ float SaturationFilterCore::processSample(float x) noexcept
 {
     if (biasGliding)
     {
-        postBias += (postBiasTarget - postBias) * 1e-4f;
-        preBias += (preBiasTarget - preBias) * 1e-4f;
+        postBias += (postBiasTarget - postBias) * biasGlide.take;
+        preBias += (preBiasTarget - preBias) * biasGlide.take;
         if (std::fabs(postBias - postBiasTarget) <= 1e-5f && std::fabs(preBias - preBiasTarget) <= 1e-5f)
         {
             postBias = postBiasTarget;
@@ -162,7 +224,7 @@ float SaturationFilterCore::processSample(float x) noexcept
         }
     }
 
-    smoothedCutoff = 0.95f * smoothedCutoff + 0.05f * cutoff;
+    smoothedCutoff = cutoffGlide.keep * smoothedCutoff + cutoffGlide.take * cutoff;
     const float b = smoothedCutoff;
     const float h = (-1.16f * b * b + 3.1416f) * b;
     const float l = h * 0.5f;
@@ -170,7 +232,7 @@ float SaturationFilterCore::processSample(float x) noexcept
     const float m4 = m * m * m * m;
 
     const float k = ((1.0f - m4) * (feedbackCurve[1] + feedbackCurve[2] * b) + feedbackCurve[0] * m * m4) * (-0.85f * resonanceFeedback) *
-                    feedbackSignal;
+                    feedbackSignal * loopCorrection;
     float o = k + (x * inputGain + 1e-10f - 1e-10f);
     o = (std::fabs(o + 0.5f) + 0.2f - std::fabs(o - 0.7f)) * 0.5f; // clip to -0.5..0.7
     o = o + o * o * (0.3f - o);

@@ -59,8 +59,15 @@ struct SaturationFilterCore
     SaturationSection inputHp;    ///< 40 Hz, kept up to date, not used by processSample
     SaturationSection outLp, outHp;
     std::int32_t mask = 0;
+    // The cutoff's and the biases' glides, written per frame of 44.1 kHz, at the rate.
+    RateGlide cutoffGlide{0.95f, 0.05f}, biasGlide{1.0f - 1e-4f, 1e-4f};
+    /** The loop gain's share that keeps a cutoff's resonance as near to oscillation as at
+        44.1 kHz (1 there). */
+    float loopCorrection = 1.0f;
 
 private:
     void clearStates() noexcept;
+    void setRateGlides() noexcept;
+    void setLoopCorrection() noexcept;
 };
 } // namespace Olvex::J5M

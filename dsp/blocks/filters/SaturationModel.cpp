@@ -17,6 +17,9 @@ SaturationModel::SaturationModel() noexcept
 bool SaturationModel::setSamplePeriod(float T) noexcept
 {
     samplePeriod = T;
+    cutoffGlide = RateGlide::forPeriod(0.95f, 0.05f, T);
+    biasGlide = RateGlide::forPeriod(1.0f - 1e-4f, 1e-4f, T);
+    energyGlide = RateGlide::forPeriod(0.995f, 0.005f, T);
     lowCutoffThreshold = 200.0f * T;
     inHp.setHighpass(80.0f * T, false);
     appliedSaturationType = -1;
@@ -154,8 +157,8 @@ void SaturationModel::glideBiases() noexcept
 {
     if (!biasGliding)
         return;
-    postBias += (postBiasTarget - postBias) * 1e-4f;
-    preBias += (preBiasTarget - preBias) * 1e-4f;
+    postBias += (postBiasTarget - postBias) * biasGlide.take;
+    preBias += (preBiasTarget - preBias) * biasGlide.take;
     if (std::fabs(postBias - postBiasTarget) <= 1e-4f && std::fabs(preBias - preBiasTarget) <= 1e-4f)
     {
         postBias = postBiasTarget;
@@ -177,7 +180,7 @@ float SaturationModel::filter(float xIn) noexcept
     feedback2 = negPoleSquared * e - y;
 
     const float s0 = xIn + e;
-    energy = 0.995f * energy + 0.005f * (e * e + lowCutoffBias);
+    energy = energyGlide.keep * energy + energyGlide.take * (e * e + lowCutoffBias);
 
     const float a = poleA;
     const float old1 = stage1, old2 = stage2, old3 = stage3;
@@ -203,7 +206,7 @@ float SaturationModel::shape(float y2, bool useMask) const noexcept
 float SaturationModel::processSample(float x) noexcept
 {
     glideBiases();
-    smoothedCutoff = 0.95f * smoothedCutoff + 0.05f * cutoff;
+    smoothedCutoff = cutoffGlide.keep * smoothedCutoff + cutoffGlide.take * cutoff;
     lowCutoffBias = lowCutoffThreshold > smoothedCutoff ? 1.0f : 0.001f;
     setPoleTerms(smoothedCutoff);
 
@@ -240,7 +243,7 @@ float SaturationModel::processSampleFixed(float x) noexcept
 float SaturationModel::processSampleLean(float x) noexcept
 {
     glideBiases();
-    smoothedCutoff = 0.95f * smoothedCutoff + 0.05f * cutoff;
+    smoothedCutoff = cutoffGlide.keep * smoothedCutoff + cutoffGlide.take * cutoff;
     lowCutoffBias = lowCutoffThreshold > smoothedCutoff ? 1.0f : 0.001f;
     setPoleTerms(smoothedCutoff);
 

@@ -69,6 +69,9 @@ struct SaturationModel
     float stage1 = 0.0f, stage2 = 0.0f, stage3 = 0.0f, stage4 = 0.0f;
     SaturationSection inHp, outLp, outHp;
     std::int32_t mask = 0;
+    // The cutoff's, the biases' and the loop energy's glides, written per frame of 44.1 kHz,
+    // at the rate.
+    RateGlide cutoffGlide{0.95f, 0.05f}, biasGlide{1.0f - 1e-4f, 1e-4f}, energyGlide{0.995f, 0.005f};
 
 private:
     void setPoleTerms(float c) noexcept;

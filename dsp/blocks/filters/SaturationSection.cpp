@@ -7,8 +7,11 @@ namespace Olvex::J5M
 float SaturationSection::poleFor(float q, bool clampHigh) noexcept
 {
     float angle;
-    if (!(q >= 0.0002f))
-        angle = 0.00031415926f;
+    // The floor keeps the angle's sine well above the float's resolution; at 0.0002 it held the
+    // digital core's 10 Hz loop high-pass at 17.6 Hz at 176.4 kHz, which took a third off a
+    // full resonance's ring at 176.4 and 192 kHz.
+    if (!(q >= 0.00001f))
+        angle = 0.000015707963f;
     else if (clampHigh && q > 0.999f)
         angle = 1.5692255f;
     else

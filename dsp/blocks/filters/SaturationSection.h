@@ -1,12 +1,31 @@
 #pragma once
 
+#include <cmath>
+
 namespace Olvex::J5M
 {
+/** A per-frame glide y += (x - y) take (y keep + x take) written for 44.1 kHz, carried to the
+    rate of period T so that it takes the same time in seconds; at 44.1 kHz the constants
+    themselves. */
+struct RateGlide
+{
+    float keep, take;
+
+    static RateGlide forPeriod(float keep44, float take44, float T) noexcept
+    {
+        const float frames = 44100.0f * T; // exactly 1 at 44.1 kHz
+        if (frames == 1.0f || !(frames > 0.0f))
+            return {keep44, take44};
+        const auto keep = static_cast<float>(std::pow(static_cast<double>(keep44), static_cast<double>(frames)));
+        return {keep, 1.0f - keep};
+    }
+};
+
 /** First-order section of the saturation blocks: gain a, pole c and the history. The pole comes
     from q = 2F / fs through angle q pi/2 and c = (cos - sin) / (cos + sin). */
 struct SaturationSection
 {
-    /** Pole for a normalised frequency q; q below 0.0002 uses angle 0.00031415926 and, when
+    /** Pole for a normalised frequency q; q below 0.00001 uses angle 0.000015707963 and, when
         clampHigh, q above 0.999 uses 1.5692255. */
     static float poleFor(float q, bool clampHigh) noexcept;
 

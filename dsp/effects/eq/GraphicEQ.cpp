@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <utility>
 
 namespace Olvex::J5M
 {
@@ -23,10 +25,8 @@ const ParameterRow graphicTable[GraphicEQ::rowCount] = {
     {"Output", "Output", &outputType, nullptr, 10, 0, 0.5f, 0},
 };
 
-/** Tuning of resonators 8 and 9 per rate row: c0 .. c4. */
-constexpr float rateRows[6][5] = {{0.86f, 1.27f, 0.78f, 0.91f, 1.8f}, {0.86f, 1.27f, 0.78f, 0.91f, 1.8f},
-                                  {0.98f, 0.96f, 0.90f, 0.93f, 2.5f}, {0.98f, 0.96f, 0.90f, 0.93f, 2.5f},
-                                  {1.0f, 1.0f, 1.0f, 0.93f, 2.5f},    {1.0f, 1.0f, 1.0f, 0.91f, 2.5f}};
+/** Tuning of resonators 8 and 9 at 44.1 kHz: c0 .. c4. */
+constexpr float tuning[5] = {0.86f, 1.27f, 0.78f, 0.91f, 1.8f};
 
 using Lane4 = xsimd::batch<float, xsimd::sse2>;
 } // namespace
@@ -61,51 +61,201 @@ void GraphicEQ::parameterChanged(std::int64_t index, float) noexcept
         refresh(j);
 }
 
+namespace
+{
+/** One bank's resonators as designed for a rate: feedback pair d, e and normalisation n. */
+struct Resonators
+{
+    float d[GraphicEQ::bands], e[GraphicEQ::bands], n[GraphicEQ::bands];
+};
+
+/** The bank designed at 44.1 kHz: angles 2^k theta, radii 1 - 2^k theta / 2, and resonators 8
+    and 9 tuned by their constants. */
+Resonators designAt44k() noexcept
+{
+    const float theta = 156.25f / 44100.0f;
+    const float h = 0.5f * theta;
+    float w[GraphicEQ::bands], r[GraphicEQ::bands];
+    for (int k = 0; k < 8; ++k)
+    {
+        w[k] = static_cast<float>(1 << k) * theta;
+        r[k] = 1.0f - 0.5f * w[k]; // 1 - p h, h being theta / 2
+    }
+    const float* c = tuning;
+    w[8] = 256.0f * theta * c[1];
+    w[9] = 2.0f * w[8] * c[3];
+    const float s8 = 256.0f * h * c[0];
+    r[8] = 1.0f - s8;
+    r[9] = 1.0f - 2.0f * s8 * c[2];
+    Resonators out{};
+    for (int k = 0; k < GraphicEQ::bands; ++k)
+    {
+        const float r2 = r[k] * r[k];
+        out.e[k] = -r2;
+        out.d[k] = 4.0f * r2 * std::cos(w[k]) / (1.0f + r2);
+        out.n[k] = (1.0f - 0.33f * w[k]) * w[k];
+    }
+    out.n[9] *= c[4];
+    return out;
+}
+
+using Complex = std::complex<double>;
+constexpr double designRate = 44100.0;
+constexpr int fitPoints = 80;
+
+/** One bank's output at a frequency, split into the resonators' terms (without their weights)
+    and the low branch's, before the output weight. */
+void terms(const Resonators& b, double cb, double fs, double hz, Complex* v, Complex& low) noexcept
+{
+    const Complex z1 = std::polar(1.0, -6.283185307179586 * hz / fs);
+    for (int k = 0; k < GraphicEQ::bands; ++k)
+        v[k] = (k < 9 ? 1.0 - z1 * z1 : 1.0 - z1) / (1.0 - static_cast<double>(b.d[k]) * z1 - static_cast<double>(b.e[k]) * z1 * z1);
+    low = cb * -4.0 / (1.0 - (1.0 - cb) * z1);
+}
+
+/** x := the solution of a x = y (n = bands; partial pivoting); false when a is singular. */
+bool solve(double (*a)[GraphicEQ::bands], double* y) noexcept
+{
+    constexpr int n = GraphicEQ::bands;
+    for (int c = 0; c < n; ++c)
+    {
+        int p = c;
+        for (int r = c + 1; r < n; ++r)
+            if (std::fabs(a[r][c]) > std::fabs(a[p][c]))
+                p = r;
+        if (!(std::fabs(a[p][c]) > 1e-300))
+            return false;
+        std::swap(a[c], a[p]);
+        std::swap(y[c], y[p]);
+        for (int r = 0; r < n; ++r)
+        {
+            if (r == c)
+                continue;
+            const double f = a[r][c] / a[c][c];
+            for (int j = c; j < n; ++j)
+                a[r][j] -= f * a[c][j];
+            y[r] -= f * y[c];
+        }
+    }
+    for (int c = 0; c < n; ++c)
+        y[c] /= a[c][c];
+    return true;
+}
+
+/** The 44.1 kHz design carried to another rate, so the flat response and each band sound as
+    they do at 44.1 kHz: every resonator keeps its poles' frequency and decay in seconds (a pole
+    p becomes p^(44100 / fs)), and the ten normalisations are fitted (Gauss-Newton on the
+    relative magnitude over 20 Hz to 20 kHz, or 0.45 of the rate) to the 44.1 kHz bank's
+    magnitude. (Designed by the rate's own formulas, the bands moved with the warp of their
+    angles and the zeros at half the rate, and the rows for 88.2 kHz and up retuned the 8 kHz
+    band to 6.1 kHz: the flat bank stood 1.4 dB higher at 6 kHz at 96 kHz.) */
+Resonators carriedDesign(float fs) noexcept
+{
+    const Resonators base = designAt44k();
+    const double ratio = designRate / fs;
+    const double wMax = 6.283185307179586 * maxDesignRatio;
+    Resonators out = base;
+    for (int k = 0; k < GraphicEQ::bands; ++k)
+    {
+        // Poles of z^2 - d z - e.
+        const double d = base.d[k], e = base.e[k], disc = d * d + 4.0 * e;
+        double nd, ne, centre;
+        if (disc < 0.0)
+        {
+            // A pole held at the design limit (bands 8 and 9 below 32 kHz) keeps its radius: it
+            // stays inside the unit circle.
+            const double radius = std::sqrt(-e), angle = std::acos(std::clamp(0.5 * d / radius, -1.0, 1.0));
+            const double r = std::pow(radius, ratio), a = std::min(angle * ratio, wMax);
+            nd = 2.0 * r * std::cos(a);
+            ne = -r * r;
+            centre = angle * designRate / 6.283185307179586;
+        }
+        else
+        {
+            const double s = std::sqrt(disc), p1 = 0.5 * (d + s), p2 = 0.5 * (d - s);
+            const double q1 = std::copysign(std::pow(std::fabs(p1), ratio), p1), q2 = std::copysign(std::pow(std::fabs(p2), ratio), p2);
+            nd = q1 + q2;
+            ne = -q1 * q2;
+            centre = 100.0;
+        }
+        out.d[k] = static_cast<float>(nd);
+        out.e[k] = static_cast<float>(ne);
+        // A first normalisation: the 44.1 kHz resonator's gain at its centre.
+        centre = std::min(centre, 0.45 * fs);
+        Complex va[GraphicEQ::bands], vb[GraphicEQ::bands], low;
+        terms(base, 0.2 * 156.25 / designRate, designRate, centre, va, low);
+        terms(out, 0.2 * 156.25 / fs, fs, centre, vb, low);
+        out.n[k] = static_cast<float>(base.n[k] * std::abs(va[k]) / std::max(std::abs(vb[k]), 1e-30));
+    }
+
+    const double top = std::min(20000.0, 0.45 * static_cast<double>(fs));
+    const double cbBase = 0.2 * 156.25 / designRate, cbHere = 0.2 * 156.25 / fs;
+    double target[fitPoints];
+    Complex basis[fitPoints][GraphicEQ::bands], lows[fitPoints];
+    for (int i = 0; i < fitPoints; ++i)
+    {
+        const double hz = 20.0 * std::pow(top / 20.0, static_cast<double>(i) / (fitPoints - 1));
+        Complex va[GraphicEQ::bands], low;
+        terms(base, cbBase, designRate, hz, va, low);
+        Complex sum = low;
+        for (int k = 0; k < GraphicEQ::bands; ++k)
+            sum += static_cast<double>(base.n[k]) * va[k];
+        target[i] = std::max(std::abs(sum), 1e-12);
+        terms(out, cbHere, fs, hz, basis[i], lows[i]);
+    }
+    double n[GraphicEQ::bands];
+    for (int k = 0; k < GraphicEQ::bands; ++k)
+        n[k] = out.n[k];
+    for (int iteration = 0; iteration < 6; ++iteration)
+    {
+        double a[GraphicEQ::bands][GraphicEQ::bands] = {}, y[GraphicEQ::bands] = {};
+        for (int i = 0; i < fitPoints; ++i)
+        {
+            Complex sum = lows[i];
+            for (int k = 0; k < GraphicEQ::bands; ++k)
+                sum += n[k] * basis[i][k];
+            const double m = std::max(std::abs(sum), 1e-12), residual = (target[i] - m) / target[i];
+            double j[GraphicEQ::bands];
+            for (int k = 0; k < GraphicEQ::bands; ++k)
+                j[k] = (std::conj(sum) * basis[i][k]).real() / (m * target[i]);
+            for (int r = 0; r < GraphicEQ::bands; ++r)
+            {
+                for (int c = 0; c < GraphicEQ::bands; ++c)
+                    a[r][c] += j[r] * j[c];
+                y[r] += j[r] * residual;
+            }
+        }
+        for (int k = 0; k < GraphicEQ::bands; ++k)
+            a[k][k] *= 1.001; // damped steps
+        if (!solve(a, y))
+            return out;
+        // No weight falls below a tenth of its first normalisation: far below 44.1 kHz the
+        // held bands 8 and 9 and band 7 become nearly alike and would trade signs.
+        for (int k = 0; k < GraphicEQ::bands; ++k)
+            n[k] = std::max(n[k] + y[k], 0.1 * static_cast<double>(out.n[k]));
+    }
+    for (double v : n)
+        if (!(v < 100.0)) // not finite or far out: the first normalisations
+            return out;
+    for (int k = 0; k < GraphicEQ::bands; ++k)
+        out.n[k] = static_cast<float>(n[k]);
+    return out;
+}
+} // namespace
+
 void GraphicEQ::setupBanks() noexcept
 {
     const float fs = std::max(sampleRate, 1.0f);
     const float theta = 156.25f / fs;
-    const float h = 0.5f * theta;
     cb = 0.2f * theta;
     alpha = 4.0f * theta;
-    // Each resonator is designed at its band's angle held at the design limit, its radius from
-    // the held angle: a band past half the rate (16 kHz below 32 kHz, 8 kHz below 16 kHz) would
-    // otherwise get a radius beyond 1 and ring without end.
-    const float wMax = 6.2831853f * maxDesignRatio;
-    float w[10], r[10];
-    for (int k = 0; k < 8; ++k)
-    {
-        const float p = static_cast<float>(1 << k);
-        w[k] = std::min(p * theta, wMax);
-        r[k] = 1.0f - 0.5f * w[k]; // 1 - p h, h being theta / 2
-    }
-    // The row: halve the rate while it is above 65000 (at most twice), then test it against 46000.
-    float halved = fs;
-    int halvings = 0;
-    while (halved > 65000.0f && halvings < 2)
-    {
-        halved *= 0.5f;
-        ++halvings;
-    }
-    row = 2 * halvings + (halved > 46000.0f ? 1 : 0);
-    const float* c = rateRows[row];
-    const float w8 = 256.0f * theta * c[1];
-    const float w9 = 2.0f * w8 * c[3];
-    w[8] = std::min(w8, wMax);
-    w[9] = std::min(w9, wMax);
-    // s8 = 256 h c0 and s9 = 2 s8 c2, scaled down with a held angle.
-    const float s8 = 256.0f * h * c[0];
-    r[8] = 1.0f - (w8 > wMax ? s8 * wMax / w8 : s8);
-    const float s9 = 2.0f * s8 * c[2];
-    r[9] = 1.0f - (w9 > wMax ? s9 * wMax / w9 : s9);
+    const Resonators b = fs == static_cast<float>(designRate) ? designAt44k() : carriedDesign(fs);
     for (int k = 0; k < bands; ++k)
     {
-        const float r2 = r[k] * r[k];
-        e[k] = -r2;
-        d[k] = 4.0f * r2 * std::cos(w[k]) / (1.0f + r2);
-        norm[k] = (1.0f - 0.33f * w[k]) * w[k];
+        d[k] = b.d[k];
+        e[k] = b.e[k];
+        norm[k] = b.n[k];
     }
-    norm[9] *= c[4];
     norm[outputPosition] = 0.318f;
     banks[0] = banks[1] = Bank{};
 }

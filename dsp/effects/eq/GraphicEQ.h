@@ -26,8 +26,6 @@ public:
     [[nodiscard]] float targetWeight(int position) const noexcept { return targets[position]; }
     [[nodiscard]] float currentWeight(int position) const noexcept { return weights[position]; }
     [[nodiscard]] float lowBranchGain() const noexcept { return gb; }
-    /** The rate row (0..5) the resonators 8 and 9 were tuned with. */
-    [[nodiscard]] int rateRow() const noexcept { return row; }
 
 protected:
     void parameterChanged(std::int64_t index, float normalised) noexcept override;
@@ -53,7 +51,6 @@ private:
     float targets[11] = {};
     float weights[11] = {};
     float cb = 0.0f, gb = -4.0f, alpha = 0.0f;
-    int row = 0;
     /** The position whose weight moves next. It carries over from block to block, so the weights
         follow their targets alike whatever the block size (restarted every block, 1-frame blocks
         would move only the output weight). */

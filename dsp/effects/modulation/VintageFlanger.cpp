@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 namespace Olvex::J5M
 {
@@ -72,15 +73,65 @@ bool VintageFlanger::setData(std::int32_t key, const void* data, std::int64_t si
     return EffectFrame::setData(key, data, size);
 }
 
+namespace
+{
+/** |a (1 - z^-1) / (1 - c1 z^-1 + c2 z^-2)| at its loudest, 20 Hz to 20 kHz (or 0.45 fs). */
+double loudestBand(double a, double c1, double c2, double fs) noexcept
+{
+    const double top = std::min(20000.0, 0.45 * fs);
+    double loudest = 0.0;
+    for (int i = 0; i <= 400; ++i)
+    {
+        const double hz = 20.0 * std::pow(top / 20.0, i / 400.0);
+        const std::complex<double> z1 = std::polar(1.0, -6.283185307179586 * hz / fs);
+        loudest = std::max(loudest, std::abs(a * (1.0 - z1) / (1.0 - c1 * z1 + c2 * z1 * z1)));
+    }
+    return loudest;
+}
+} // namespace
+
+void VintageFlanger::designFeedbackFilter() noexcept
+{
+    // The feedback filter (band += a (x - low - damping band), low += a band) is written for
+    // 44.1 kHz: a = 16000 / fs with damping 2. Its band gain sets the loop gain, so at another
+    // rate the filter keeps 44.1 kHz's poles in seconds (p becomes p^(44100 / fs)) and the
+    // feedback takes the ratio of the loudest band gains: at 85 % feedback the echoes' fall
+    // took 47 % less time at 192 kHz, and below 44.1 kHz full feedback ran away.
+    filterCoefficient = 16000.0f / 44100.0f;
+    filterDamping = 2.0f;
+    bandGain = 1.0f;
+    const double fs = sampleRate;
+    if (sampleRate == 44100.0f || !(fs > 0.0))
+        return;
+    // The denominator 1 - c1 z^-1 + c2 z^-2: c1 = 2 - a damping - a^2, c2 = 1 - a damping.
+    const double a = filterCoefficient, c1 = 2.0 - 2.0 * a - a * a, c2 = 1.0 - 2.0 * a;
+    const double ratio = 44100.0 / fs, disc = c1 * c1 - 4.0 * c2;
+    double n1, n2;
+    if (disc >= 0.0)
+    {
+        const double p1 = std::pow(0.5 * (c1 + std::sqrt(disc)), ratio), p2 = std::pow(0.5 * (c1 - std::sqrt(disc)), ratio);
+        n1 = p1 + p2;
+        n2 = p1 * p2;
+    }
+    else
+    {
+        const double radius = std::sqrt(c2), angle = std::acos(std::clamp(0.5 * c1 / radius, -1.0, 1.0));
+        const double r = std::pow(radius, ratio);
+        n1 = 2.0 * r * std::cos(angle * ratio);
+        n2 = r * r;
+    }
+    const double na = std::sqrt(std::max(1.0 - n1 + n2, 1e-12));
+    filterCoefficient = static_cast<float>(na);
+    filterDamping = static_cast<float>((1.0 - n2) / na);
+    bandGain = static_cast<float>(loudestBand(a, c1, c2, 44100.0) / std::max(loudestBand(na, n1, n2, fs), 1e-12));
+}
+
 bool VintageFlanger::setStreamInfo(xvStreamInfo* info)
 {
     EffectFrame::setStreamInfo(info);
     reapplyParameters();
     feedbackAverage = bandState = lowState = 0.0f;
-    // The feedback filter sits in the loop, and full feedback runs away once its coefficient
-    // passes about 0.38 (its band gains more than at 44.1 kHz): below that rate it keeps its
-    // 44.1 kHz coefficient, its band moving down with the rate.
-    filterCoefficient = 16000.0f / fittedRate(sampleRate);
+    designFeedbackFilter();
     const auto n = std::max(static_cast<std::int32_t>(sampleRate * 0.015f), 0);
     lineFloats = 2 * n;
     if (!buffer || capacity + guardCount != 2 * n + 2)
@@ -140,11 +191,11 @@ void VintageFlanger::renderBlock(float** in, float** out, std::int64_t frames, s
     mixGlide.begin(mixTarget, smoothingFactor);
     inputGain.begin(inputGainTarget, smoothingFactor);
     float* buf = buffer.get();
-    const float a = filterCoefficient;
+    const float a = filterCoefficient, damping = filterDamping;
     for (std::int64_t i = 0; i < frames; ++i)
     {
         const float l = inL[i], r = inR[i];
-        float f = feedbackAmount * bandState;
+        float f = feedbackAmount * bandState * bandGain;
         feedbackAverage += (f - feedbackAverage) * smoother;
         f -= feedbackAverage;
         buf[write] = inputGain.current * r + f;
@@ -174,7 +225,7 @@ void VintageFlanger::renderBlock(float** in, float** out, std::int64_t frames, s
         }
 
         bandState = std::max(bandState, headroomFloor);
-        bandState += a * (dl + dr + 1e-8f - lowState - 2.0f * bandState);
+        bandState += a * (dl + dr + 1e-8f - lowState - damping * bandState);
         lowState += a * bandState;
 
         outL[i] = l + (dl - l) * mixGlide.current;

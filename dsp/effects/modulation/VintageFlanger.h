@@ -38,12 +38,15 @@ protected:
 
 private:
     [[nodiscard]] float lfoDelay() const noexcept;
+    void designFeedbackFilter() noexcept;
 
     bool extended;
 
     // Feedback filter ----
     float bandState = 0.0f, lowState = 0.0f;
-    float filterCoefficient = 0.0f; ///< 16000 / fs
+    float filterCoefficient = 0.0f; ///< 16000 / fs at 44.1 kHz
+    float filterDamping = 2.0f;     ///< the feedback filter's damping, 2 at 44.1 kHz
+    float bandGain = 1.0f;          ///< the band state's share in the feedback, 1 at 44.1 kHz
     float feedbackAverage = 0.0f;
 
     // Line ----

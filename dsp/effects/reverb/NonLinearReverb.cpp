@@ -158,7 +158,11 @@ void NonLinearReverb::buildReverb() noexcept
         return;
     }
     const GateDesign d = gateDesign(t, sampleRate);
-    const float e = std::max(0.005f, static_cast<float>(d.h) * 0.1f * sampleRate / 48000.0f);
+    // The diffusers' lengths follow the design's multiple h. Below 44.1 kHz the design takes a
+    // shorter row (at 22.05 kHz and the default time h is 1, not 3), so there they take the h of
+    // 44.1 kHz's design and keep its lengths in seconds (the first echo came at 21 ms, not 70).
+    const std::int32_t diffuserH = sampleRate < 44100.0f ? gateDesign(t, 44100.0f).h : d.h;
+    const float e = std::max(0.005f, static_cast<float>(diffuserH) * 0.1f * sampleRate / 48000.0f);
     q[0] = 0;
     for (int k = 1; k <= 6; ++k)
         q[k] = add(q[k - 1], static_cast<std::int64_t>(gatedLengths[k - 1] * e));

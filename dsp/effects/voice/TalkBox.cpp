@@ -42,18 +42,19 @@ constexpr Formants vowelFormants[] = {
 };
 constexpr float bandwidths[4] = {100.0f, 120.0f, 160.0f, 220.0f};
 constexpr double latticeRate = 44100.0 / 3.0;
+constexpr double highClassLatticeRate = 48000.0 / 3.0; ///< the lattice's rate at 48, 96 and 192 kHz
 constexpr double spectralFloor = 0.03;   // of the resonances' power: -15 dB
 constexpr int impulseLength = 2048;      // the narrowest resonance decays below 1e-18 well within it
 
-Row rowFromFormants(const float* f)
+Row rowFromFormants(const float* f, double rate)
 {
     // A(z) = product of (1 - 2 r cos t z^-1 + r^2 z^-2), a[0] = 1: the four resonances.
     double a[9] = {1.0};
     int m = 0;
     for (int p = 0; p < 4; ++p)
     {
-        const double r = std::exp(-3.141592653589793 * bandwidths[p] / latticeRate);
-        const double c1 = -2.0 * r * std::cos(6.283185307179586 * f[p] / latticeRate), c2 = r * r;
+        const double r = std::exp(-3.141592653589793 * bandwidths[p] / rate);
+        const double c1 = -2.0 * r * std::cos(6.283185307179586 * f[p] / rate), c2 = r * r;
         for (int i = m + 2; i >= 1; --i)
             a[i] += c1 * a[i - 1] + (i >= 2 ? c2 * a[i - 2] : 0.0);
         m += 2;
@@ -96,7 +97,7 @@ Row rowFromFormants(const float* f)
     return row;
 }
 
-std::array<Row, TalkBox::vowelRows> buildVowelTable()
+std::array<Row, TalkBox::vowelRows> buildVowelTable(double rate, bool measuredRows)
 {
     std::array<Row, TalkBox::vowelRows> table{};
     for (int row = 0; row < TalkBox::vowelRows; ++row)
@@ -107,14 +108,22 @@ std::array<Row, TalkBox::vowelRows> buildVowelTable()
         float f[4];
         for (int p = 0; p < 4; ++p)
             f[p] = static_cast<float>(vowelFormants[i].f[p] + (vowelFormants[i + 1].f[p] - vowelFormants[i].f[p]) * u);
-        table[static_cast<std::size_t>(row)] = rowFromFormants(f);
+        table[static_cast<std::size_t>(row)] = rowFromFormants(f, rate);
     }
-    table[0] = measuredRow0;
-    table[21] = measuredRow21;
+    if (measuredRows)
+    {
+        table[0] = measuredRow0;
+        table[21] = measuredRow21;
+    }
     return table;
 }
 
-const std::array<Row, TalkBox::vowelRows> vowelTable = buildVowelTable();
+const std::array<Row, TalkBox::vowelRows> vowelTable = buildVowelTable(latticeRate, true);
+const std::array<Row, TalkBox::vowelRows> highClassVowelTable = buildVowelTable(highClassLatticeRate, true);
+/** For 22.05 kHz (two state rows): every row from the formants, the measured ones too, whose
+    index would have to stretch by a third. */
+constexpr double lowClassLatticeRate = 22050.0 / 2.0;
+const std::array<Row, TalkBox::vowelRows> lowClassVowelTable = buildVowelTable(lowClassLatticeRate, false);
 
 const TalkBox::xvParameterTypeVowel vowelType;
 const xvParameterTypeFloat formantType("%.2f", nullptr, -12.0f, 12.0f);
@@ -172,6 +181,11 @@ void TalkBox::xvParameterTypeVowel::getValueText(char* out, std::size_t capacity
 
 const float* TalkBox::vowelRow(int row) noexcept { return vowelTable[static_cast<std::size_t>(std::clamp(row, 0, vowelRows - 1))].data(); }
 
+const float* TalkBox::highClassVowelRow(int row) noexcept
+{
+    return highClassVowelTable[static_cast<std::size_t>(std::clamp(row, 0, vowelRows - 1))].data();
+}
+
 TalkBox::TalkBox(xvDSP_Parent* parentNode, xvStreamInfo* info) : EffectFrame(parentNode, info)
 {
     left.init();
@@ -205,7 +219,10 @@ void TalkBox::parameterChanged(std::int64_t index, float v) noexcept
     switch (index)
     {
     case vowelIndex: vowel = vowelDisplay = v; break;
-    case formant: formantScale = (0.66f * v + 0.67f) * (highRateClass ? 0.91875f : 1.0f); break;
+    case formant:
+        plainFormantScale = 0.66f * v + 0.67f;
+        formantScale = plainFormantScale * (highRateClass ? 0.91875f : 1.0f);
+        break;
     case lfoSync:
         synced = onOffType.normalisedToIndex(v) != 0;
         setParameter(lfoRate, value(lfoRate));
@@ -223,8 +240,8 @@ void TalkBox::parameterChanged(std::int64_t index, float v) noexcept
         break;
     }
     case envThresh: threshold = std::exp((v - 1.0f) * 6.9f); break;
-    case envAttack: attack = 1.0f - std::exp(-std::exp(10.0f - 9.0f * v) * inverseSampleRate); break;
-    case envRelease: release = 1.0f - std::exp(-std::exp(10.0f - 9.0f * v) * inverseSampleRate); break;
+    case envAttack: attack = 1.0f - std::exp(-std::exp(10.0f - 9.0f * v) * inverseSampleRate * updateScale); break;
+    case envRelease: release = 1.0f - std::exp(-std::exp(10.0f - 9.0f * v) * inverseSampleRate * updateScale); break;
     case envDepth: envelopeDepth = std::fabs(v - 0.5f) < 1e-8f ? 1e-8f : v - 0.5f; break;
     case mixRow: mixTarget = 2.0f * v - v * v; break;
     default: break;
@@ -248,9 +265,24 @@ bool TalkBox::setStreamInfo(xvStreamInfo* info)
         ringRows *= 2;
     }
     highRateClass = a > 46000.0f;
+    // Below 44.1 kHz three state rows would run the lattice at a third of the rate, under its
+    // formants (at 22.05 kHz, 7.35 kHz: a 440 Hz tone came out 8.4 dB louder): there the rows
+    // are as many as bring the lattice nearest 14.7 kHz, and it reads the rows built for
+    // 16 kHz or 11.025 kHz, whichever is nearer.
+    rowTable = highRateClass ? 1 : 0;
+    if (sampleRate < 44100.0f)
+    {
+        ringRows = std::max(1, static_cast<int>(sampleRate / static_cast<float>(latticeRate) + 0.5f));
+        const double lattice = static_cast<double>(sampleRate) / ringRows;
+        rowTable = std::fabs(lattice - highClassLatticeRate) < std::fabs(lattice - lowClassLatticeRate) ? 1 : 2;
+    }
     noise.setSeed(9999);
-    glide = 1000.0f * inverseSampleRate;
     updateGrid.reset(static_cast<std::int32_t>(sampleRate * 0.00073f));
+    // The glide and the envelope step once per update of N frames and are written for 1 / fs:
+    // taken for N / 32 frames (N is 32 at 44.1 kHz) they keep their times in seconds (at
+    // 88.2 kHz and up the coefficients glided two and four times as long).
+    updateScale = static_cast<float>(std::max(updateGrid.period(), 1)) / 32.0f;
+    glide = 1000.0f * inverseSampleRate * updateScale;
     peak = envelope = 0.0f;
     reapplyParameters();
     // The filter starts where the control updates take it: the row read at the formant scale.
@@ -327,11 +359,19 @@ void TalkBox::controlUpdate() noexcept
 
 void TalkBox::shapeRow(int row, float* out) const noexcept
 {
-    const float* r = vowelRow(row);
+    // The lattice at 16 kHz (48, 96 and 192 kHz) reads rows built from the formants for that
+    // rate, unstretched; the two measured rows keep the stretch of the index that moves their
+    // formants back to where they are at 44.1 kHz. (The stretch alone left every row 1.5 dB
+    // quieter at 48, 96 and 192 kHz.) The rows for 11.025 kHz are all built and unstretched.
+    const bool builtRow = rowTable == 2 || (rowTable == 1 && row != 0 && row != 21);
+    const float* r = rowTable == 2 ? lowClassVowelTable[static_cast<std::size_t>(std::clamp(row, 0, vowelRows - 1))].data()
+                     : builtRow    ? highClassVowelRow(row)
+                                   : vowelRow(row);
+    const float scale = builtRow ? plainFormantScale : rowTable == 1 ? plainFormantScale * 0.91875f : formantScale;
     out[0] = r[0];
     for (int j = 0; j < order; ++j)
     {
-        const float e = static_cast<float>(j) * formantScale;
+        const float e = static_cast<float>(j) * scale;
         const int i = static_cast<int>(e);
         out[j + 1] = i < order - 1 ? r[i + 1] + (r[i + 2] - r[i + 1]) * (e - static_cast<float>(i)) : r[order];
     }

@@ -39,6 +39,8 @@ public:
 
     /** Gain and k1..k20 of a table row. */
     [[nodiscard]] static const float* vowelRow(int row) noexcept;
+    /** The rows built from formants for the lattice of the 48 kHz class (16 kHz). */
+    [[nodiscard]] static const float* highClassVowelRow(int row) noexcept;
     /** The gliding filter: gain, then k1..k20. */
     [[nodiscard]] const float* filterValues() const noexcept { return filter; }
     /** State rows of each lattice. */
@@ -65,12 +67,15 @@ private:
     // Derived ----
     FrameGrid updateGrid{32}; ///< the control updates, (int)(fs x 0.00073) frames, counted from the reset
     bool highRateClass = false;
+    int rowTable = 0; ///< the vowel rows read: 0 at 14.7 kHz (44.1 kHz's), 1 built for 16 kHz, 2 for 11.025 kHz
     int ringRows = 3;
     float filter[order + 1] = {};
     LatticeFilter left, right;
     float vowel = 0.3f;
     float formantScale = 1.0f;
-    float glide = 0.0f; ///< 1000 / fs per update
+    float plainFormantScale = 1.0f; ///< the formant scale without the 48 kHz class's factor
+    float updateScale = 1.0f;       ///< N / 32: per-update coefficients are for N frames, as at 44.1 kHz
+    float glide = 0.0f; ///< 1000 / fs x N / 32 per update
     float mixTarget = 1.0f;
     BlockGlide mix;
     float threshold = 0.0f, attack = 0.0f, release = 0.0f, envelopeDepth = 0.0f;

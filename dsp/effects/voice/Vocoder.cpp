@@ -100,8 +100,10 @@ void Vocoder::parameterChanged(std::int64_t index, float v) noexcept
     case highBandRow: highBand = highBandType.normalisedToValue(v) * 6.2831855f * 1000.0f * inverseSampleRate; break;
     case logLinRow: logLin = v * v; break;
     case resonanceRow: resonance = 0.4f * (1.0f - v) * (1.0f - v) + 0.05f; break;
-    case attackRow: attack = 1.0f - std::exp(-std::exp(9.0f - 6.0f * v) * inverseSampleRate); break;
-    case releaseRow: release = v < 0.99f ? 1.0f - std::exp(-std::exp(6.0f - 6.0f * v) * inverseSampleRate) : 0.0f; break;
+    case attackRow: attack = 1.0f - std::exp(-std::exp(9.0f - 6.0f * v) * inverseSampleRate * envelopeStepScale); break;
+    case releaseRow:
+        release = v < 0.99f ? 1.0f - std::exp(-std::exp(6.0f - 6.0f * v) * inverseSampleRate * envelopeStepScale) : 0.0f;
+        break;
     case formantRow: formantFactor = std::exp(-(-12.0f + 24.0f * v) * semitoneLogFactor); break;
     case modMix: modulatorMix = 4.0f * v * v; return;
     case modHigh: modulatorHigh = 40.0f * v * v; return;
@@ -117,6 +119,10 @@ bool Vocoder::setStreamInfo(xvStreamInfo* info)
 {
     EffectFrame::setStreamInfo(info);
     decimationGrid.reset(static_cast<std::int32_t>(sampleRate / 22000.0f));
+    // The band envelopes step once per D frames: their coefficients are taken for D / 2 frames
+    // of the rate, as at 44.1 kHz (D = 2), so their times stay in seconds (at 88.2 kHz, D = 4,
+    // they took twice as long).
+    envelopeStepScale = 0.5f * static_cast<float>(std::max(decimationGrid.period(), 1));
     heldOutput = lowCutState = highEnvelope = previousCarrierLow = previousModulatorLow = 0.0f;
     analogGuard = 1e-8f;
     clearHistory(modulatorSplit);

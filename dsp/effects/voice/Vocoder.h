@@ -71,6 +71,7 @@ private:
     float logLin = 0.0f;
     float resonance = 0.0f;
     float attack = 0.0f, release = 0.0f;
+    float envelopeStepScale = 1.0f; ///< D / 2: the envelopes' coefficients are per D / 2 frames
     float formantFactor = 1.0f;
     float bankGain = 0.0f;
     float modulatorMix = 0.0f, modulatorHigh = 0.0f, highEnvelope = 0.0f, vocoderMix = 0.0f, vocoderHigh = 0.0f, carrierMix = 0.0f;

@@ -26,6 +26,7 @@ enum class Figure
     fall40,  ///< the same to 40 dB
     first,   ///< seconds from the click to the first millisecond holding a tenth of the loudest one's energy
     level440, ///< dB of a held 440 Hz tone's output against its input
+    level6k,  ///< the same for a held 6 kHz tone
     depth     ///< dB between the largest and the smallest magnitude of a constant input's left output over its last second
 };
 
@@ -48,6 +49,11 @@ const Row rows[] = {
     {"NonLinearReverb", {{"Mix", 1.0f}, {"RevTime", 1.0f}}, Figure::fall20, 0.08, 44100.0f},
     {"NonLinearReverb", {{"Mix", 1.0f}, {"RevTime", 1.0f}}, Figure::fall40, 0.08, 44100.0f},
     {"NonLinearReverb", {{"Mix", 1.0f}, {"Shape", 1.0f}}, Figure::fall20, 0.05, 44100.0f, 3.0},
+    // Below 44.1 kHz the diffusers take 44.1 kHz's multiple (at 22.05 kHz the first echo came
+    // at 21 ms, not 70 ms); the gate and its taps there are the rate's own design, whose shorter
+    // row spaces the copies closer at the default time (57 ms).
+    {"NonLinearReverb", {{"Mix", 1.0f}}, Figure::first, 0.2, 22050.0f, 2.0, 22050.0f},
+    {"NonLinearReverb", {{"Mix", 1.0f}, {"RevTime", 1.0f}}, Figure::first, 0.08, 22050.0f, 2.0, 22050.0f},
     // The tanks' damping bands split at fixed frequencies (a damping far from the middle gives
     // the high band its own decay).
     // The animated reverb's 192 kHz decay and every tank's at 22.05 kHz move for reasons of their own.
@@ -67,6 +73,30 @@ const Row rows[] = {
     // the target at once, which at 192 kHz let the gain follow the detector's ripple: +1.45 dB).
     {"Compressor", {}, Figure::level440, 0.1},
     {"Compressor", {{"Release", 1.0f}}, Figure::level440, 0.1},
+    // The biases' glide after the setting is taken in, the cutoff's smoothing and the analogue
+    // core's loop energy follow 44.1 kHz's times (the glide's settling sounded through the
+    // output high-pass: at 192 kHz the digital core's click took 22 ms to fall, not 0.4 ms).
+    {"SaturationFilter", {}, Figure::fall20, 0.25},
+    {"SaturationFilter", {{"FilterType", 1.0f}}, Figure::fall20, 0.05},
+    // The digital core's loop keeps 44.1 kHz's distance to oscillation for a cutoff, and its
+    // 10 Hz loop high-pass is no longer held at 0.0002 of the rate: at full resonance on 1 kHz
+    // the ring took 0.047 s to fall by 20 dB at 22.05 kHz, 0.105 s at 44.1 kHz, 0.249 s at 96 kHz.
+    {"SaturationFilter", {{"ResonanceFactor", 1.0f}, {"CutoffFrequency", 0.5f}}, Figure::fall20, 0.06},
+    // The 48 kHz class's lattice (16 kHz) has its own rows built from the formants, not the
+    // 44.1 kHz rows read at a stretched index (1.5 dB quieter); glide and envelope per update
+    // are taken for the update's frames. At 22.05 kHz the lattice runs at 11.025 kHz on rows
+    // built for it (with three state rows it ran at 7.35 kHz: +8.4 dB), 1.5 dB under 44.1 kHz.
+    {"TalkBox", {}, Figure::level440, 0.5, 44100.0f},
+    {"TalkBox", {}, Figure::fall20, 0.05, 44100.0f},
+    // The 44.1 kHz bank carried over: its poles in seconds, its weights fitted (the rows for
+    // 88.2 kHz and up retuned the 8 kHz band to 6.1 kHz: +1.4 dB at 6 kHz at 96 kHz).
+    {"GraphicEQ", {}, Figure::level6k, 0.35},
+    // The feedback filter keeps 44.1 kHz's poles and band gain (at 192 kHz the fall to -40 dB
+    // took 69 % less time). 22.05 kHz cuts the loop's highs at its Nyquist frequency.
+    {"VintageFlanger", {{"Feedback", 0.85f}, {"Mix", 1.0f}}, Figure::fall40, 0.15, 44100.0f},
+    // The band envelopes' coefficients are taken per D / 2 frames (they step every D frames).
+    {"Vocoder", {}, Figure::fall20, 0.05},
+    {"Vocoder", {}, Figure::fall40, 0.05},
 };
 
 constexpr double clickAt = 0.01;
@@ -115,9 +145,9 @@ double measure(const Row& row, float rate)
         }
         return 20.0 * std::log10(std::max(high, 1e-9f) / std::max(low, 1e-9f));
     }
-    if (row.figure == Figure::level440)
+    if (row.figure == Figure::level440 || row.figure == Figure::level6k)
     {
-        fillSine(in, 440.0f, rate, 0.25f);
+        fillSine(in, row.figure == Figure::level440 ? 440.0f : 6000.0f, rate, 0.25f);
         const std::vector<float> y = render(row, rate, in);
         double e = 0.0;
         for (std::size_t i = n / 3; i < n; ++i)
@@ -162,6 +192,8 @@ double measure(const Row& row, float rate)
     return -1.0;
 }
 
+bool isLevel(Figure f) { return f == Figure::level440 || f == Figure::level6k || f == Figure::depth; }
+
 const char* nameOf(Figure f)
 {
     switch (f)
@@ -170,6 +202,7 @@ const char* nameOf(Figure f)
     case Figure::fall40: return "fall by 40 dB";
     case Figure::first: return "first echo";
     case Figure::level440: return "440 Hz level";
+    case Figure::level6k: return "6 kHz level";
     case Figure::depth: return "modulation depth";
     }
     return "";
@@ -186,19 +219,21 @@ std::string settingText(const Row& row)
 
 TEST(EffectRateFigures, EachFigureStaysAtItsValueAt44kHz)
 {
-    const std::vector<float> rates = V3Test::fullOrShort<float>({22050.0f, 48000.0f, 96000.0f, 192000.0f}, {192000.0f});
+    const std::vector<float> rates =
+        V3Test::fullOrShort<float>({22050.0f, 48000.0f, 88200.0f, 96000.0f, 176400.0f, 192000.0f}, {192000.0f});
     for (const Row& row : rows)
     {
         const double reference = measure(row, 44100.0f);
-        ASSERT_GE(row.figure == Figure::level440 || row.figure == Figure::depth ? 0.0 : reference, 0.0) << row.className << " (" << settingText(row) << "): no " << nameOf(row.figure) << " at 44.1 kHz";
+        ASSERT_GE(isLevel(row.figure) ? 0.0 : reference, 0.0) << row.className << " (" << settingText(row) << "): no " << nameOf(row.figure) << " at 44.1 kHz";
         for (float rate : rates)
         {
             if (rate < row.lowestRate || rate > row.highestRate)
                 continue;
             const double figure = measure(row, rate);
-            const bool inDecibels = row.figure == Figure::level440 || row.figure == Figure::depth;
+            const bool inDecibels = isLevel(row.figure);
             const double allowed = inDecibels ? row.tolerance : row.tolerance * reference;
             EXPECT_NEAR(figure, reference, allowed) << row.className << " (" << settingText(row) << "), " << nameOf(row.figure) << " at " << rate << " Hz";
         }
     }
 }
+

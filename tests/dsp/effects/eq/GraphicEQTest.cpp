@@ -1,4 +1,4 @@
-// GraphicEQ: the flat weights, the neighbour law, which positions a row refreshes, the rate rows,
+// GraphicEQ: the flat weights, the neighbour law, which positions a row refreshes,
 // lanes against the scalar loop, the snap past the tail, low rates and block sizes.
 
 #include "support/EqMeasure.h"
@@ -19,10 +19,11 @@ GraphicEQ& graphic(EffectRig& rig) { return static_cast<GraphicEQ&>(rig.fx()); }
 
 TEST(GraphicEQ, FlatSlidersGiveTheNormalisationWeights)
 {
-    EffectRig rig("GraphicEQ");
+    // At 44.1 kHz the bank is its own design; other rates carry it over (EffectRateFiguresTest).
+    EffectRig rig("GraphicEQ", 44100.0f);
     EXPECT_FLOAT_EQ(graphic(rig).lowBranchGain(), -4.0f);
     EXPECT_FLOAT_EQ(graphic(rig).targetWeight(GraphicEQ::outputPosition), 0.318f);
-    const float theta = 156.25f / 48000.0f;
+    const float theta = 156.25f / 44100.0f;
     EXPECT_FLOAT_EQ(graphic(rig).targetWeight(3), (1.0f - 0.33f * 8.0f * theta) * 8.0f * theta);
 }
 
@@ -45,16 +46,6 @@ TEST(GraphicEQ, ACutLowersItsNeighboursAndRowsRefreshTheirNeighbourhood)
         fresh.fx().setParameter(index, 0.5f);
         const float expected = index == 6 ? flat8 : flat8 * std::exp(-1.85f);
         EXPECT_NEAR(graphic(fresh).targetWeight(8), expected, 1e-6f) << index;
-    }
-}
-
-TEST(GraphicEQ, RateRowFollowsTheHalvedRate)
-{
-    const std::pair<float, int> cases[] = {{44100.0f, 0}, {48000.0f, 1}, {88200.0f, 2}, {96000.0f, 3}, {176400.0f, 4}, {192000.0f, 5}};
-    for (const auto& [rate, row] : cases)
-    {
-        EffectRig rig("GraphicEQ", rate);
-        EXPECT_EQ(graphic(rig).rateRow(), row) << rate;
     }
 }
 
