@@ -129,7 +129,9 @@ VstPlugin::VstPlugin(audioMasterCallback host, LocalEvents* events, PluginDescri
         if (!(t >= 20.0f && t < 1000.0f))
             t = 120.0f;
     }
-    // One below, so that the first block reading a valid host tempo reports a change.
+    // One below, so that the first block reading a valid host tempo reports a change (a block
+    // that reads none takes t itself).
+    initialTempo = t;
     tempo.store(t - 1.0f);
     inverseTempo.store(1.0f / (t - 1.0f));
 
@@ -437,6 +439,7 @@ std::string VstPlugin::getPluginDataPath(const std::string& relative)
 
 void VstPlugin::updateTempo(float bpm)
 {
+    tempoSet.store(true, std::memory_order_relaxed);
     if (bpm == tempo.load(std::memory_order_relaxed))
         return;
     tempo.store(bpm, std::memory_order_relaxed);

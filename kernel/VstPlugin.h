@@ -328,6 +328,10 @@ private:
     std::atomic<float> tempo{119.0f};
     std::atomic<float> inverseTempo{1.0f / 119.0f};
     std::atomic<bool> tempoChanged{true};
+    // The tempo of a host that never reports a usable one (the one below it is stored at
+    // construction), and whether any tempo has been set since.
+    float initialTempo = 120.0f;
+    std::atomic<bool> tempoSet{false};
     bool hostSendsTimeInfo = false;
     MidiEventsAggregator midiAggregator;
     LocalEvents* eventsHub = nullptr;

@@ -347,6 +347,7 @@ void VstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 frame
             deliverTransportChange(-last);
         deliverTransportChange(last);
     }
+    bool hostTempo = false;
     if (hostSendsTimeInfo)
         if (const VstTimeInfo* ti = getTimeInfo(kVstTempoValid))
         {
@@ -355,7 +356,8 @@ void VstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 frame
                 // A host's zero, negative or non-finite tempo would make the inverse tempo
                 // infinite (and a NaN would count as a change on every block): keep the last one.
                 const auto t = static_cast<float>(ti->tempo);
-                if (t > 0.0f && std::isfinite(t) && t != tempo.load(std::memory_order_relaxed))
+                hostTempo = t > 0.0f && std::isfinite(t);
+                if (hostTempo && t != tempo.load(std::memory_order_relaxed))
                     updateTempo(t);
             }
             if ((ti->flags & kVstTransportChanged) != 0 && hosted() != nullptr)
@@ -366,6 +368,10 @@ void VstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 frame
                     hosted()->transportStopped();
             }
         }
+    // Until a tempo is set, a block without a usable host tempo plays at the initial one, not
+    // at the one below it that waits for the host's first.
+    if (!hostTempo && !tempoSet.load(std::memory_order_relaxed))
+        updateTempo(initialTempo);
 
     if (engineGenerator != nullptr)
     {

@@ -124,6 +124,51 @@ TEST_F(BlockProcessingTest, TempoIsPostedOnceAndTransportFlagsMapToStartStop)
     EXPECT_EQ(tempos, std::vector<float>{133.0f}) << "no tempo event for an unusable host tempo";
 }
 
+// A host that reports no usable tempo plays at the initial one (120, or the host's at
+// construction), not at the one below it that waits for a first host tempo; a tempo the host or
+// the editor set is kept through blocks without one. Before, such a host heard 119 BPM.
+TEST_F(BlockProcessingTest, AHostThatReportsNoTempoPlaysAtTheInitialTempo)
+{
+    struct Case
+    {
+        const char* what;
+        bool sendsTime, answersTime;
+        VstInt32 flags;    // of the blocks' time info
+        double tempo;      // the host's, at construction and in the blocks
+        float editorTempo; // set before the first block (0: none)
+        float expected;
+    };
+    for (const Case c : {Case{"no time info asked", false, true, kVstTempoValid, 120.0, 0.0f, 120.0f},
+                         Case{"no time info answered", true, false, 0, 120.0, 0.0f, 120.0f},
+                         Case{"time info without a tempo", true, true, kVstTransportPlaying, 120.0, 0.0f, 120.0f},
+                         Case{"a zero tempo marked valid", true, true, kVstTempoValid, 0.0, 0.0f, 120.0f},
+                         Case{"90 at construction, then none", true, true, 0, 90.0, 0.0f, 90.0f},
+                         Case{"the editor's tempo", true, true, 0, 120.0, 100.0f, 100.0f},
+                         Case{"a valid host tempo", true, true, kVstTempoValid, 133.0, 0.0f, 133.0f}})
+    {
+        SCOPED_TRACE(c.what);
+        host.sendsTimeInfo = c.sendsTime;
+        host.answerTime = true;
+        host.time.tempo = c.tempo;
+        host.time.flags = kVstTempoValid;
+        auto d = describe();
+        RecordingPlugin plugin;
+        TestVst fx(d.get(), &parameters, &plugin);
+        std::vector<float> tempos;
+        auto sub = fx.getEventsHub()->tempoChanged.subscribe([&](float t) { tempos.push_back(t); });
+        if (c.editorTempo > 0.0f)
+            fx.setTempo(c.editorTempo);
+        host.answerTime = c.answersTime;
+        host.time.flags = c.flags;
+        Buffers out(32);
+        for (int i = 0; i < 4; ++i)
+            fx.processReplacing(nullptr, out.pointers(), 32);
+        EXPECT_EQ(fx.getTempo(), c.expected);
+        EXPECT_FLOAT_EQ(fx.getInverseTempo(), 1.0f / c.expected);
+        EXPECT_EQ(tempos, std::vector<float>{c.expected}) << "one tempo event";
+    }
+}
+
 TEST_F(BlockProcessingTest, TempoChangesOnTheAudioThreadAllocateNothingAndReachTheMainThread)
 {
     host.time.tempo = 133.0;

@@ -128,7 +128,7 @@ InstrumentRenderer::InstrumentRenderer(float rate, int block, const std::string&
     host->plugin.setSampleRate(sampleRate);
     host->plugin.setBlockSize(blockSize);
     // The host's tempo where nothing sets another: 120 BPM, as the VST 2 test host and the VST3
-    // hosting report it (a bare plug-in object that hears no tempo keeps one below it).
+    // hosting report it (a bare plug-in object that hears no tempo takes it at its first block).
     host->plugin.updateTempo(kHostTempo);
     host->instrument = std::make_unique<Znt::ZntInstrument>(&host->project, "Instrument");
     // Generated uids are time stamps that wait for the clock; numbered ones do not.

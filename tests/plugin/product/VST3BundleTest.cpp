@@ -1179,6 +1179,53 @@ TEST_F(Bundle, ZntrenderTheEngineAndTheBundleRenderEveryShippedPresetAlike)
 }
 
 
+/** A host's transport that reports a position but no tempo. */
+class PlayingWithoutATempo : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo position;
+        position.setIsPlaying(true);
+        return position;
+    }
+};
+
+// A host that sends no tempo (no transport at all, or one without a tempo) plays the synced
+// delay and the synced envelope at 120 BPM, as a host playing at 120 does. Before, the engine
+// kept the 119 BPM it stores until a host's first tempo: the delay's repeats came 0.8 % late.
+TEST_F(Bundle, AHostThatSendsNoTempoPlaysTheSyncedPresetsAt120)
+{
+    PlayingAt120 at120;
+    PlayingWithoutATempo withoutATempo;
+    const struct
+    {
+        const char* what;
+        juce::AudioPlayHead* transport;
+    } hosts[] = {{"no transport", nullptr}, {"a transport without a tempo", &withoutATempo}};
+    for (const auto& [name, text] : bundlePresets())
+    {
+        if (name != "lead-synced-delay.zntp" && name != "pluck-envelope.zntp")
+            continue;
+        SCOPED_TRACE(name);
+        const auto renderWith = [&, &text = text](juce::AudioPlayHead* transport) {
+            auto plugin = load(48000.0, 256);
+            EXPECT_NE(plugin, nullptr);
+            if (plugin == nullptr)
+                return juce::AudioBuffer<float>();
+            plugin->setPlayHead(transport);
+            const juce::MemoryBlock state = stateHolding(*plugin, text);
+            plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+            Vst3Host::settle();
+            return Vst3Host::render(*plugin, heldChord(96000), 96000, 256);
+        };
+        const auto expected = renderWith(&at120);
+        EXPECT_GT(expected.getMagnitude(0, 96000), 0.01f);
+        for (const auto& host : hosts)
+            EXPECT_TRUE(same(expected, renderWith(host.transport))) << host.what;
+    }
+}
+
 // What hosts show of the parameters: full names, the content's defaults, steps and switches,
 // and the engine's texts, which read back to the values they show.
 TEST_F(Bundle, ParametersShowNamesDefaultsStepsAndTexts)
