@@ -36,7 +36,8 @@ stage() {
 status=0
 check() { "$@" || { status=1; echo "FAILED: $*"; [ "${V3_KEEP_GOING:-0}" = 1 ] || exit 1; }; }
 
-# Long runs (CTest label "soak") only when asked for.
+# Long runs (CTest label "soak") only when asked for. Every run gives the tests added without a
+# timeout of their own (the tools' command-line tests) the 300 s the others have.
 soak=(-LE soak); [ "${V3_SOAK:-0}" = 1 ] && soak=()
 
 # Every test runs once, in the sanitizer build (clang, address + undefined-behaviour sanitizers,
@@ -69,7 +70,7 @@ if [ "${#normal_tests[@]}" -gt 0 ]; then
   regex="^($(printf '%s|' "${normal_tests[@]}" | sed 's/|$//'))\$"
   # Twice as many at a time as there are jobs: the editor's display tests mostly wait on a window's
   # message loop.
-  check ctest --test-dir "$out/release" --output-on-failure -j "$((jobs * 2))" -R "$regex"
+  check ctest --test-dir "$out/release" --output-on-failure --timeout 300 -j "$((jobs * 2))" -R "$regex"
 fi
 
 # One clang build serves the sanitizer tests and the fuzz targets: the same objects, with
@@ -77,12 +78,12 @@ fi
 stage asan "address + undefined-behaviour sanitizers (clang, with the fuzz targets)"
 V3_TARGETS="v3_all_tests v3_fuzzers" CC=clang CXX=clang++ check bash scripts/build.sh "$asan_dir" "${asan_options[@]}"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  check ctest --test-dir "$asan_dir" --output-on-failure -j "$jobs" "${soak[@]}"
+  check ctest --test-dir "$asan_dir" --output-on-failure --timeout 300 -j "$jobs" "${soak[@]}"
 
 stage tsan "thread sanitizer (concurrency tests)"
 V3_TARGETS="v3_tsan_tests" check bash scripts/build.sh "$out/tsan" -DCMAKE_BUILD_TYPE=Sanitize \
   -DV3_SANITIZE=thread -DV3_BUILD_BENCH=OFF -DV3_WITH_JUCE=OFF
-check ctest --test-dir "$out/tsan" --output-on-failure -j "$jobs" -L tsan "${soak[@]}"
+check ctest --test-dir "$out/tsan" --output-on-failure --timeout 300 -j "$jobs" -L tsan "${soak[@]}"
 
 seconds="${V3_FUZZ_SECONDS:-5}"
 stage fuzz "fuzz targets (${seconds} s each, ${jobs} at a time)"
