@@ -1,9 +1,10 @@
 // A pause between two sounds gives the same sound after it whatever calls the host cuts it
 // into: tone, a pause flagged silent long enough for the tail to run out, tone again, in calls of
-// 1, 37 and 512 frames against calls of 4096 (each run prepared for 4096). The tail ends at a
-// call's end and the calls after it are skipped whole, so what moves through a pause (an LFO, a
-// wander, a glide, the grid its updates fall on) must count the skipped frames as it counts the
-// rendered ones.
+// 1, 37 and 512 frames against calls of 4096 (each run prepared for 4096). The tail ends on the
+// same frame at every call size (a call it ends in renders up to there and skips the rest), so a
+// state still decaying there is frozen alike; what moves through a pause (an LFO, a wander, a
+// glide, the grid its updates fall on) must count the skipped frames as it counts the rendered
+// ones.
 
 #include "support/EffectFixture.h"
 
@@ -113,9 +114,9 @@ PauseRun render(const PauseCase& c, float rate, std::int64_t block)
 }
 
 /** How far the sound after the pause strays from the reference's: the largest difference in dB
-    of the reference's peak (-400 for none). The tail freezes its decayed states at a call's end,
-    so what is left of them may differ far below hearing; what moves through the pause on the
-    wrong frames differs by far more. */
+    of the reference's peak (-400 for none). Calls of another size may round a block's work
+    apart far below hearing; a state frozen on another frame, or moved through the pause on the
+    wrong frames, differs by far more. */
 double strayDb(const std::vector<float>& run, const std::vector<float>& reference)
 {
     if (run.size() != reference.size())
@@ -149,6 +150,8 @@ const std::vector<PauseCase>& cases()
         {"ProfiledDistortion", {{0, 0.6f}, {1, 0.6f}, {2, 1.0f}}, {}},
         {"HalfSpeed", {{6, 0.3f}}, {}, 15.5, {{6, 0.7f}}}, // the corner glide
         {"ProDelay", {{3, 0.1f}, {6, 0.0f}, {9, 0.6f}, {11, 0.6f}, {12, 0.9f}}, {}, 6.0}, // the resonance LFO
+        // A state still decaying when the tail ends: an 8 Hz resonant high-pass
+        {"HighpassFilter", {{0, 0.3f}, {1, 0.5f}}, {}},
     };
     return table;
 }
@@ -216,4 +219,5 @@ TEST(EffectSilentPause, AnimatedReverbsPitchFiltersGlideOnTheirGridAfterAPause)
         }
     }
 }
+
 } // namespace SilentPause
