@@ -139,7 +139,7 @@ const std::vector<PauseCase>& cases()
         {"HighpassFilter", {{0, 0.6f}}, {{0, 0.95f}, {1, 0.5f}}}, // the cutoff and resonance glide
         {"Phaser", {}, {}},                         // a free LFO
         {"Phaser", {{0, 1.0f}}, {}},                // synced
-        {"MultiChorus", {{4, 0.6f}}, {}},           // a free LFO (the low cut raised: at 20 Hz its low band outlasts the tail)
+        {"MultiChorus", {{4, 0.6f}}, {}},           // a free LFO
         {"VintageFilter", {{2, 0.0f}, {7, 0.6f}}, {}},       // a free LFO
         {"VintageFilter", {{2, 0.0f}, {7, 0.6f}, {9, 1.0f}}, {}}, // synced
         {"Vocoder", {{6, 0.0f}, {8, 0.0f}}, {}},    // the decimation grid
@@ -150,8 +150,10 @@ const std::vector<PauseCase>& cases()
         {"ProfiledDistortion", {{0, 0.6f}, {1, 0.6f}, {2, 1.0f}}, {}},
         {"HalfSpeed", {{6, 0.3f}}, {}, 15.5, {{6, 0.7f}}}, // the corner glide
         {"ProDelay", {{3, 0.1f}, {6, 0.0f}, {9, 0.6f}, {11, 0.6f}, {12, 0.9f}}, {}, 6.0}, // the resonance LFO
-        // A state still decaying when the tail ends: an 8 Hz resonant high-pass
+        // States still decaying when the tail ends: an 8 Hz resonant high-pass, the chorus's 5 Hz
+        // low cut (its default)
         {"HighpassFilter", {{0, 0.3f}, {1, 0.5f}}, {}},
+        {"MultiChorus", {}, {}},
     };
     return table;
 }
