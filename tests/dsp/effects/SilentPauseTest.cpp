@@ -154,6 +154,13 @@ const std::vector<PauseCase>& cases()
         // low cut (its default)
         {"HighpassFilter", {{0, 0.3f}, {1, 0.5f}}, {}},
         {"MultiChorus", {}, {}},
+        // the tail that follows the output, the LFO (restarted by onsets, or free) moving the
+        // animation rate, the animation and the tank's modulation
+        {"AnimatedReverb", {{AnimatedReverb::spaceTime, 0.0f}, {AnimatedReverb::delayOn, 0.0f}}, {}, 3.0},
+        {"AnimatedReverb",
+         {{AnimatedReverb::spaceTime, 0.0f}, {AnimatedReverb::delayOn, 0.0f}, {AnimatedReverb::lfoMode, 0.0f}, {AnimatedReverb::modDepth, 0.7f}},
+         {},
+         3.0},
     };
     return table;
 }
@@ -185,9 +192,7 @@ TEST(EffectSilentPause, WhatMovesThroughAPauseGivesTheSameSamplesAfterItAtEveryC
 
 TEST(EffectSilentPause, AnimatedReverbsPitchFiltersGlideOnTheirGridAfterAPause)
 {
-    // The nested pitch shifters stand still through a skipped pause, so the sound after it is
-    // not compared here; the pitch filters' cutoffs are, read every 100 frames of a glide that
-    // starts after the pause.
+    // The pitch filters' cutoffs, read every 100 frames of a glide that starts after the pause.
     const auto rates = V3Test::fullOrShort<float>({44100.0f, 96000.0f}, {44100.0f});
     const auto blocks = V3Test::fullOrShort<std::int64_t>({maxCall, 1, 37, 512}, {maxCall, 37});
     for (float rate : rates)
@@ -222,4 +227,48 @@ TEST(EffectSilentPause, AnimatedReverbsPitchFiltersGlideOnTheirGridAfterAPause)
     }
 }
 
+TEST(EffectSilentPause, AnimatedReverbsPhasesMoveThroughASkippedPauseAsThroughARenderedOne)
+{
+    // The same pause skipped (flagged silent) and rendered (zeros not flagged): the LFO, the
+    // animation and the tank's modulation stand at the same phases after it. (The nested pitch
+    // shifters stand still once the tail has run out, as a shifter alone does: their heads run
+    // on a ring of silence, and moving them would cost what rendering them costs.)
+    for (const float lfoModeSetting : {0.0f, 1.0f}) // free, restarted by onsets
+    {
+        SCOPED_TRACE(testing::Message() << "LFO mode " << lfoModeSetting);
+        float phases[2][3] = {};
+        for (int skipped = 0; skipped < 2; ++skipped)
+        {
+            EffectRig rig("AnimatedReverb", 44100.0f, 512);
+            ASSERT_TRUE(rig.valid());
+            for (const auto& [row, n] : Settings{{AnimatedReverb::spaceTime, 0.0f}, {AnimatedReverb::delayOn, 0.0f},
+                                                 {AnimatedReverb::lfoMode, lfoModeSetting}, {AnimatedReverb::modDepth, 0.7f}})
+                rig.fx().setParameter(row, n);
+            rig.fx().setStreamInfo(&rig.info);
+            Stereo buffer(512);
+            std::int64_t clock = 0;
+            renderStretch(rig, buffer, clock, 13230, 512, true, nullptr, nullptr);
+            std::uint64_t last = 0;
+            for (std::int64_t done = 0; done < 132300; done += 300)
+            {
+                std::fill_n(buffer.left.begin(), 300, 0.0f);
+                std::fill_n(buffer.right.begin(), 300, 0.0f);
+                last = skipped ? xvProcessFlags::inputSilent : 0;
+                rig.info.barStart = std::floor(rig.info.songPosition / rig.info.beatsPerBar) * rig.info.beatsPerBar;
+                rig.fx().tempoChanged(xvTempoChange::tempo, 0.0);
+                rig.fx().process(buffer.channels(), buffer.channels(), 300, &last, 0);
+                rig.info.advancePosition(300);
+            }
+            if (skipped)
+                ASSERT_NE(last & xvProcessFlags::outputSilent, 0u) << "the tail did not run out within the pause";
+            const auto& fx = static_cast<AnimatedReverb&>(rig.fx());
+            phases[skipped][0] = fx.getLfoPhase();
+            phases[skipped][1] = fx.getAnimationPhase();
+            phases[skipped][2] = fx.getTank().phase;
+        }
+        EXPECT_EQ(phases[1][0], phases[0][0]) << "the LFO";
+        EXPECT_EQ(phases[1][1], phases[0][1]) << "the animation";
+        EXPECT_EQ(phases[1][2], phases[0][2]) << "the tank's modulation";
+    }
+}
 } // namespace SilentPause
