@@ -154,6 +154,9 @@ const std::vector<PauseCase>& cases()
         // low cut (its default)
         {"HighpassFilter", {{0, 0.3f}, {1, 0.5f}}, {}},
         {"MultiChorus", {}, {}},
+        // LFOs (and their glides) stepped through the skipped frames per frame
+        {"VintageFlanger", {}, {}},
+        {"VintageChorus", {}, {}},
         // the tail that follows the output, the LFO (restarted by onsets, or free) moving the
         // animation rate, the animation and the tank's modulation
         {"AnimatedReverb", {{AnimatedReverb::spaceTime, 0.0f}, {AnimatedReverb::delayOn, 0.0f}}, {}, 3.0},
