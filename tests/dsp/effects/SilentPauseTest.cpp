@@ -157,6 +157,7 @@ const std::vector<PauseCase>& cases()
         // LFOs (and their glides) stepped through the skipped frames per frame
         {"VintageFlanger", {}, {}},
         {"VintageChorus", {}, {}},
+        {"Flanger", {}, {}},
         // the tail that follows the output, the LFO (restarted by onsets, or free) moving the
         // animation rate, the animation and the tank's modulation
         {"AnimatedReverb", {{AnimatedReverb::spaceTime, 0.0f}, {AnimatedReverb::delayOn, 0.0f}}, {}, 3.0},
