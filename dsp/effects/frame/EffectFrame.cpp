@@ -68,7 +68,7 @@ void EffectFrame::process(float** in, float** out, std::int64_t frames, std::uin
     // skipped ones are written as zeros so the whole call has valid output.
     const std::uint64_t start = *flags & ~xvProcessFlags::outputSilent;
     std::int64_t firstRendered = -1;
-    std::uint64_t last = start;
+    std::uint64_t last = start; // the flags of the last chunk rendered, else of the last chunk
     for (std::int64_t done = 0; done < frames;)
     {
         std::int64_t n = std::min(chunkFrames, frames - done);
@@ -87,7 +87,8 @@ void EffectFrame::process(float** in, float** out, std::int64_t frames, std::uin
         else if (skipped && firstRendered >= 0)
             for (int c = 0; c < outputChannels(); ++c)
                 std::fill_n(out[c] + offset + done, n, 0.0f);
-        last = chunkFlags;
+        if (!skipped || firstRendered < 0)
+            last = chunkFlags; // a skipped chunk after a rendered one keeps the rendered one's channels
         done += n;
     }
     callFramesDone = 0;

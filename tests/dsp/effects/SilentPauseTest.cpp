@@ -9,11 +9,13 @@
 #include "support/EffectFixture.h"
 
 #include "dsp/blocks/Random.h"
+#include "dsp/effects/eq/ParametricEQ.h"
 #include "dsp/effects/reverb/AnimatedReverb.h"
 #include "tests/support/ShortForm.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -273,6 +275,43 @@ TEST(EffectSilentPause, AnimatedReverbsPhasesMoveThroughASkippedPauseAsThroughAR
         EXPECT_EQ(phases[1][0], phases[0][0]) << "the LFO";
         EXPECT_EQ(phases[1][1], phases[0][1]) << "the animation";
         EXPECT_EQ(phases[1][2], phases[0][2]) << "the tank's modulation";
+    }
+}
+
+TEST(EffectSilentPause, ACallTheTailEndsInRendersUpToItsEndThenZerosAndKeepsTheChannelsItRendered)
+{
+    // A five-channel equaliser (its rendered silent calls carry the surround channels): calls
+    // of 1000 silent frames after a tone; the tail of 9600 frames ends 600 frames into the tenth.
+    EffectRig rig("SurroundParametricEQ", 48000.0f, 4096);
+    ASSERT_TRUE(rig.valid());
+    rig.info.inputChannels = rig.info.outputChannels = 5;
+    rig.fx().setParameter(ParametricEQ::lowMidGain, 1.0f);
+    rig.fx().setStreamInfo(&rig.info);
+    Stereo buffer(1000);
+    std::uint64_t flags = 0;
+    for (int c = 0; c < 5; ++c)
+        for (std::size_t i = 0; i < 1000; ++i)
+            buffer.channel(c)[i] = 0.5f * static_cast<float>(std::sin(0.05 * static_cast<double>(i)));
+    rig.fx().process(buffer.channels(), buffer.channels(), 1000, &flags, 0);
+    const auto tail = rig.fx().getTailLength();
+    ASSERT_EQ(tail, 9600);
+    for (int call = 0; call < 11; ++call)
+    {
+        SCOPED_TRACE(testing::Message() << "silent call " << call);
+        for (int c = 0; c < 5; ++c)
+            std::fill(buffer.channel(c).begin(), buffer.channel(c).end(), call == 9 ? 7.0f : 0.0f);
+        flags = xvProcessFlags::inputSilent;
+        rig.fx().process(buffer.channels(), buffer.channels(), 1000, &flags, 0);
+        EXPECT_EQ((flags & xvProcessFlags::outputSilent) != 0, call == 10);
+        if (call != 9)
+            continue;
+        EXPECT_EQ(flags & (xvProcessFlags::channels3And4 | xvProcessFlags::channel5), xvProcessFlags::channels3And4 | xvProcessFlags::channel5);
+        for (int c = 0; c < 5; ++c)
+        {
+            const std::vector<float>& x = buffer.channel(c);
+            EXPECT_NE(x[599], 7.0f) << "channel " << c << ": the frames up to the tail's end are rendered";
+            EXPECT_EQ(std::count(x.begin() + 600, x.end(), 0.0f), 400) << "channel " << c << ": the frames after it are zeros";
+        }
     }
 }
 } // namespace SilentPause
