@@ -172,6 +172,13 @@ void ModulatedReverbTank::processFrames(float* left, float* right, int count) no
         run<false>(left, right, count);
 }
 
+void ModulatedReverbTank::advanceModulation(int count) noexcept
+{
+    float values[3];
+    for (int i = 0; i < count; ++i)
+        stepModulation(values);
+}
+
 void ModulatedReverbTank::endOfBlock() noexcept
 {
     applyPendingAtSilence();

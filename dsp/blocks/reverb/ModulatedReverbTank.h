@@ -50,6 +50,9 @@ struct ModulatedReverbTank : TankCore<ModulatedReverbTank, ModulatedAllpassChain
     /** The end-of-block steps of process: a pending size or density starts, reaches or ends its
         fade, the damping states below 1e-15 flush and output gains within 1e-6 land. */
     void endOfBlock() noexcept;
+    /** The delay modulation moved by count frames as processFrames moves it, the lines left as
+        they are: for the frames an owner's silent tail skips. */
+    void advanceModulation(int count) noexcept;
     /** No fade runs and no change request is outstanding. */
     [[nodiscard]] bool isIdle() const noexcept { return changeFade.isIdle(); }
 

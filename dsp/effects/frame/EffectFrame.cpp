@@ -55,19 +55,25 @@ void EffectFrame::process(float** in, float** out, std::int64_t frames, std::uin
         flags = &localFlags;
     if (!in || !out || !in[0] || !in[1] || !out[0] || !out[1] || frames <= 0 || offset < 0)
         return;
-    if (frames <= chunkFrames)
+    const bool silentInput = (*flags & xvProcessFlags::inputSilent) != 0;
+    if (frames <= chunkFrames && !(silentInput && silenceCountdown > 0 && silenceCountdown < frames))
     {
         renderChunk(in, out, frames, flags, offset);
         return;
     }
-    // An over-long call: chunk by chunk. Where some chunks render and others are skipped as
-    // silent, the skipped ones are written as zeros so the whole call has valid output.
+    // Chunk by chunk: an over-long call, or a silent one in which the tail runs out. A chunk of
+    // silent input ends where the tail does, so the frames up to its end render and the rest
+    // are skipped: what the tail leaves behind is the state after the same frames whatever the
+    // calls they came in. Where some chunks render and others are skipped as silent, the
+    // skipped ones are written as zeros so the whole call has valid output.
     const std::uint64_t start = *flags & ~xvProcessFlags::outputSilent;
     std::int64_t firstRendered = -1;
-    std::uint64_t last = start;
+    std::uint64_t last = start; // the flags of the last chunk rendered, else of the last chunk
     for (std::int64_t done = 0; done < frames;)
     {
-        const std::int64_t n = std::min(chunkFrames, frames - done);
+        std::int64_t n = std::min(chunkFrames, frames - done);
+        if (silentInput && silenceCountdown > 0)
+            n = std::min(n, silenceCountdown);
         std::uint64_t chunkFlags = start;
         callFramesDone = done;
         renderChunk(in, out, n, &chunkFlags, offset + done);
@@ -81,7 +87,8 @@ void EffectFrame::process(float** in, float** out, std::int64_t frames, std::uin
         else if (skipped && firstRendered >= 0)
             for (int c = 0; c < outputChannels(); ++c)
                 std::fill_n(out[c] + offset + done, n, 0.0f);
-        last = chunkFlags;
+        if (!skipped || firstRendered < 0)
+            last = chunkFlags; // a skipped chunk after a rendered one keeps the rendered one's channels
         done += n;
     }
     callFramesDone = 0;

@@ -95,13 +95,22 @@ protected:
     [[nodiscard]] virtual int outputChannels() const noexcept { return 2; }
 
     /** The end-of-block step of effects whose tail follows their output: after a block whose
-        input was flagged silent, any output sample above 1e-6 starts the tail again, so the
-        effect keeps running while its tail still sounds. */
+        input was flagged silent, any output sample above 1e-6 starts the tail again from that
+        sample (the last such), so the effect keeps running while its tail still sounds and the
+        tail ends on the same frame whatever the calls. */
     void restartTailIfSounding(std::uint64_t startFlags, float** out, std::int64_t frames, std::int64_t offset) noexcept
     {
-        if ((startFlags & xvProcessFlags::inputSilent) && !isSilent(out, frames, offset, 2))
-            silenceCountdown = tailLength;
+        if (!(startFlags & xvProcessFlags::inputSilent))
+            return;
+        for (std::int64_t i = frames - 1; i >= 0; --i)
+            if (std::fabs(out[0][offset + i]) > silenceLevel || std::fabs(out[1][offset + i]) > silenceLevel)
+            {
+                silenceCountdown = tailLength - (frames - 1 - i);
+                return;
+            }
     }
+    /** The level restartTailIfSounding counts as sounding (that of isSilent). */
+    static constexpr float silenceLevel = 1e-6f;
     /** False while detection is off: an effect's own cheap path for such settings then stays
         off too, so the full path can be compared with it. */
     [[nodiscard]] bool passThroughDetection() const noexcept { return detectPassThrough; }

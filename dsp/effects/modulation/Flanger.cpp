@@ -200,13 +200,17 @@ void Flanger::renderBlock(float** in, float** out, std::int64_t frames, std::uin
     {
         if (silenceCountdown <= 0 && !changed)
         {
-            // Skipped, but the LFO keeps time.
+            // Skipped, but the LFO keeps time, stepped frame by frame as while rendering so
+            // that after a pause it stands where the frames put it whatever calls they came in.
             if (!sync || fired)
-            {
-                phase += static_cast<float>(frames) * increment;
-                while (phase > 1.0f)
-                    phase -= 2.0f;
-            }
+                for (std::int64_t i = 0; i < frames; ++i)
+                {
+                    phase += increment;
+                    while (phase > 1.0f)
+                        phase -= 2.0f;
+                    while (phase < -1.0f)
+                        phase += 2.0f;
+                }
             else
                 phase = lockedPhase();
             *flags |= xvProcessFlags::outputSilent;

@@ -88,8 +88,7 @@ void JunoChorus::renderBlock(float** in, float** out, std::int64_t frames, std::
     if (inputSilent)
     {
         core.writeSilence(frames);
-        if (!isSilent(out, frames, offset, 2))
-            silenceCountdown = tailLength;
+        restartTailIfSounding(xvProcessFlags::inputSilent, out, frames, offset);
         return;
     }
     if (core.getMode() != 0)

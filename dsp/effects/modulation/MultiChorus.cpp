@@ -269,20 +269,48 @@ void MultiChorus::renderFrames(const float* inL, const float* inR, float* outL, 
     }
 }
 
+bool MultiChorus::beginBlock() noexcept
+{
+    if (voiceMode != modeInForce || sine != sineInForce)
+    {
+        modeInForce = voiceMode;
+        sineInForce = sine;
+        wet.snap(0.0f);
+        changed = true;
+    }
+    if (!changed)
+        return false;
+    changed = false;
+    const float s = smoothingFactor;
+    inputGain.begin(1.0f, s);
+    width.begin(widthTarget, s);
+    dry.begin(dryTarget, s);
+    wet.begin(wetTarget, s);
+    changed = inputGain.step != 0.0f || width.step != 0.0f || dry.step != 0.0f || wet.step != 0.0f;
+    return changed;
+}
+
 void MultiChorus::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
 {
-    // A pending change renders without reading or changing the flags word.
-    if (!changed && silenceTail(flags, frames))
+    if (silenceTail(flags, frames))
     {
-        // The LFO's control updates and the heads' travel run on through the silent frames as
-        // they do while rendering (the lines keep the silence the tail wrote), so after a pause
-        // the voices read at the delays the frames since the reset put them at whatever calls
-        // they came in.
+        // The glides, the LFO's control updates and the heads' travel run on through the silent
+        // frames as they do while rendering (the lines keep the silence the tail wrote), so
+        // after a pause the voices read at the delays, and with the gains, the frames since the
+        // reset put them at whatever calls they came in; the tail is counted while a glide runs.
         if (lineA.length >= 8)
         {
+            const bool ramp = beginBlock();
             const int heads = modeInForce == 2 ? 6 : 4;
             for (std::int64_t i = 0; i < frames; ++i)
             {
+                if (ramp)
+                {
+                    inputGain.advance();
+                    width.advance();
+                    dry.advance();
+                    wet.advance();
+                }
                 if (controlGrid.frameStartsCell())
                     controlUpdate();
                 moveWriteIndex();
@@ -303,25 +331,7 @@ void MultiChorus::renderBlock(float** in, float** out, std::int64_t frames, std:
         return;
     }
 
-    if (voiceMode != modeInForce || sine != sineInForce)
-    {
-        modeInForce = voiceMode;
-        sineInForce = sine;
-        wet.snap(0.0f);
-        changed = true;
-    }
-    bool ramp = false;
-    if (changed)
-    {
-        changed = false;
-        const float s = smoothingFactor;
-        inputGain.begin(1.0f, s);
-        width.begin(widthTarget, s);
-        dry.begin(dryTarget, s);
-        wet.begin(wetTarget, s);
-        changed = inputGain.step != 0.0f || width.step != 0.0f || dry.step != 0.0f || wet.step != 0.0f;
-        ramp = changed;
-    }
+    const bool ramp = beginBlock();
     switch (modeInForce)
     {
     case 0: renderFrames<3, false>(inL, inR, outL, outR, frames, ramp); break;

@@ -49,6 +49,9 @@ private:
     [[nodiscard]] float readHead(Head& h, const float* line) noexcept;
     void steer(Head& h, float target) noexcept;
     void moveWriteIndex() noexcept;
+    /** The block's start: a new voice mode or wave snaps the wet gain to 0; after any change
+        the gains begin their glides. True while a glide runs (its frames advance it). */
+    bool beginBlock() noexcept;
     template <int voices, bool cascadeLayout>
     void renderFrames(const float* inL, const float* inR, float* outL, float* outR, std::int64_t frames, bool ramp) noexcept;
 

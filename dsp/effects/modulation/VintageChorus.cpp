@@ -109,7 +109,16 @@ void VintageChorus::renderBlock(float** in, float** out, std::int64_t frames, st
         else if (!gliding)
         {
             *flags |= xvProcessFlags::outputSilent;
-            phase = std::fmod(static_cast<float>(frames) * increment + phase, 2.0f);
+            // The LFO and its smoothing step through the skipped frames as while rendering, so
+            // after a pause they stand where the frames put them whatever calls they came in.
+            for (std::int64_t i = 0; i < frames; ++i)
+            {
+                phase += increment;
+                if (phase > 2.0f)
+                    phase -= 2.0f;
+                const float t = phase > 1.0f ? 2.0f - phase : phase;
+                smoothedLfo += (t + 0.1f * (t * t - t) - smoothedLfo) * lfoSmoothing;
+            }
             return;
         }
     }

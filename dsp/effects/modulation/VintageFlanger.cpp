@@ -163,8 +163,15 @@ void VintageFlanger::renderBlock(float** in, float** out, std::int64_t frames, s
     {
         if (silenceCountdown <= 0)
         {
-            // Skipped: the LFO keeps time and the delay stands where the LFO is.
-            phase = std::fmod(static_cast<float>(frames) * increment + phase, 1.0f);
+            // Skipped: the LFO keeps time, stepped frame by frame as while rendering (so after a
+            // pause it stands where the frames put it whatever calls they came in), and the
+            // delay stands where the LFO is.
+            for (std::int64_t i = 0; i < frames; ++i)
+            {
+                phase += increment;
+                if (phase > 1.0f)
+                    phase -= 1.0f;
+            }
             smoothedDelay = lfoDelay();
             mixGlide.snap(mixTarget);
             inputGain.snap(inputGainTarget);

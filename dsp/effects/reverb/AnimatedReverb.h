@@ -152,6 +152,9 @@ private:
     /** One frame of the delay insert at routing r. */
     void delayFrame(float& l, float& r, float& outL, float& outR) noexcept;
     void snapForSilence() noexcept;
+    /** The LFO's and the animation's phases moved by frames at the steps of the last control
+        boundary, as the rendered frames move them: for the frames a silent tail skips. */
+    void advancePhases(std::int64_t frames) noexcept;
     /** The pitch filters' cutoff glide step, at each boundary of its grid. */
     void pitchCutoffStep() noexcept;
 

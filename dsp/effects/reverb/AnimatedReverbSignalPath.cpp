@@ -117,6 +117,21 @@ void AnimatedReverb::snapForSilence() noexcept
     makeUpOnset.restart(sampleRate);
 }
 
+void AnimatedReverb::advancePhases(std::int64_t frames) noexcept
+{
+    const float lfoStep = lfoSynced ? tempoCache / (lfoDivision * 60.0f * sampleRate) : lfoFreeStep;
+    const float aniStep = aniSynced ? tempoCache / (aniDivision * 60.0f * sampleRate) : aniFreeStep;
+    for (std::int64_t i = 0; i < frames; ++i)
+    {
+        lfoPhase += lfoStep;
+        if (lfoPhase > 1.0f)
+            lfoPhase = lfoModeIndex == envelopeTriggered ? 1.0f : lfoPhase - 1.0f;
+        animationPhase += aniStep;
+        if (animationPhase > 1.0f)
+            animationPhase -= 1.0f;
+    }
+}
+
 void AnimatedReverb::detectOnset(float inL, float inR, float& largest) noexcept
 {
     float x = (inL + inR) * 0.5f, unused = 0.0f;
@@ -199,25 +214,36 @@ void AnimatedReverb::renderBlock(float** in, float** out, std::int64_t frames, s
     const std::uint64_t startFlags = *flags;
     if (silenceTail(flags, frames))
     {
-        snapForSilence();
         // A pending tank change (fade out, apply, fade in) keeps rendering even on silence.
         if (tank.isIdle())
         {
-            controlGrid.advance(frames);
-            // The pitch filters' cutoff glide steps on its grid through the silent frames and
-            // their coefficients glide after it, as while rendering, so after a pause the
-            // filters stand where the frames since the reset put them whatever calls they came in.
-            glideGrid.split(
-                frames, [this] { pitchCutoffStep(); },
-                [this](std::int64_t, std::int64_t count) {
-                    for (std::int64_t i = 0; i < count; ++i)
-                    {
-                        pitchFilterA.glide();
-                        pitchFilterB.glide();
-                    }
-                });
+            // The LFO, the animation and the tank's modulation run on through the silent frames,
+            // their steps computed on the control grid as while rendering; the glides land on
+            // what the grid last computed. So after a pause they stand where the frames since the
+            // reset put them, whatever calls they came in.
+            const double position = streamInfo ? chunkSongPosition() - streamInfo->barStart : 0.0;
+            const double beatsPerFrame = streamInfo ? streamInfo->beatsPerSample : 0.0;
+            controlGrid.split(frames, NoGridWork{}, [&](std::int64_t start, std::int64_t length) {
+                if (controlGrid.atBoundary())
+                    modulate(position + static_cast<double>(start) * beatsPerFrame);
+                advancePhases(length);
+                tank.advanceModulation(static_cast<int>(length));
+                // The pitch filters' cutoff glide steps on its grid and their coefficients
+                // glide after it, as while rendering.
+                glideGrid.split(
+                    length, [this] { pitchCutoffStep(); },
+                    [this](std::int64_t, std::int64_t count) {
+                        for (std::int64_t i = 0; i < count; ++i)
+                        {
+                            pitchFilterA.glide();
+                            pitchFilterB.glide();
+                        }
+                    });
+            });
+            snapForSilence();
             return;
         }
+        snapForSilence();
         *flags &= ~xvProcessFlags::outputSilent;
     }
     const float* inL = in[0] + offset;

@@ -1,18 +1,21 @@
 // A pause between two sounds gives the same sound after it whatever calls the host cuts it
 // into: tone, a pause flagged silent long enough for the tail to run out, tone again, in calls of
-// 1, 37 and 512 frames against calls of 4096 (each run prepared for 4096). The tail ends at a
-// call's end and the calls after it are skipped whole, so what moves through a pause (an LFO, a
-// wander, a glide, the grid its updates fall on) must count the skipped frames as it counts the
-// rendered ones.
+// 1, 37 and 512 frames against calls of 4096 (each run prepared for 4096). The tail ends on the
+// same frame at every call size (a call it ends in renders up to there and skips the rest), so a
+// state still decaying there is frozen alike; what moves through a pause (an LFO, a wander, a
+// glide, the grid its updates fall on) must count the skipped frames as it counts the rendered
+// ones.
 
 #include "support/EffectFixture.h"
 
 #include "dsp/blocks/Random.h"
+#include "dsp/effects/eq/ParametricEQ.h"
 #include "dsp/effects/reverb/AnimatedReverb.h"
 #include "tests/support/ShortForm.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -113,9 +116,9 @@ PauseRun render(const PauseCase& c, float rate, std::int64_t block)
 }
 
 /** How far the sound after the pause strays from the reference's: the largest difference in dB
-    of the reference's peak (-400 for none). The tail freezes its decayed states at a call's end,
-    so what is left of them may differ far below hearing; what moves through the pause on the
-    wrong frames differs by far more. */
+    of the reference's peak (-400 for none). Calls of another size may round a block's work
+    apart far below hearing; a state frozen on another frame, or moved through the pause on the
+    wrong frames, differs by far more. */
 double strayDb(const std::vector<float>& run, const std::vector<float>& reference)
 {
     if (run.size() != reference.size())
@@ -138,7 +141,7 @@ const std::vector<PauseCase>& cases()
         {"HighpassFilter", {{0, 0.6f}}, {{0, 0.95f}, {1, 0.5f}}}, // the cutoff and resonance glide
         {"Phaser", {}, {}},                         // a free LFO
         {"Phaser", {{0, 1.0f}}, {}},                // synced
-        {"MultiChorus", {{4, 0.6f}}, {}},           // a free LFO (the low cut raised: at 20 Hz its low band outlasts the tail)
+        {"MultiChorus", {{4, 0.6f}}, {}},           // a free LFO
         {"VintageFilter", {{2, 0.0f}, {7, 0.6f}}, {}},       // a free LFO
         {"VintageFilter", {{2, 0.0f}, {7, 0.6f}, {9, 1.0f}}, {}}, // synced
         {"Vocoder", {{6, 0.0f}, {8, 0.0f}}, {}},    // the decimation grid
@@ -149,6 +152,21 @@ const std::vector<PauseCase>& cases()
         {"ProfiledDistortion", {{0, 0.6f}, {1, 0.6f}, {2, 1.0f}}, {}},
         {"HalfSpeed", {{6, 0.3f}}, {}, 15.5, {{6, 0.7f}}}, // the corner glide
         {"ProDelay", {{3, 0.1f}, {6, 0.0f}, {9, 0.6f}, {11, 0.6f}, {12, 0.9f}}, {}, 6.0}, // the resonance LFO
+        // States still decaying when the tail ends: an 8 Hz resonant high-pass, the chorus's 5 Hz
+        // low cut (its default)
+        {"HighpassFilter", {{0, 0.3f}, {1, 0.5f}}, {}},
+        {"MultiChorus", {}, {}},
+        // LFOs (and their glides) stepped through the skipped frames per frame
+        {"VintageFlanger", {}, {}},
+        {"VintageChorus", {}, {}},
+        {"Flanger", {}, {}},
+        // the tail that follows the output, the LFO (restarted by onsets, or free) moving the
+        // animation rate, the animation and the tank's modulation
+        {"AnimatedReverb", {{AnimatedReverb::spaceTime, 0.0f}, {AnimatedReverb::delayOn, 0.0f}}, {}, 3.0},
+        {"AnimatedReverb",
+         {{AnimatedReverb::spaceTime, 0.0f}, {AnimatedReverb::delayOn, 0.0f}, {AnimatedReverb::lfoMode, 0.0f}, {AnimatedReverb::modDepth, 0.7f}},
+         {},
+         3.0},
     };
     return table;
 }
@@ -180,9 +198,7 @@ TEST(EffectSilentPause, WhatMovesThroughAPauseGivesTheSameSamplesAfterItAtEveryC
 
 TEST(EffectSilentPause, AnimatedReverbsPitchFiltersGlideOnTheirGridAfterAPause)
 {
-    // The nested pitch shifters stand still through a skipped pause, so the sound after it is
-    // not compared here; the pitch filters' cutoffs are, read every 100 frames of a glide that
-    // starts after the pause.
+    // The pitch filters' cutoffs, read every 100 frames of a glide that starts after the pause.
     const auto rates = V3Test::fullOrShort<float>({44100.0f, 96000.0f}, {44100.0f});
     const auto blocks = V3Test::fullOrShort<std::int64_t>({maxCall, 1, 37, 512}, {maxCall, 37});
     for (float rate : rates)
@@ -213,6 +229,88 @@ TEST(EffectSilentPause, AnimatedReverbsPitchFiltersGlideOnTheirGridAfterAPause)
                 reference = cutoffs;
             else
                 EXPECT_EQ(cutoffs, reference);
+        }
+    }
+}
+
+TEST(EffectSilentPause, AnimatedReverbsPhasesMoveThroughASkippedPauseAsThroughARenderedOne)
+{
+    // The same pause skipped (flagged silent) and rendered (zeros not flagged): the LFO, the
+    // animation and the tank's modulation stand at the same phases after it. (The nested pitch
+    // shifters stand still once the tail has run out, as a shifter alone does: their heads run
+    // on a ring of silence, and moving them would cost what rendering them costs.)
+    for (const float lfoModeSetting : {0.0f, 1.0f}) // free, restarted by onsets
+    {
+        SCOPED_TRACE(testing::Message() << "LFO mode " << lfoModeSetting);
+        float phases[2][3] = {};
+        for (int skipped = 0; skipped < 2; ++skipped)
+        {
+            EffectRig rig("AnimatedReverb", 44100.0f, 512);
+            ASSERT_TRUE(rig.valid());
+            for (const auto& [row, n] : Settings{{AnimatedReverb::spaceTime, 0.0f}, {AnimatedReverb::delayOn, 0.0f},
+                                                 {AnimatedReverb::lfoMode, lfoModeSetting}, {AnimatedReverb::modDepth, 0.7f}})
+                rig.fx().setParameter(row, n);
+            rig.fx().setStreamInfo(&rig.info);
+            Stereo buffer(512);
+            std::int64_t clock = 0;
+            renderStretch(rig, buffer, clock, 13230, 512, true, nullptr, nullptr);
+            std::uint64_t last = 0;
+            for (std::int64_t done = 0; done < 132300; done += 300)
+            {
+                std::fill_n(buffer.left.begin(), 300, 0.0f);
+                std::fill_n(buffer.right.begin(), 300, 0.0f);
+                last = skipped ? xvProcessFlags::inputSilent : 0;
+                rig.info.barStart = std::floor(rig.info.songPosition / rig.info.beatsPerBar) * rig.info.beatsPerBar;
+                rig.fx().tempoChanged(xvTempoChange::tempo, 0.0);
+                rig.fx().process(buffer.channels(), buffer.channels(), 300, &last, 0);
+                rig.info.advancePosition(300);
+            }
+            if (skipped)
+                ASSERT_NE(last & xvProcessFlags::outputSilent, 0u) << "the tail did not run out within the pause";
+            const auto& fx = static_cast<AnimatedReverb&>(rig.fx());
+            phases[skipped][0] = fx.getLfoPhase();
+            phases[skipped][1] = fx.getAnimationPhase();
+            phases[skipped][2] = fx.getTank().phase;
+        }
+        EXPECT_EQ(phases[1][0], phases[0][0]) << "the LFO";
+        EXPECT_EQ(phases[1][1], phases[0][1]) << "the animation";
+        EXPECT_EQ(phases[1][2], phases[0][2]) << "the tank's modulation";
+    }
+}
+
+TEST(EffectSilentPause, ACallTheTailEndsInRendersUpToItsEndThenZerosAndKeepsTheChannelsItRendered)
+{
+    // A five-channel equaliser (its rendered silent calls carry the surround channels): calls
+    // of 1000 silent frames after a tone; the tail of 9600 frames ends 600 frames into the tenth.
+    EffectRig rig("SurroundParametricEQ", 48000.0f, 4096);
+    ASSERT_TRUE(rig.valid());
+    rig.info.inputChannels = rig.info.outputChannels = 5;
+    rig.fx().setParameter(ParametricEQ::lowMidGain, 1.0f);
+    rig.fx().setStreamInfo(&rig.info);
+    Stereo buffer(1000);
+    std::uint64_t flags = 0;
+    for (int c = 0; c < 5; ++c)
+        for (std::size_t i = 0; i < 1000; ++i)
+            buffer.channel(c)[i] = 0.5f * static_cast<float>(std::sin(0.05 * static_cast<double>(i)));
+    rig.fx().process(buffer.channels(), buffer.channels(), 1000, &flags, 0);
+    const auto tail = rig.fx().getTailLength();
+    ASSERT_EQ(tail, 9600);
+    for (int call = 0; call < 11; ++call)
+    {
+        SCOPED_TRACE(testing::Message() << "silent call " << call);
+        for (int c = 0; c < 5; ++c)
+            std::fill(buffer.channel(c).begin(), buffer.channel(c).end(), call == 9 ? 7.0f : 0.0f);
+        flags = xvProcessFlags::inputSilent;
+        rig.fx().process(buffer.channels(), buffer.channels(), 1000, &flags, 0);
+        EXPECT_EQ((flags & xvProcessFlags::outputSilent) != 0, call == 10);
+        if (call != 9)
+            continue;
+        EXPECT_EQ(flags & (xvProcessFlags::channels3And4 | xvProcessFlags::channel5), xvProcessFlags::channels3And4 | xvProcessFlags::channel5);
+        for (int c = 0; c < 5; ++c)
+        {
+            const std::vector<float>& x = buffer.channel(c);
+            EXPECT_NE(x[599], 7.0f) << "channel " << c << ": the frames up to the tail's end are rendered";
+            EXPECT_EQ(std::count(x.begin() + 600, x.end(), 0.0f), 400) << "channel " << c << ": the frames after it are zeros";
         }
     }
 }
