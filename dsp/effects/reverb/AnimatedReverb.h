@@ -155,6 +155,26 @@ private:
     /** The LFO's and the animation's phases moved by frames at the steps of the last control
         boundary, as the rendered frames move them: for the frames a silent tail skips. */
     void advancePhases(std::int64_t frames) noexcept;
+    /** The LFO's and the animation's phase steps a frame (synced: from the tempo). */
+    struct PhaseSteps
+    {
+        float lfo, animation;
+    };
+    [[nodiscard]] PhaseSteps phaseSteps() const noexcept
+    {
+        return {lfoSynced ? tempoCache / (lfoDivision * 60.0f * sampleRate) : lfoFreeStep,
+                aniSynced ? tempoCache / (aniDivision * 60.0f * sampleRate) : aniFreeStep};
+    }
+    /** One frame of both phases: a triggered LFO holds at its end, the others wrap. */
+    void stepPhases(const PhaseSteps& step) noexcept
+    {
+        lfoPhase += step.lfo;
+        if (lfoPhase > 1.0f)
+            lfoPhase = lfoModeIndex == envelopeTriggered ? 1.0f : lfoPhase - 1.0f;
+        animationPhase += step.animation;
+        if (animationPhase > 1.0f)
+            animationPhase -= 1.0f;
+    }
     /** The pitch filters' cutoff glide step, at each boundary of its grid. */
     void pitchCutoffStep() noexcept;
 

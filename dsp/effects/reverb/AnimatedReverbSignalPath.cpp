@@ -119,17 +119,9 @@ void AnimatedReverb::snapForSilence() noexcept
 
 void AnimatedReverb::advancePhases(std::int64_t frames) noexcept
 {
-    const float lfoStep = lfoSynced ? tempoCache / (lfoDivision * 60.0f * sampleRate) : lfoFreeStep;
-    const float aniStep = aniSynced ? tempoCache / (aniDivision * 60.0f * sampleRate) : aniFreeStep;
+    const PhaseSteps step = phaseSteps();
     for (std::int64_t i = 0; i < frames; ++i)
-    {
-        lfoPhase += lfoStep;
-        if (lfoPhase > 1.0f)
-            lfoPhase = lfoModeIndex == envelopeTriggered ? 1.0f : lfoPhase - 1.0f;
-        animationPhase += aniStep;
-        if (animationPhase > 1.0f)
-            animationPhase -= 1.0f;
-    }
+        stepPhases(step);
 }
 
 void AnimatedReverb::detectOnset(float inL, float inR, float& largest) noexcept
@@ -340,8 +332,7 @@ void AnimatedReverb::renderSegment(const float* inL, const float* inR, float* ou
 
     tank.processFrames(wL, wR, n);
 
-    const float lfoStep = lfoSynced ? tempoCache / (lfoDivision * 60.0f * sampleRate) : lfoFreeStep;
-    const float aniStep = aniSynced ? tempoCache / (aniDivision * 60.0f * sampleRate) : aniFreeStep;
+    const PhaseSteps step = phaseSteps();
     const auto p = static_cast<float>(position);
     for (int i = 0; i < n; ++i)
     {
@@ -349,12 +340,7 @@ void AnimatedReverb::renderSegment(const float* inL, const float* inR, float* ou
             detectOnset(inL[i], inR[i], largest);
         if (glideGrid.frameStartsCell())
             pitchCutoffStep();
-        lfoPhase += lfoStep;
-        if (lfoPhase > 1.0f)
-            lfoPhase = lfoModeIndex == envelopeTriggered ? 1.0f : lfoPhase - 1.0f;
-        animationPhase += aniStep;
-        if (animationPhase > 1.0f)
-            animationPhase -= 1.0f;
+        stepPhases(step);
         const float mixNow = mixGain.advance(), plain = plainWeight.advance(), colour = colourWeight.advance();
         const float makeUpNow = makeUpOnset.apply(makeUp.advance()), outputNow = outputGain.advance(), widthNow = widthGain.advance();
         if (eqLowGain.current != eqLowGain.target)
