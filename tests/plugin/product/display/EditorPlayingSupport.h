@@ -141,6 +141,7 @@ protected:
     {
         xdotool("mousemove " + std::to_string(EditorInput::rowX) + " " + std::to_string(y) + " sleep 0.03 click 1 sleep 0.03 mousemove 1300 900");
         settle(300);
+        settleUntilIdle();
     }
     [[nodiscard]] std::string state() const
     {

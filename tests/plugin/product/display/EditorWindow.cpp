@@ -2,8 +2,10 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 namespace V3Test
 {
@@ -115,6 +117,21 @@ bool EditorWindow::settleUntil(const std::function<bool()>& done, int limitMs)
     return true;
 }
 
+void EditorWindow::settleUntilIdle(int limitMs)
+{
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        if (pass > 0)
+            settle(120);
+        const auto reached = std::make_shared<std::atomic<bool>>(false);
+        juce::MessageManager::callAsync([reached] { reached->store(true); });
+        settleUntil([&] { return reached->load(); }, limitMs);
+    }
+    for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+        juce::ComponentPeer::getPeer(i)->performAnyPendingRepaintsNow();
+    settle(30);
+}
+
 bool EditorWindow::xdotool(const std::string& arguments)
 {
     return std::system(("xdotool " + arguments + " > /dev/null 2>&1").c_str()) == 0;
@@ -150,6 +167,7 @@ void EditorWindow::wheel(int x, int y, int notches)
     settle(60);
     xdotool("click --repeat " + std::to_string(std::abs(notches)) + " --delay 40 " + (notches > 0 ? "4" : "5"));
     settle(150);
+    settleUntilIdle();
 }
 
 void EditorWindow::type(const std::string& text)

@@ -65,6 +65,10 @@ protected:
     static void settle(int ms) { Vst3Host::settle(ms); }
     /** Runs the message loop until done() holds or limitMs passed; returns done(). */
     static bool settleUntil(const std::function<bool()>& done, int limitMs = 5000);
+    /** Runs the message loop until the messages posted so far have run (twice, with a timer
+        period between, for the work they post), then paints what they left to paint: on a
+        loaded machine a fixed settle can end before a load's last repaint. */
+    static void settleUntilIdle(int limitMs = 10000);
 
     /** Runs xdotool with the arguments (a shell word list); false when it failed. */
     static bool xdotool(const std::string& arguments);
