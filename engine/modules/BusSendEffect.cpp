@@ -40,10 +40,15 @@ void BusSendEffect::BusSendSettings::getState(picojson::value& out)
 bool BusSendEffect::BusSendSettings::setState(const picojson::value& value)
 {
     resetToDefaults();
-    gainScale = readFloat(value, "gainScale", 6.0f);
     dezipperTime = std::max(readFloat(value, "dezipper", 0.0f), 0.0f);
-    // ln(10) / 20: dB to natural-log gain.
-    gain = std::exp(gainScale * 0.115129255f);
+    // ln(10) / 20: dB to natural-log gain. A scale whose gain overflows (past 770 dB) keeps the
+    // default: an infinite gain times an "Amount" of 0 is NaN, which would silence the bus.
+    const float scale = readFloat(value, "gainScale", 6.0f);
+    if (const float linear = std::exp(scale * 0.115129255f); std::isfinite(linear))
+    {
+        gainScale = scale;
+        gain = linear;
+    }
     return true;
 }
 
@@ -65,8 +70,8 @@ void BusSendEffect::Voice::setTarget(float value) noexcept
 
 void BusSendEffect::Voice::computeCoefficient() noexcept
 {
-    const float time = send->sendSettings().dezipperTime;
-    coefficient = time != 0.0f ? std::exp(-6.2831855f / (send->getSampleRate() * time * 0.001f)) : 0.0f;
+    // The shared pole: a negative, NaN or endless time jumps instead of running away or stalling.
+    coefficient = Glide::pole(send->sendSettings().dezipperTime, send->getSampleRate());
 }
 
 void BusSendEffect::Voice::setParameter(int index, float value, float) noexcept

@@ -43,8 +43,9 @@ public:
 
         /** "gainScale" and "dezipper". */
         void getState(picojson::value& out) override;
-        /** Defaults, then each key present as a number (a value outside the float range keeps
-            the default; a negative dezipper time is taken as 0). Always true. */
+        /** Defaults, then each key present as a number (a value outside the float range, or a
+            gain scale whose linear gain is not finite, keeps the default; a negative dezipper
+            time is taken as 0). Always true. */
         bool setState(const picojson::value& value) override;
         void resetToDefaults() override;
 

@@ -3,6 +3,7 @@
 #include "tests/support/AllocationCounter.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -55,6 +56,13 @@ TEST_F(ContainerFixture, SendDescriptorParametersAndSettings)
     EXPECT_FLOAT_EQ(s.gainScale, 6.0f);
     EXPECT_FLOAT_EQ(s.gain, kSixDb);
     EXPECT_FLOAT_EQ(s.dezipperTime, 0.0f);
+    // A gain scale whose gain overflows keeps the default (an infinite gain at "Amount" 0 is
+    // NaN); a very low one is a gain of 0.
+    EXPECT_TRUE(s.setState(parse(R"({"gainScale":1000})")));
+    EXPECT_FLOAT_EQ(s.gainScale, 6.0f);
+    EXPECT_FLOAT_EQ(s.gain, kSixDb);
+    EXPECT_TRUE(s.setState(parse(R"({"gainScale":-1e30})")));
+    EXPECT_EQ(s.gain, 0.0f);
 }
 
 TEST_F(ContainerFixture, AmountScalesTheSendGain)
@@ -99,6 +107,30 @@ TEST_F(ContainerFixture, DezipperApproachesByOnePoleFactorPerSample)
     {
         current = (current - kSixDb) * k + kSixDb;
         EXPECT_FLOAT_EQ(bus->getBusChannel(0)[i], current) << i;
+    }
+}
+
+TEST_F(ContainerFixture, DezipperTimeThatWouldNotGlideJumps)
+{
+    // A time whose pole leaves [0, 1) jumps to the amount: a pole of 1 (a stored "dezipper" of
+    // 1e30 ms) never moved the send off its old gain, a negative or NaN one ran away.
+    EffectsBus* bus = makeBus("Bus1");
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const float time : {1e30f, -5.0f, nan, std::numeric_limits<float>::infinity()})
+    {
+        BusSendEffect* send = makeSend("send" + std::to_string(time));
+        send->setBusByUid("Bus1");
+        send->sendSettings().dezipperTime = time;
+        send->clearAllVoices();
+        set(send, BusSendEffect::kAmount, 1.0f);
+        bus->prepareBlock(nullptr, nullptr, 0, 4);
+        StereoBuffer in(4, 1.0f);
+        renderSpan(send, in.channels(), in.channels(), 0, 4);
+        auto* voice = static_cast<BusSendEffect::Voice*>(send->readVoiceManager()->getVoice(0));
+        EXPECT_EQ(voice->getCoefficient(), 0.0f) << time;
+        EXPECT_FLOAT_EQ(bus->getBusChannel(0)[0], kSixDb) << time;
+        EXPECT_FLOAT_EQ(bus->getBusChannel(1)[3], kSixDb) << time;
+        EXPECT_TRUE(voice->isSettled()) << time;
     }
 }
 
