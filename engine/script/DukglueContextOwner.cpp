@@ -605,6 +605,20 @@ std::string DukglueContextOwner::evaluate(const char* text, std::size_t length, 
 std::string DukglueContextOwner::evaluate(const char* text, std::size_t length, bool silent, const std::string& name,
                                           bool* failed)
 {
+    return evaluateEntry(text, length, silent, name, failed, nullptr);
+}
+
+bool DukglueContextOwner::evaluateKeepingError(const std::string& text, const std::string& name, std::string& error)
+{
+    error.clear();
+    bool failed = true;
+    (void)evaluateEntry(text.data(), text.size(), false, name, &failed, &error);
+    return !failed;
+}
+
+std::string DukglueContextOwner::evaluateEntry(const char* text, std::size_t length, bool silent,
+                                               const std::string& name, bool* failed, std::string* error)
+{
     std::string result;
     if (failed != nullptr)
         *failed = true;
@@ -620,14 +634,25 @@ std::string DukglueContextOwner::evaluate(const char* text, std::size_t length, 
         entry.setFailed(status != DUK_EXEC_SUCCESS);
         if (failed != nullptr)
             *failed = status != DUK_EXEC_SUCCESS || entry.stopped();
+        // Read before the text replaces the value: at the native call depth limit the error
+        // cannot even be turned into its text (that is a call too) and comes out as the bare
+        // "Error"; its kind, read without a call, still tells what stopped the script.
+        const duk_errcode_t code = status != DUK_EXEC_SUCCESS ? duk_get_error_code(ctx, -1) : DUK_ERR_NONE;
         duk_size_t size = 0;
         const char* value = duk_safe_to_lstring(ctx, -1, &size);
         std::string converted(value != nullptr ? value : "", value != nullptr ? size : 0);
+        if (code == DUK_ERR_RANGE_ERROR && converted == "Error")
+            converted = "RangeError: calls nested too deep (the script engine's limit of native calls)";
         duk_pop(ctx);
         if (status == DUK_EXEC_SUCCESS)
             result = std::move(converted);
         else if (!silent && !entry.stopped()) // a stopped script gets the entry's own box
-            reportScriptError(converted);
+        {
+            if (error != nullptr)
+                *error = std::move(converted);
+            else
+                reportScriptError(converted);
+        }
     }
     catch (...)
     {

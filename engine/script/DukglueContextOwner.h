@@ -172,6 +172,10 @@ public:
         silent evaluation shows no box at all, not even a stop's (an entry that already reported
         its failure once, called again and again). */
     std::string evaluate(const char* text, std::size_t length, bool silent, const std::string& name, bool* failed);
+    /** Runs text as evaluate does under the name, but a script error shows no box: its text goes
+        to error, for the caller to report with its own context (an imported file's chain). A
+        stopped script still shows its entry's box and leaves error empty. True when it ran. */
+    bool evaluateKeepingError(const std::string& text, const std::string& name, std::string& error);
 
     /** Evaluates every file of folder (a path ending with "/") up to maxDepth (0: the folder
         only, negative: any depth) whose extension is exactly ".js", in the order the file
@@ -228,6 +232,8 @@ protected:
     void reportScriptError(const std::string& message);
 
 private:
+    std::string evaluateEntry(const char* text, std::size_t length, bool silent, const std::string& name, bool* failed,
+                              std::string* error);
     void endTimers() noexcept;
     /** The time an entry starting at now gets: the limit halved for each stop remembered. */
     [[nodiscard]] std::chrono::milliseconds entryTime(std::chrono::steady_clock::time_point now);

@@ -30,5 +30,29 @@ ScriptApiHost* ScriptApiHost::find(duk_context* ctx) noexcept
     return host;
 }
 
+std::string ScriptApiHost::describeImportError(const std::string& error, const std::vector<std::string>& chain)
+{
+    if (chain.empty())
+        return error;
+    const std::string& file = chain.back();
+    std::string text = error + "\nin " + file;
+    if (chain.size() == 1)
+        return text;
+    text += ", imported " + std::to_string(chain.size()) + " deep";
+    // The innermost repeat names the loop: the file itself, or the files that import each other.
+    for (std::size_t i = chain.size() - 1; i-- > 0;)
+    {
+        if (chain[i] != file)
+            continue;
+        if (i + 2 == chain.size())
+            return text + " (" + file + " imports itself)";
+        text += " (files importing each other:";
+        for (std::size_t k = i; k < chain.size(); ++k)
+            text += (k == i ? " " : " > ") + chain[k];
+        return text + ")";
+    }
+    return text + " (by " + chain[chain.size() - 2] + ")";
+}
+
 ScriptApiHost* ScriptApiHost::current() noexcept { return find(ScriptBinding::currentContext()); }
 } // namespace Znt

@@ -14,7 +14,11 @@ class EngineVst::ScriptHost final : public ScriptApiHost
 public:
     explicit ScriptHost(EngineVst& e) : engine(e) {}
     void loadPackPreset(ZntExpansion& pack, const std::string& path) override;
-    void runScript(const std::string& text) override { (void)engine.evaluate(text); }
+    bool runScriptFile(const std::string& text, const std::string& path, std::string& error) override
+    {
+        return engine.evaluateKeepingError(text, path, error);
+    }
+    void showScriptError(const std::string& message) override { engine.reportScriptError(message); }
     ScriptFileSystems& getScriptFileSystems() override { return fileSystems; }
 
 private:

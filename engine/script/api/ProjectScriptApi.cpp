@@ -60,11 +60,27 @@ std::string readFile(ZntExpansion* e, std::string path)
 
 void importFile(ZntExpansion* e, std::string path)
 {
-    const std::string text = readFile(e, std::move(path));
-    if (text.empty())
+    const std::string text = readFile(e, path);
+    ScriptApiHost* host = ScriptApiHost::current();
+    if (text.empty() || host == nullptr)
         return;
-    if (ScriptApiHost* host = ScriptApiHost::current())
-        host->runScript(text);
+    // The chain names where an error came from: a file that imports itself ends at the script
+    // engine's depth limit, whose error alone says only that something was too deep.
+    struct Link
+    {
+        std::vector<std::string>& chain;
+        ~Link() { chain.pop_back(); }
+    };
+    std::string message;
+    {
+        host->getImportChain().push_back(path);
+        const Link link{host->getImportChain()};
+        std::string error;
+        if (!host->runScriptFile(text, path, error) && !error.empty())
+            message = ScriptApiHost::describeImportError(error, link.chain);
+    }
+    if (!message.empty())
+        host->showScriptError(message);
 }
 
 // Project ----

@@ -32,6 +32,9 @@ Content packContent(const std::string& name)
     writeFile(c.pack / "lib" / "broken.js", "function (");
     writeFile(c.pack / "lib" / "self.js", "var depth = (typeof depth === 'number' ? depth : 0) + 1;\n"
                                           "plugin.project.getExpansion(0).importFile('lib/self.js');");
+    writeFile(c.pack / "lib" / "a.js", "plugin.project.getExpansion(0).importFile('lib/b.js');");
+    writeFile(c.pack / "lib" / "b.js", "plugin.project.getExpansion(0).importFile('lib/a.js');");
+    writeFile(c.pack / "lib" / "uses-broken.js", "plugin.project.getExpansion(0).importFile('lib/broken.js');");
     writeFile(c.pack / "lib" / "nul.txt", std::string("before\0after", 12));
     writeFile(c.pack / "lib" / "packed.txt", zlibOf("inflated text"));
     return c;
@@ -92,11 +95,52 @@ TEST(ProjectScriptApi, ImportFileDefinesGlobalsAndReportsItsOwnErrors)
     EXPECT_EQ(e.env.alerts.alerts()[0].title, "Script Error");
     EXPECT_EQ(e.eval("plugin.project.getExpansion(0).importFile('lib/missing.js'); return 'quiet'"), "quiet");
     EXPECT_EQ(e.env.alerts.alerts().size(), 1u);
-    // A file that imports itself ends at the script engine's native depth limit, with one box.
+    // A file that imports itself ends at the script engine's native depth limit, with one box
+    // that says so and where: the file, how deep, and that it imports itself.
     e.env.alerts.clear();
     EXPECT_EQ(e.eval("plugin.project.getExpansion(0).importFile('lib/self.js'); return 'went on'"), "went on");
-    EXPECT_GT(std::stoi(e.eval("return depth")), 100);
-    EXPECT_EQ(e.env.alerts.alerts().size(), 1u);
+    const int depth = std::stoi(e.eval("return depth"));
+    EXPECT_GT(depth, 100);
+    ASSERT_EQ(e.env.alerts.alerts().size(), 1u);
+    EXPECT_EQ(e.env.alerts.alerts()[0].title, "Script Error");
+    EXPECT_EQ(e.env.alerts.alerts()[0].message,
+              "RangeError: calls nested too deep (the script engine's limit of native calls)\nin lib/self.js, imported " +
+                  std::to_string(depth + 1) + " deep (lib/self.js imports itself)");
+}
+
+TEST(ProjectScriptApi, AnImportedFilesErrorNamesTheFileAndTheChainThatLedThere)
+{
+    EngineOnContent e(packContent("pack-import-chain"));
+    const struct
+    {
+        const char* file;
+        const char* where; // the box's text after its first line (the error)
+    } cases[] = {
+        {"lib/broken.js", "in lib/broken.js"},
+        {"lib/uses-broken.js", "in lib/broken.js, imported 2 deep (by lib/uses-broken.js)"},
+    };
+    for (const auto& c : cases)
+    {
+        e.env.alerts.clear();
+        EXPECT_EQ(e.eval(std::string("plugin.project.getExpansion(0).importFile('") + c.file + "'); return 'went on'"),
+                  "went on");
+        ASSERT_EQ(e.env.alerts.alerts().size(), 1u) << c.file;
+        const std::string message = e.env.alerts.alerts()[0].message;
+        EXPECT_EQ(message.rfind("SyntaxError", 0), 0u) << message;
+        EXPECT_EQ(message.substr(message.find('\n') + 1), c.where) << c.file;
+    }
+    // Two files that import each other: one box, naming the round.
+    e.env.alerts.clear();
+    EXPECT_EQ(e.eval("plugin.project.getExpansion(0).importFile('lib/a.js'); return 'went on'"), "went on");
+    ASSERT_EQ(e.env.alerts.alerts().size(), 1u);
+    const std::string message = e.env.alerts.alerts()[0].message;
+    EXPECT_EQ(message.rfind("RangeError: calls nested too deep", 0), 0u) << message;
+    const bool endsInA = message.find("\nin lib/a.js, imported ") != std::string::npos;
+    EXPECT_NE(message.find(endsInA ? " deep (files importing each other: lib/a.js > lib/b.js > lib/a.js)"
+                                   : " deep (files importing each other: lib/b.js > lib/a.js > lib/b.js)"),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(e.eval("return 'the heap still runs'"), "the heap still runs");
 }
 
 TEST(ProjectScriptApi, LoadPresetLoadsFromThePackAndIgnoresBadIndexes)
