@@ -56,13 +56,29 @@ TEST_F(ContainerFixture, SendDescriptorParametersAndSettings)
     EXPECT_FLOAT_EQ(s.gainScale, 6.0f);
     EXPECT_FLOAT_EQ(s.gain, kSixDb);
     EXPECT_FLOAT_EQ(s.dezipperTime, 0.0f);
-    // A gain scale whose gain overflows keeps the default (an infinite gain at "Amount" 0 is
-    // NaN); a very low one is a gain of 0.
-    EXPECT_TRUE(s.setState(parse(R"({"gainScale":1000})")));
-    EXPECT_FLOAT_EQ(s.gainScale, 6.0f);
-    EXPECT_FLOAT_EQ(s.gain, kSixDb);
+    // A very low gain scale is a gain of 0.
     EXPECT_TRUE(s.setState(parse(R"({"gainScale":-1e30})")));
     EXPECT_EQ(s.gain, 0.0f);
+}
+
+TEST_F(ContainerFixture, AGainScaleWhoseGainOverflowsKeepsTheDefault)
+{
+    // An infinite gain at "Amount" 0 was a NaN target, added into the bus on every sample.
+    EffectsBus* bus = makeBus("Bus1");
+    BusSendEffect* send = makeSend("send");
+    send->setBusByUid("Bus1");
+    ASSERT_TRUE(send->sendSettings().setState(parse(R"({"gainScale":1000})")));
+    EXPECT_FLOAT_EQ(send->sendSettings().gainScale, 6.0f);
+    EXPECT_FLOAT_EQ(send->sendSettings().gain, kSixDb);
+    send->clearAllVoices();
+    for (const float amount : {0.0f, 1.0f})
+    {
+        set(send, BusSendEffect::kAmount, amount);
+        bus->prepareBlock(nullptr, nullptr, 0, 4);
+        StereoBuffer in(4, 1.0f);
+        renderSpan(send, in.channels(), in.channels(), 0, 4);
+        EXPECT_FLOAT_EQ(bus->getBusChannel(0)[3], amount * kSixDb) << amount;
+    }
 }
 
 TEST_F(ContainerFixture, AmountScalesTheSendGain)
