@@ -616,6 +616,26 @@ bool DukglueContextOwner::evaluateKeepingError(const std::string& text, const st
     return !failed;
 }
 
+std::string DukglueContextOwner::valueText(duk_context* ctx)
+{
+    duk_size_t size = 0;
+    const char* value = duk_safe_to_lstring(ctx, -1, &size);
+    return {value != nullptr ? value : "", value != nullptr ? size : 0};
+}
+
+std::string DukglueContextOwner::errorText(duk_context* ctx)
+{
+    // Read before the text replaces the value: at the native call depth limit the error cannot
+    // even be turned into its text (that is a call too) and comes out as the bare "Error"; its
+    // kind, read without a call, still tells what stopped the script. The engine's own text for
+    // that limit and for the native stack's ("C stack depth limit") says it in the same words.
+    const duk_errcode_t code = duk_get_error_code(ctx, -1);
+    std::string text = valueText(ctx);
+    if (code == DUK_ERR_RANGE_ERROR && (text == "Error" || text.rfind("RangeError: C stack depth limit", 0) == 0))
+        text = "RangeError: calls nested too deep (the script engine's limit of native calls)";
+    return text;
+}
+
 std::string DukglueContextOwner::evaluateEntry(const char* text, std::size_t length, bool silent,
                                                const std::string& name, bool* failed, std::string* error)
 {
@@ -634,15 +654,7 @@ std::string DukglueContextOwner::evaluateEntry(const char* text, std::size_t len
         entry.setFailed(status != DUK_EXEC_SUCCESS);
         if (failed != nullptr)
             *failed = status != DUK_EXEC_SUCCESS || entry.stopped();
-        // Read before the text replaces the value: at the native call depth limit the error
-        // cannot even be turned into its text (that is a call too) and comes out as the bare
-        // "Error"; its kind, read without a call, still tells what stopped the script.
-        const duk_errcode_t code = status != DUK_EXEC_SUCCESS ? duk_get_error_code(ctx, -1) : DUK_ERR_NONE;
-        duk_size_t size = 0;
-        const char* value = duk_safe_to_lstring(ctx, -1, &size);
-        std::string converted(value != nullptr ? value : "", value != nullptr ? size : 0);
-        if (code == DUK_ERR_RANGE_ERROR && converted == "Error")
-            converted = "RangeError: calls nested too deep (the script engine's limit of native calls)";
+        std::string converted = status == DUK_EXEC_SUCCESS ? valueText(ctx) : errorText(ctx);
         duk_pop(ctx);
         if (status == DUK_EXEC_SUCCESS)
             result = std::move(converted);

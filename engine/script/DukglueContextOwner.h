@@ -230,6 +230,11 @@ public:
 protected:
     /** Shows a script's error in a "Script Error" box, or gathers it (see beginErrorGathering). */
     void reportScriptError(const std::string& message);
+    /** The text of the value on top of ctx's stack, which the text replaces there. */
+    [[nodiscard]] static std::string valueText(duk_context* ctx);
+    /** The same for a thrown value: an error of the native depth or stack limit is named in
+        words ("calls nested too deep"), where the depth limit left it the bare "Error". */
+    [[nodiscard]] static std::string errorText(duk_context* ctx);
 
 private:
     std::string evaluateEntry(const char* text, std::size_t length, bool silent, const std::string& name, bool* failed,

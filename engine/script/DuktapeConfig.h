@@ -5,7 +5,8 @@
    user data; it runs every 256 Ki instructions.
    Regular expressions, the default sort's number texts and native calls run in C without a
    bytecode instruction (one regular expression may take 10^9 steps, some 10 s), so Duktape's
-   native check, which those paths call on entry, reads the same deadline (Duktape.c). */
+   native check, which those paths call on entry, reads the same deadline (Duktape.c), and
+   stops a script that has used half of its thread's native stack. */
 #pragma once
 
 #include <duk_config.h>

@@ -76,7 +76,7 @@ void EngineVst::evaluateInPlace(std::string& text)
         text = duk_safe_to_string(ctx, -1);
     }
     else if (!entry.stopped()) // a stopped script gets the entry's own box
-        reportScriptError(duk_safe_to_string(ctx, -1));
+        reportScriptError(errorText(ctx));
     duk_pop(ctx);
 }
 

@@ -190,6 +190,63 @@ TEST(EngineVstScript, RunOnAllInstancesOrdersThisInstanceByMode)
     Environment::close(b);
 }
 
+TEST(EngineVstScript, CodeThatRunsItselfOnTheOtherInstancesEnds)
+{
+    // Two heaps passing the code back and forth, each counting only its half of the chain
+    // against its depth limit: it ends there, with one box.
+    EngineOnContent a(scriptContent("instances-loop-a"));
+    Content other = scriptContent("instances-loop-b");
+    Znt::V3SPERA* b = a.env.open(other);
+    const std::string again = "var again = 'depth = (typeof depth === \\'number\\' ? depth : 0) + 1; "
+                              "plugin.runOnAllInstances(again, 7)'";
+    a.engine->evaluate(again);
+    b->evaluate(again);
+    a.env.alerts.clear();
+    EXPECT_EQ(a.eval("plugin.runOnAllInstances(again, 7); return 'went on'"), "went on");
+    EXPECT_GT(std::stoi(a.eval("return depth")) + std::stoi(b->evaluate("depth")), 100);
+    const auto alerts = a.env.alerts.alerts();
+    ASSERT_EQ(alerts.size(), 1u) << "one box";
+    EXPECT_EQ(alerts[0].title, "Script Error");
+    EXPECT_EQ(alerts[0].message, "RangeError: calls nested too deep (the script engine's limit of native calls)")
+        << "what ended it, not the bare \"Error\"";
+    EXPECT_EQ(a.eval("return 'a runs'"), "a runs");
+    EXPECT_EQ(b->evaluate("'b runs'"), "b runs");
+    Environment::close(b);
+}
+
+TEST(EngineVstScript, CodeThatRunsItselfRoundManyInstancesEndsBeforeTheStackDoes)
+{
+    // Each instance in turn passes the code on to the next: every heap counts only its share of
+    // the chain against its depth limit, so twelve of them nested twelve times as deep as one
+    // (it ran the thread out of stack). Half the stack is the scripts' at most.
+    constexpr int kInstances = 12;
+    EngineOnContent first(scriptContent("instances-round-0"));
+    std::vector<Content> contents;
+    std::vector<Znt::V3SPERA*> engines{first.engine};
+    for (int i = 1; i < kInstances; ++i)
+    {
+        contents.push_back(scriptContent("instances-round-" + std::to_string(i)));
+        engines.push_back(first.env.open(contents.back()));
+    }
+    for (int i = 0; i < kInstances; ++i)
+        engines[static_cast<std::size_t>(i)]->evaluate(
+            "var me = " + std::to_string(i) + ", depth = 0; function step(t) { if (t !== me) return; ++depth; "
+            "plugin.runOnAllInstances('step(' + (me + 1) % " + std::to_string(kInstances) + " + ')', 7); }");
+    first.env.alerts.clear();
+    EXPECT_EQ(first.eval("step(0); return 'went on'"), "went on");
+    int depth = 0;
+    for (Znt::V3SPERA* e : engines)
+        depth += std::stoi(e->evaluate("depth"));
+    EXPECT_GT(depth, 100);
+    const auto alerts = first.env.alerts.alerts();
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_EQ(alerts[0].message, "RangeError: calls nested too deep (the script engine's limit of native calls)");
+    for (Znt::V3SPERA* e : engines)
+        EXPECT_EQ(e->evaluate("'runs'"), "runs");
+    for (std::size_t i = 1; i < engines.size(); ++i)
+        Environment::close(engines[i]);
+}
+
 // Quick slots and configuration ----
 
 TEST(EngineVstScript, QuickSlotsAndPropertiesStayInMemoryUntilWritten)
