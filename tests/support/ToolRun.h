@@ -32,10 +32,15 @@ inline std::string shellQuote(const std::string& text)
 }
 
 /** Runs a shell command line with its standard output sent to stdoutPath when given (e.g. a
-    full device of the test's own), else captured through the file out; standard error is captured through err. */
+    full device of the test's own), else captured through the file out; standard error is captured through err.
+    Both files are removed first: a line the shell never ran (a syntax error, a failed start) reads as
+    empty, not as what an earlier run left in them. */
 inline ToolRun runCommand(const std::string& command, const std::string& out, const std::string& err,
                           const std::string& stdoutPath = "")
 {
+    std::error_code ignored;
+    std::filesystem::remove(out, ignored);
+    std::filesystem::remove(err, ignored);
     const std::string line = command + " >" + shellQuote(stdoutPath.empty() ? out : stdoutPath) + " 2>" + shellQuote(err);
     const int status = std::system(line.c_str());
     ToolRun run;
@@ -46,7 +51,8 @@ inline ToolRun runCommand(const std::string& command, const std::string& out, co
 }
 
 /** Runs program with an argument text that the shell splits (the caller quotes where needed).
-    The output is captured in "stdout.txt" and "stderr.txt" of the folder, which stay there. */
+    The output is captured in "stdout.txt" and "stderr.txt" of the folder, which stay there until
+    the next run. */
 inline ToolRun runToolLine(const TempFolder& tmp, const std::string& program, const std::string& arguments)
 {
     return runCommand(shellQuote(program) + (arguments.empty() ? "" : " " + arguments), tmp / "stdout.txt",
