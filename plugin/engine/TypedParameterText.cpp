@@ -144,7 +144,8 @@ double numberOfDisplayText(std::string_view text)
 float valueForTypedText(const std::function<std::string(float)>& display, std::string_view typed, float fallback)
 {
     const std::string t = lowered(trimmed(typed));
-    if (t.empty())
+    // The module's own reading stands where it shows the very text (a switch's "ON" is 1).
+    if (t.empty() || lowered(trimmed(display(fallback))) == t)
         return fallback;
     // The texts across the range as runs of equal text, as the editor probes them.
     constexpr int probePoints = 256;

@@ -12,7 +12,8 @@ namespace Znt
 [[nodiscard]] double numberOfDisplayText(std::string_view text);
 
 /** The normalised value of a parameter whose texts display(v) shows, for a text a host typed
-    or sent back: the middle of the span where display shows that very text, else the value
+    or sent back: fallback (the module's own reading) where display shows that very text for
+    it, else the middle of the span where display shows the text, else the value
     where display's number reaches the typed one (found by bisection; the texts rise or fall
     with the value, an end may be named in words), as the editor reads a typed value. A number
     typed without its unit is milliseconds where an end of the range reads in ms. fallback when

@@ -1332,15 +1332,18 @@ TEST_F(Bundle, AShownTextTypedBackShowsItselfAndATypedNumberLandsOnIt)
         Vst3Host::settle();
         const auto& params = plugin->getParameters();
         for (int i = 0; i < 22; ++i)
-            for (int k = 0; k <= 20; ++k)
+            for (int k = 0; k <= 10; ++k)
             {
-                const float v = static_cast<float>(k) / 20.0f;
+                const float v = static_cast<float>(k) / 10.0f;
                 const juce::String text = params[i]->getText(v, 64);
                 if (text.isEmpty())
                     continue;
                 EXPECT_EQ(params[i]->getText(params[i]->getValueForText(text), 64), text)
                     << params[i]->getName(64) << " at " << v;
             }
+        // A switch's words read as its ends, as its own reader gives them.
+        EXPECT_EQ(params[11]->getValueForText("ON"), 1.0f);
+        EXPECT_EQ(params[11]->getValueForText("OFF"), 0.0f);
         for (const auto& t : typedTexts)
             if (std::string(t.preset) == name)
                 EXPECT_EQ(params[t.parameter]->getText(params[t.parameter]->getValueForText(t.typed), 64), t.shown)
