@@ -11,6 +11,12 @@ void ZntFilter::setParameterValue(int index, float value) noexcept
         bumpDataVersion();
 }
 
+void ZntFilter::sampleRateChanged(float sampleRate)
+{
+    ZntEffect::sampleRateChanged(sampleRate);
+    bumpDataVersion();
+}
+
 std::unique_ptr<Tolvane::SampleProvider> ZntFilter::getWaveformProvider(int, int, int)
 {
     return makeFilterResponseCurve(*this);

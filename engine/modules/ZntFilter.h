@@ -36,6 +36,9 @@ public:
     /** The module base's, then one step of the data version when affectsResponse(index) (also for
         an unchanged value). Any thread. */
     void setParameterValue(int index, float value) noexcept override;
+    /** The module base's, then one step of the data version: the response is drawn at the
+        module's rate, and a display open while the host changes it redraws. */
+    void sampleRateChanged(float sampleRate) override;
 
     /** The module's name, whatever the index. */
     [[nodiscard]] std::string getWaveformName(int index) override { return getName(); }

@@ -257,6 +257,12 @@ void PerihelonOsc::setParameterValue(int index, float value) noexcept
         filterDisplay->responseChanged();
 }
 
+void PerihelonOsc::sampleRateChanged(float sampleRate)
+{
+    ZntOsc::sampleRateChanged(sampleRate);
+    filterDisplay->responseChanged();
+}
+
 Tolvane::ISampleDataProviderInterface& PerihelonOsc::getBuiltInFilterDisplay() noexcept { return *filterDisplay; }
 
 std::unique_ptr<Tolvane::IVoiceManager> PerihelonOsc::createVoiceManager()

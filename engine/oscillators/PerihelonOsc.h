@@ -109,6 +109,9 @@ public:
         (shape levels 15-18 and 23-26, "PW1", "PW2", "NegSaw1", "NegSaw2"), and one of the
         filter display's for those that shape the filters' response. Any thread. */
     void setParameterValue(int index, float value) noexcept override;
+    /** The base's, then a step of the filter display's version: its response is drawn at the
+        module's rate, and a display open while the host changes it redraws. */
+    void sampleRateChanged(float sampleRate) override;
     /** The response display of the module's own filters (PerihelonFilterDisplay). */
     [[nodiscard]] Tolvane::ISampleDataProviderInterface& getBuiltInFilterDisplay() noexcept override;
     /** getVoicePoolSize() voices (makeVoicePool). */

@@ -13,6 +13,7 @@
 #include "kernel/PluginDescription.h"
 #include "platform/vst2/EngineQueries.h"
 #include "plugin/engine/EngineScriptHost.h"
+#include "plugin/engine/TypedParameterText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -315,7 +316,13 @@ VstIntPtr EngineVst::vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, 
         else
         {
             query.text[EngineQueries::kTextBytes - 1] = 0;
-            const float v = definition.textToParameterValue(targets, p, query.text);
+            const float read = definition.textToParameterValue(targets, p, query.text);
+            // A host's typed or stored text is read back through the texts the parameter shows,
+            // as the editor reads a typed value: the modules' own readers take a bare number on
+            // their plain scale, which a curved or offset text (a fade-in's cube, a glide's
+            // shortest time, a macro's target, an envelope's seconds) does not show.
+            const float v = valueForTypedText([&](float x) { return getParameterDisplayText(p, x); }, query.text,
+                                              std::isfinite(read) ? read : 0.0f);
             query.value = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
         }
         return EngineQueries::kAnswer;

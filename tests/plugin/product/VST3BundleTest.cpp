@@ -1292,6 +1292,65 @@ TEST_F(Bundle, ParametersShowNamesDefaultsStepsAndTexts)
     }
 }
 
+// A host that shows a parameter's text in a field of its own reads a typed or stored text
+// through getValueForText: a text the plug-in showed reads back to a value that shows that text,
+// and a number typed in the text's unit lands where the texts show it. The presets chosen hold
+// every kind of text the host parameters show: a fade-in on a cube, a glide with a shortest
+// time above "Off", fine tune in whole cents, envelope times from ms to s, macros that show
+// the percent or dB they set, a filter cutoff in Hz.
+TEST_F(Bundle, AShownTextTypedBackShowsItselfAndATypedNumberLandsOnIt)
+{
+    auto plugin = load();
+    ASSERT_NE(plugin, nullptr);
+    const auto presets = bundlePresets();
+    const struct
+    {
+        const char* preset;
+        int parameter;
+        const char* typed;
+        const char* shown; ///< what the value read from typed shows
+    } typedTexts[] = {
+        {"saw-lead", 10, "50 ms", "50 ms"},       // Layer 1 Fade-in
+        {"saw-lead", 10, "12.5", "12.5 ms"},      // a bare number where the texts read ms
+        {"saw-lead", 9, "100 ms", "100 ms"},      // Layer 1 Glide
+        {"saw-lead", 9, "Off", "Off"},
+        {"saw-lead", 7, "-53", "-53"},            // Layer 1 Fine Tune
+        {"saw-lead", 0, "-6", "-6.0 dB"},         // Master Level
+        {"pluck-envelope", 19, "1.5 s", "1.50 s"}, // Amp Attack
+        {"pluck-envelope", 20, "250 ms", "250 ms"},
+        {"lead-synced-delay", 16, "50 %", "50 %"}, // Macro 4, the percent it sets
+        {"bell-eq-compressor", 16, "-35 dB", "-35.0 dB"},
+        {"saw-otaf", 17, "1 kHz", "1.00 kHz"},    // Filter Cutoff
+    };
+    for (const char* name : {"saw-lead", "pluck-envelope", "lead-synced-delay", "bell-eq-compressor", "saw-otaf", "poly-pressure-level"})
+    {
+        SCOPED_TRACE(name);
+        const auto preset = std::find_if(presets.begin(), presets.end(), [&](const auto& p) { return p.first.rfind(std::string(name) + ".", 0) == 0; });
+        ASSERT_NE(preset, presets.end());
+        const juce::MemoryBlock state = stateHolding(*plugin, preset->second);
+        plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        Vst3Host::settle();
+        const auto& params = plugin->getParameters();
+        for (int i = 0; i < 22; ++i)
+            for (int k = 0; k <= 10; ++k)
+            {
+                const float v = static_cast<float>(k) / 10.0f;
+                const juce::String text = params[i]->getText(v, 64);
+                if (text.isEmpty())
+                    continue;
+                EXPECT_EQ(params[i]->getText(params[i]->getValueForText(text), 64), text)
+                    << params[i]->getName(64) << " at " << v;
+            }
+        // A switch's words read as its ends, as its own reader gives them.
+        EXPECT_EQ(params[11]->getValueForText("ON"), 1.0f);
+        EXPECT_EQ(params[11]->getValueForText("OFF"), 0.0f);
+        for (const auto& t : typedTexts)
+            if (std::string(t.preset) == name)
+                EXPECT_EQ(params[t.parameter]->getText(params[t.parameter]->getValueForText(t.typed), 64), t.shown)
+                    << params[t.parameter]->getName(64) << " typed \"" << t.typed << "\"";
+    }
+}
+
 // A host's "reset to default" puts a parameter where a fresh instance starts: every engine
 // parameter reports the value it starts with as its default (Master Level 0 dB, Volume with it).
 TEST_F(Bundle, EveryParameterStartsAtTheDefaultItReports)
