@@ -65,8 +65,7 @@ void BusSendEffect::Voice::setTarget(float value) noexcept
 
 void BusSendEffect::Voice::computeCoefficient() noexcept
 {
-    const float time = send->sendSettings().dezipperTime;
-    coefficient = time != 0.0f ? std::exp(-6.2831855f / (send->getSampleRate() * time * 0.001f)) : 0.0f;
+    coefficient = Glide::poleRateFirst(send->getSampleRate(), send->sendSettings().dezipperTime);
 }
 
 void BusSendEffect::Voice::setParameter(int index, float value, float) noexcept
