@@ -249,7 +249,7 @@ std::string ZntLayer::parameterValueToText(int index, float value)
 {
     switch (index)
     {
-    case kFadein: return Tolvane::formatTime(value * value * value * 0.1f);
+    case kFadein: return Tolvane::formatTime(fadeinSeconds(value));
     case kPan: return Tolvane::formatPan(value);
     case kExclusiveZone:
     {

@@ -194,7 +194,7 @@ std::int32_t ZntOsc::OscVoice::glideSteps(float milliseconds) const noexcept
 {
     // The glide advances once per processing block.
     const float steps = std::trunc(milliseconds) * osc->getSampleRate() * osc->getInverseBlockSize() * 0.001f;
-    return steps > 0.0f && steps < 2.0e9f ? static_cast<std::int32_t>(steps) : 0;
+    return frameCount(steps);
 }
 
 void ZntOsc::OscVoice::setParameter(int index, float value, float previousValue) noexcept
@@ -241,7 +241,7 @@ void ZntOsc::OscVoice::noteOn(std::uint8_t channel, std::uint8_t newKey, std::ui
     gainsTaken = false;
     const float f = valueOr(kFadein, 0.0f);
     const float samples = osc->getSampleRate() * f * f * f * 0.1f;
-    fadeRemaining = samples > 0.0f && samples < 2.0e9f ? static_cast<std::int32_t>(samples) : 0;
+    fadeRemaining = frameCount(samples);
     fadeTarget = 1.0f;
     if (fadeRemaining > 0)
         fadeIncrement = (1.0f - fadeCurrent) / static_cast<float>(fadeRemaining);
@@ -337,8 +337,7 @@ void ZntOsc::OscVoice::updateOutputGains(float level, float pan, float boost) co
     g.levelBits = std::bit_cast<std::uint32_t>(level);
     g.panBits = std::bit_cast<std::uint32_t>(pan);
     g.boostBits = std::bit_cast<std::uint32_t>(boost);
-    g.panLeft = foldedSine(1.0f - pan);
-    g.panRight = foldedSine(pan);
+    panLaw(pan, g.panLeft, g.panRight);
     g.gain = level * boost;
     g.valid = true;
 }
@@ -464,7 +463,7 @@ std::string ZntOsc::parameterValueToText(int index, float value)
     const OscSettings& s = *oscSettings;
     switch (index)
     {
-    case kFadein: return Tolvane::formatTime(value * value * value * 0.1f);
+    case kFadein: return Tolvane::formatTime(fadeinSeconds(value));
     case kLevel:
     {
         if (value == 0.0f)
