@@ -1,5 +1,6 @@
 #include "engine/modules/ZntOsc.h"
 
+#include "dsp/core/Decibels.h"
 #include "kernel/NumberText.h"
 #include "kernel/TuningScale.h"
 #include "kernel/ValueTexts.h"
@@ -89,7 +90,7 @@ bool ZntOsc::OscSettings::setState(const picojson::value& state)
     maxPortaTime = readBounded(state, "maxPortaTime", maxPortaTime, 0.0f, maxPortamentoMs);
     fixedRatePortamento = Tolvane::Json::getBool(state, "fixedRatePortamento", fixedRatePortamento);
     gainBoost = readBounded(state, "gainBoost", gainBoost, minBoostDb, maxBoostDb);
-    boostFactor = std::pow(10.0f, gainBoost / 20.0f);
+    boostFactor = Olvex::J5M::gainOfDecibels(gainBoost);
     skipRenderingIfZeroLevel = Tolvane::Json::getBool(state, "skipRenderingIfZeroLevel", skipRenderingIfZeroLevel);
     quantizeKeyTrack = Tolvane::Json::getBool(state, "quantizeKeyTrack", false);
     quantizePitch = Tolvane::Json::getBool(state, "quantizePitch", quantizePitch);
@@ -432,7 +433,7 @@ float ZntOsc::normalizeParameterValue(int index, float plain)
 {
     if (index == kLevel)
     {
-        const float v = std::pow(10.0f, plain / 20.0f) / oscSettings->boostFactor;
+        const float v = Olvex::J5M::gainOfDecibels(plain) / oscSettings->boostFactor;
         return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
     }
     return ZntPlugin::normalizeParameterValue(index, plain);
@@ -469,7 +470,7 @@ std::string ZntOsc::parameterValueToText(int index, float value)
         if (value == 0.0f)
             return "-oo";
         const float g = value * s.boostFactor;
-        const float db = g < 3.1622776e-8f ? -150.0f : 20.0f * std::log10(g);
+        const float db = g < 3.1622776e-8f ? -150.0f : Olvex::J5M::decibelsOfGain(g);
         return Tolvane::formatFixed(db, 1) + " dB";
     }
     case kPan:
