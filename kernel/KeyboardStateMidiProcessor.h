@@ -86,7 +86,7 @@ private:
         case 0x80: setKey(key, 0); break;
         case 0xB0:
             if (key == 1)
-                modWheelValue.store(static_cast<float>(value) / 127.0f, std::memory_order_relaxed);
+                modWheelValue.store(MidiEventsProcessor::dataValue(value), std::memory_order_relaxed);
             else if (key == 120 || key == 123) // all sound off and all notes off
             {
                 for (auto& word : keysDown)
@@ -100,7 +100,7 @@ private:
             pitchBendValue.store(MidiEventsProcessor::pitchBendValue(key | (value << 7)), std::memory_order_relaxed);
             break;
         case 0xD0:
-            pressureValue.store(static_cast<float>(key) / 127.0f, std::memory_order_relaxed);
+            pressureValue.store(MidiEventsProcessor::dataValue(key), std::memory_order_relaxed);
             changed.store(true, std::memory_order_relaxed);
             break;
         default: break;

@@ -29,7 +29,7 @@ void MidiEventsProcessor::processMidiMessage(const std::uint8_t* bytes) noexcept
 
 void MidiEventsProcessor::controlChange(std::uint8_t channel, std::uint8_t controller, std::uint8_t value) noexcept
 {
-    const float normalised = static_cast<float>(value) / 127.0f;
+    const float normalised = dataValue(value);
     switch (controller)
     {
     case 1: modWheel(channel, normalised); break;

@@ -1,5 +1,7 @@
 #include "J5TestEffect.h"
 
+#include "Decibels.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -43,7 +45,7 @@ void J5TestEffect::setParameter(std::int64_t index, float normalised) noexcept
     switch (index)
     {
     case gain:
-        targetGain = std::pow(10.0f, boostGainTableType.normalisedToValue(getParameter(gain)) * 0.05f);
+        targetGain = gainOfDecibelsByProduct(boostGainTableType.normalisedToValue(getParameter(gain)));
         break;
     case cutoff: updateCoefficients(); break;
     case filter: filterOn = outInType.normalisedToIndex(getParameter(filter)) == 1; break;

@@ -1,5 +1,6 @@
 #include "xvParameterType.h"
 
+#include "Decibels.h"
 #include "J5TextFormat.h"
 
 #include <algorithm>
@@ -215,7 +216,7 @@ float xvParameterTypedB::normalisedToValue(float normalised) const noexcept
 {
     if (normalised < 1e-20f)
         return -200.0f;
-    return max + 20.0f * std::log10(normalised * normalised);
+    return max + decibelsOfGain(normalised * normalised);
 }
 
 void xvParameterTypedB::getValueText(char* out, std::size_t capacity, float normalised) const noexcept

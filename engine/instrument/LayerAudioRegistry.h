@@ -5,7 +5,6 @@
 #include "engine/instrument/ZntLayer.h"
 
 #include <array>
-#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -26,9 +25,7 @@ public:
     {
         auto entry = std::make_unique<Entry>(layer);
         entry->processor.setPitchBendSettings(bendSettings);
-        const float ms = layer.getLayerSettings().levelDezipperTimeMs;
-        const float rate = layer.getSampleRate();
-        const float coefficient = ms > 0.0f && rate > 0.0f ? std::exp(-2.0f * 3.14159265f / (rate * ms * 0.001f)) : 0.0f;
+        const float coefficient = layer.levelDezipperPole();
         for (auto& s : entry->smoothers)
             s.coefficient = coefficient;
         if (poolSize > 0)

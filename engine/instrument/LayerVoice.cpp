@@ -33,15 +33,16 @@ LayerVoice::LayerVoice(ZntLayer* owner)
     updateDefaultFadeoutStep();
 }
 
-float LayerVoice::samplePeriod() const noexcept
+float LayerVoice::fadeStepOf(float inverseMs) const noexcept
 {
     const float rate = layer->getSampleRate();
-    return rate > 0.0f ? 1.0f / rate : 0.0f;
+    const float period = rate > 0.0f ? 1.0f / rate : 0.0f;
+    return period * 1000.0f * inverseMs;
 }
 
 void LayerVoice::updateDefaultFadeoutStep() noexcept
 {
-    killFadeStep = samplePeriod() * 1000.0f * layer->getLayerSettings().stealVoiceFadeOutTimeInverse;
+    killFadeStep = fadeStepOf(layer->getLayerSettings().stealVoiceFadeOutTimeInverse);
 }
 
 void LayerVoice::sampleRateChanged(float sampleRate) noexcept
@@ -155,14 +156,14 @@ void LayerVoice::startVoice() noexcept
 
 void LayerVoice::noteOn(std::uint8_t channel, std::uint8_t newKey, std::uint8_t newVelocity) noexcept
 {
-    // Note-start ramp: "Fadein" p gives p³ × 100 ms.
+    // Note-start ramp over "Fadein".
     const float p = getNumValues() > ZntLayer::kFadein ? getModulatedValue(ZntLayer::kFadein) : 0.0f;
-    const float seconds = p * p * p * 0.1f;
+    const float seconds = ZntPlugin::fadeinSeconds(p);
     fadeInTarget = 0.0f;
     fadeInStep = 0.0f;
     fadeInLevel = 0.0f;
     const float samples = layer->getSampleRate() * seconds;
-    fadeInSamplesLeft = samples > 0.0f && samples < 2.0e9f ? static_cast<std::int32_t>(samples) : 0;
+    fadeInSamplesLeft = ZntPlugin::frameCount(samples);
     fadeInTarget = 1.0f;
     if (fadeInSamplesLeft != 0)
         fadeInStep = (1.0f - fadeInLevel) / static_cast<float>(fadeInSamplesLeft);
@@ -229,7 +230,7 @@ void LayerVoice::noteOff(std::uint8_t channel, std::uint8_t offKey, std::uint8_t
     const LayerSettings& s = layer->getLayerSettings();
     if (s.noEnvFadeoutTimeMs == 0.0f)
         return;
-    const float step = level == 0.0f ? 0.0f : samplePeriod() * 1000.0f * s.noEnvFadeoutTimeInverse;
+    const float step = level == 0.0f ? 0.0f : fadeStepOf(s.noEnvFadeoutTimeInverse);
     startFadeout(step);
 }
 
@@ -301,9 +302,8 @@ void LayerVoice::resetFade() noexcept
     IVoiceWithFadeout::resetFade();
     MacroVoice<ZntPlugin::ZntVoice>::resetFade();
     IVoiceWithFadeout::resetFade();
-    const float inverse = layer->getLayerSettings().restoredVoiceFadeinTimeInverse;
     if (layer->getLayerSettings().restoredVoiceFadeinTimeMs != 0.0f)
-        startFadein(samplePeriod() * 1000.0f * inverse);
+        startFadein(fadeStepOf(layer->getLayerSettings().restoredVoiceFadeinTimeInverse));
 }
 
 // Rendering -------------------------------------------------------------------------------------------------

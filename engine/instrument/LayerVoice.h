@@ -190,7 +190,10 @@ public:
 
 private:
     void updateDefaultFadeoutStep() noexcept;
-    [[nodiscard]] float samplePeriod() const noexcept;
+    /** The per-sample step of a fade over a time of the layer settings, given by its inverse in
+        1/ms: (1 / rate) × 1000 × inverse, 0 with no rate. The steal fade-out, the note-off fade
+        without an envelope and the restored voice's fade-in take it. */
+    [[nodiscard]] float fadeStepOf(float inverseMs) const noexcept;
     [[nodiscard]] float globalValue(int index) const noexcept;
     void silenceExclusiveZone() noexcept;
     /** Renders voice and its linked voice in the work pair and adds the result to the mix pair

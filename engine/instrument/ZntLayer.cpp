@@ -249,7 +249,7 @@ std::string ZntLayer::parameterValueToText(int index, float value)
 {
     switch (index)
     {
-    case kFadein: return Tolvane::formatTime(value * value * value * 0.1f);
+    case kFadein: return Tolvane::formatTime(fadeinSeconds(value));
     case kPan: return Tolvane::formatPan(value);
     case kExclusiveZone:
     {
@@ -803,10 +803,14 @@ void ZntLayer::applySettings()
         globalOscParameters->takeRanges(s);
 }
 
+float ZntLayer::levelDezipperPole() const noexcept
+{
+    return Glide::poleRateFirst(getSampleRate(), layerSettings.levelDezipperTimeMs);
+}
+
 void ZntLayer::updateDezipperCoefficients() noexcept
 {
-    const float ms = layerSettings.levelDezipperTimeMs;
-    const float coefficient = ms != 0.0f ? std::exp(-2.0f * 3.14159265358979f / (getSampleRate() * ms * 0.001f)) : 0.0f;
+    const float coefficient = levelDezipperPole();
     const float level = modulationProcessor != nullptr ? getModulatedValue(kLevel) : 0.0f;
     const float pan = modulationProcessor != nullptr ? getModulatedValue(kPan) : 0.5f;
     float left = 0.0f;

@@ -218,6 +218,10 @@ public:
     /** Level smoothing from "levelDezipperTimeMs" at the current sample rate; both channels jump
         to the gains of the modulated "Level" and "Pan" and settle. */
     void updateDezipperCoefficients() noexcept;
+    /** The level smoothers' pole: "levelDezipperTimeMs" at the current sample rate
+        (Glide::poleRateFirst), 0 where it does not glide. The layer's and its audio processor's
+        smoothers both take it. */
+    [[nodiscard]] float levelDezipperPole() const noexcept;
 
     /** One channel of the layer's level smoother (a one-pole towards target). */
     struct LevelSmoother

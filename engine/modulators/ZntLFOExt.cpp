@@ -3,8 +3,6 @@
 #include "kernel/ValueTexts.h"
 #include "kernel/VoiceManager.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -124,8 +122,7 @@ void ZntLFOExt::Voice::restart(bool resetFadeIn) noexcept
     auto s = lfo->lfoSettings->read();
     if (resetFadeIn)
     {
-        const float fade = value(kFadeIn);
-        const float t = fade * fade * s->maxFadeinTime;
+        const float t = s->fadeInSeconds(value(kFadeIn));
         const float d = t * lfo->getInverseBlockSize();
         fadeLevel = d == 0.0f ? 1.0f : 0.0f;
         fadeIncrement = d != 0.0f ? 1.0f / (d * lfo->getSampleRate()) : 1.0f;
@@ -241,15 +238,6 @@ const ZntPluginInfo& ZntLFOExt::getPluginInfo() const noexcept { return info(); 
 
 std::string ZntLFOExt::getShapeName(int shape) { return shape >= 0 && shape < kNumShapes ? kLfxShapeNames[shape] : std::string(); }
 
-std::string ZntLFOExt::fadeTimeText(float t)
-{
-    if (t < 0.02f)
-        return fmt::format("{:.1f} ms", 1000.0f * t);
-    if (t < 1.0f)
-        return fmt::format("{:.0f} ms", 1000.0f * t);
-    return fmt::format("{:.2f} s", t);
-}
-
 std::string ZntLFOExt::getParameterName(int index)
 {
     static const char* const names[] = {"Shape",         "Min",     "Max",    "Speed",             "Speed x",      "Random Phase",
@@ -315,7 +303,7 @@ std::string ZntLFOExt::parameterValueToText(int index, float value)
     case kRetrigger:
     case kOneShot:
     case kNoteOnRetrig: return Tolvane::formatOnOff(value);
-    case kFadeIn: return fadeTimeText(value * value * s.maxFadeinTime);
+    case kFadeIn: return Tolvane::formatTime(s.fadeInSeconds(value));
     case kTrueLegato: return kLfxLegatoNames[lfxLegatoMode(value)];
     case kMin:
     case kMax:

@@ -55,6 +55,8 @@ public:
         std::int64_t randomCycles = 16;
         /** Fade-in seconds at "FadeIn" 1, 0..3600. */
         float maxFadeinTime = 10.0f;
+        /** "FadeIn" v (0..1) in seconds: v² × maxFadeinTime; the voice's fade and the text. */
+        [[nodiscard]] float fadeInSeconds(float v) const noexcept { return v * v * maxFadeinTime; }
         bool restartFadeinOnRetrigger = true;
         /** 0..3, see Voice::setParameter. */
         std::int64_t retriggerWhenDisablingOneShot = 0;
@@ -135,9 +137,6 @@ public:
 
     /** The LFO's five names, "RND1", "RND2"; "" for other indices. */
     [[nodiscard]] static std::string getShapeName(int shape);
-    /** "FadeIn" text of a time in seconds: "{:.1f} ms" below 20 ms, "{:.0f} ms" below 1 s,
-        else "{:.2f} s". */
-    [[nodiscard]] static std::string fadeTimeText(float seconds);
 
     [[nodiscard]] ZntLfoSettingsX& getLfoSettings() noexcept { return *lfoSettings; }
 

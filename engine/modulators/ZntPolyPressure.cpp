@@ -1,6 +1,7 @@
 #include "engine/modulators/ZntPolyPressure.h"
 
 #include "engine/modules/ModuleFactories.h"
+#include "kernel/MidiEventsProcessor.h"
 #include "kernel/VoiceManager.h"
 
 namespace Znt
@@ -30,7 +31,7 @@ void ZntPolyPressure::Voice::setParameter(int index, float, float) noexcept
 
 void ZntPolyPressure::Voice::polyPressure(std::uint8_t, std::uint8_t, std::uint8_t pressure) noexcept
 {
-    takeInput(static_cast<float>(pressure & 0x7f) / 127.0f);
+    takeInput(Tolvane::MidiEventsProcessor::dataValue(pressure));
 }
 
 ZntPolyPressure::ZntPolyPressure(IModuleHost* host, const std::string& uid) : ZntMidiModulator(host, uid)

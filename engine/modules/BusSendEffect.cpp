@@ -71,7 +71,7 @@ void BusSendEffect::Voice::setTarget(float value) noexcept
 void BusSendEffect::Voice::computeCoefficient() noexcept
 {
     // The shared pole: a negative, NaN or endless time jumps instead of running away or stalling.
-    coefficient = Glide::pole(send->sendSettings().dezipperTime, send->getSampleRate());
+    coefficient = Glide::poleRateFirst(send->getSampleRate(), send->sendSettings().dezipperTime);
 }
 
 void BusSendEffect::Voice::setParameter(int index, float value, float) noexcept

@@ -18,6 +18,15 @@ namespace Znt::Glide
     return k >= 0.0f && k < 1.0f ? k : 0.0f;
 }
 
+/** pole with the glide's length in steps taken rate first, rate × ms × 0.001: the layer's level
+    and pan and the bus send's amount glide at this pole. It differs from pole's in the last
+    place for some times (the products round apart), so each keeps the order it has always had. */
+[[nodiscard]] inline float poleRateFirst(float rate, float milliseconds) noexcept
+{
+    const float k = milliseconds > 0.0f ? std::exp(-6.2831855f / (rate * milliseconds * 0.001f)) : 0.0f;
+    return k >= 0.0f && k < 1.0f ? k : 0.0f;
+}
+
 /** The distance below which a glide from `from` to `to` snaps onto its target: 0.2 % of the
     jump, at least 1e-6. Taken when the target moves: recomputed from an ever smaller remaining
     distance it would let the float one-pole stall just outside it. */

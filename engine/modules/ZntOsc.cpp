@@ -1,5 +1,6 @@
 #include "engine/modules/ZntOsc.h"
 
+#include "dsp/core/Decibels.h"
 #include "kernel/NumberText.h"
 #include "kernel/TuningScale.h"
 #include "kernel/ValueTexts.h"
@@ -89,7 +90,7 @@ bool ZntOsc::OscSettings::setState(const picojson::value& state)
     maxPortaTime = readBounded(state, "maxPortaTime", maxPortaTime, 0.0f, maxPortamentoMs);
     fixedRatePortamento = Tolvane::Json::getBool(state, "fixedRatePortamento", fixedRatePortamento);
     gainBoost = readBounded(state, "gainBoost", gainBoost, minBoostDb, maxBoostDb);
-    boostFactor = std::pow(10.0f, gainBoost / 20.0f);
+    boostFactor = Olvex::J5M::gainOfDecibels(gainBoost);
     skipRenderingIfZeroLevel = Tolvane::Json::getBool(state, "skipRenderingIfZeroLevel", skipRenderingIfZeroLevel);
     quantizeKeyTrack = Tolvane::Json::getBool(state, "quantizeKeyTrack", false);
     quantizePitch = Tolvane::Json::getBool(state, "quantizePitch", quantizePitch);
@@ -194,7 +195,7 @@ std::int32_t ZntOsc::OscVoice::glideSteps(float milliseconds) const noexcept
 {
     // The glide advances once per processing block.
     const float steps = std::trunc(milliseconds) * osc->getSampleRate() * osc->getInverseBlockSize() * 0.001f;
-    return steps > 0.0f && steps < 2.0e9f ? static_cast<std::int32_t>(steps) : 0;
+    return frameCount(steps);
 }
 
 void ZntOsc::OscVoice::setParameter(int index, float value, float previousValue) noexcept
@@ -241,7 +242,7 @@ void ZntOsc::OscVoice::noteOn(std::uint8_t channel, std::uint8_t newKey, std::ui
     gainsTaken = false;
     const float f = valueOr(kFadein, 0.0f);
     const float samples = osc->getSampleRate() * f * f * f * 0.1f;
-    fadeRemaining = samples > 0.0f && samples < 2.0e9f ? static_cast<std::int32_t>(samples) : 0;
+    fadeRemaining = frameCount(samples);
     fadeTarget = 1.0f;
     if (fadeRemaining > 0)
         fadeIncrement = (1.0f - fadeCurrent) / static_cast<float>(fadeRemaining);
@@ -337,8 +338,7 @@ void ZntOsc::OscVoice::updateOutputGains(float level, float pan, float boost) co
     g.levelBits = std::bit_cast<std::uint32_t>(level);
     g.panBits = std::bit_cast<std::uint32_t>(pan);
     g.boostBits = std::bit_cast<std::uint32_t>(boost);
-    g.panLeft = foldedSine(1.0f - pan);
-    g.panRight = foldedSine(pan);
+    panLaw(pan, g.panLeft, g.panRight);
     g.gain = level * boost;
     g.valid = true;
 }
@@ -433,7 +433,7 @@ float ZntOsc::normalizeParameterValue(int index, float plain)
 {
     if (index == kLevel)
     {
-        const float v = std::pow(10.0f, plain / 20.0f) / oscSettings->boostFactor;
+        const float v = Olvex::J5M::gainOfDecibels(plain) / oscSettings->boostFactor;
         return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
     }
     return ZntPlugin::normalizeParameterValue(index, plain);
@@ -464,13 +464,13 @@ std::string ZntOsc::parameterValueToText(int index, float value)
     const OscSettings& s = *oscSettings;
     switch (index)
     {
-    case kFadein: return Tolvane::formatTime(value * value * value * 0.1f);
+    case kFadein: return Tolvane::formatTime(fadeinSeconds(value));
     case kLevel:
     {
         if (value == 0.0f)
             return "-oo";
         const float g = value * s.boostFactor;
-        const float db = g < 3.1622776e-8f ? -150.0f : 20.0f * std::log10(g);
+        const float db = g < 3.1622776e-8f ? -150.0f : Olvex::J5M::decibelsOfGain(g);
         return Tolvane::formatFixed(db, 1) + " dB";
     }
     case kPan:

@@ -811,8 +811,9 @@ float ZntPlugin::foldedSine(float x) noexcept
 void ZntPlugin::computePanGains(float pan, float& left, float& right) const noexcept
 {
     const float c = settingsOf(instrument).panCenterGainCompensation;
-    left = foldedSine(1.0f - pan) * c;
-    right = foldedSine(pan) * c;
+    panLaw(pan, left, right);
+    left *= c;
+    right *= c;
 }
 
 void ZntPlugin::computePanGains(float pan, float& left, float& right, PanGainsCache& cache) const noexcept
@@ -822,8 +823,9 @@ void ZntPlugin::computePanGains(float pan, float& left, float& right, PanGainsCa
     const auto centreBits = std::bit_cast<std::uint32_t>(c);
     if (!cache.valid || cache.panBits != panBits || cache.centreBits != centreBits)
     {
-        cache.left = foldedSine(1.0f - pan) * c;
-        cache.right = foldedSine(pan) * c;
+        panLaw(pan, cache.left, cache.right);
+        cache.left *= c;
+        cache.right *= c;
         cache.panBits = panBits;
         cache.centreBits = centreBits;
         cache.valid = true;

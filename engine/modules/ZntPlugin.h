@@ -342,6 +342,25 @@ public:
     void computeLinearPanGains(float pan, float& left, float& right) const noexcept;
     /** Polynomial sine of x·π/2 on 0..1, folded outside (s(0) = 0, s(1) = 1). */
     [[nodiscard]] static float foldedSine(float x) noexcept;
+    /** "Fadein" v (0..1) in seconds: v³ × 0.1, up to 100 ms. The layer's note-start ramp and
+        the layer's and oscillators' "Fadein" texts read it. (An oscillator's own ramp counts its
+        frames as rate × v × v × v × 0.1, rounded in that order, which differs in the last place.) */
+    [[nodiscard]] static float fadeinSeconds(float v) noexcept { return v * v * v * 0.1f; }
+    /** A length in frames or steps as a whole count: frames truncated, 0 unless it lies in
+        (0, 2e9) (a NaN, a negative or a huge length counts none). */
+    [[nodiscard]] static std::int32_t frameCount(float frames) noexcept
+    {
+        return frames > 0.0f && frames < 2.0e9f ? static_cast<std::int32_t>(frames) : 0;
+    }
+    /** The equal-power pan law for pan 0..1, before any centre compensation: left = s(1 − pan),
+        right = s(pan) of foldedSine. Every pan of the modules and the layer follows it; the
+        instrument's "Pan" keeps its own curve (Znt::panCurve: the same polynomial with its
+        products in another order, and a NaN passed through). */
+    static void panLaw(float pan, float& left, float& right) noexcept
+    {
+        left = foldedSine(1.0f - pan);
+        right = foldedSine(pan);
+    }
     /** Step index 0..8 of value (0..1) and its divisor 16 / 2^index. */
     [[nodiscard]] static int mapValueToStepIndex(float value, float& divisor) noexcept;
     /** Step factor 2^(index - 4) of value (0..1). */

@@ -1,6 +1,7 @@
 #include "dsp/blocks/content/SampleMapSFZ.h"
 
 #include "dsp/blocks/content/ContentCache.h"
+#include "dsp/core/Decibels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -205,7 +206,7 @@ private:
         zone->item = static_cast<Sample*>(item);
         zone->rootKey = r.keyTrack != 0.0f ? r.keyCenter : 0;
         zone->tune = r.tune * 0.01f + static_cast<float>(r.transpose);
-        zone->gain = std::pow(10.0f, r.volume / 20.0f);
+        zone->gain = gainOfDecibels(r.volume);
         // Values above 127 keep their low byte, compared as signed.
         zone->loKey = static_cast<std::int8_t>(r.loKey);
         zone->hiKey = static_cast<std::int8_t>(r.hiKey);

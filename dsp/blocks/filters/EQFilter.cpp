@@ -1,6 +1,7 @@
 #include "EQFilter.h"
 
 #include "dsp/blocks/BlockLimits.h"
+#include "dsp/core/Decibels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -256,7 +257,7 @@ void EQGainStage::setGain(float dB) noexcept
     const float g = limitGain(dB);
     gainDb = g;
     const bool enabled = g != 0.0f;
-    target = std::pow(10.0f, g / 20.0f);
+    target = gainOfDecibels(g);
     targetEnabled = enabled;
     if (smoothed)
     {

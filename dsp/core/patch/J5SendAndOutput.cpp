@@ -1,5 +1,6 @@
 #include "dsp/core/patch/J5SendAndOutput.h"
 
+#include "dsp/core/Decibels.h"
 #include "dsp/core/J5TextFormat.h"
 
 #include <algorithm>
@@ -30,14 +31,14 @@ float xvParameterTypeLin_dB::textToNormalised(const char* text, float current) c
     if (!(dB >= min))
         return 0.0f;
     dB = std::min(dB, max);
-    return std::pow(10.0f, (dB - max) * 0.05f);
+    return gainOfDecibelsByProduct(dB - max);
 }
 
 float xvParameterTypeLin_dB::normalisedToValue(float normalised) const noexcept
 {
     if (!(normalised >= 1e-20f))
         return -200.0f;
-    return 20.0f * std::log10(normalised) + max;
+    return decibelsOfGain(normalised) + max;
 }
 
 xvParameterTypeString& J5SendAndOutput::outputTypeNone() noexcept

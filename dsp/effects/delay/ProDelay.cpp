@@ -1,5 +1,6 @@
 #include "ProDelay.h"
 
+#include "dsp/core/Decibels.h"
 #include "dsp/core/xvEvent.h"
 
 #include <algorithm>
@@ -379,7 +380,7 @@ void ProDelay::parameterChanged(std::int64_t index, float n) noexcept
     case eqFreq: eqFrequency = v; eqPending = true; break;
     case eqQ: eqQuality = v; eqPending = true; break;
     case eqGain:
-        eqGainLinear = std::pow(10.0f, v * (eqOnValue ? 1.0f : 0.0f) / 20.0f);
+        eqGainLinear = gainOfDecibels(v * (eqOnValue ? 1.0f : 0.0f));
         eqPending = true;
         break;
     case hp: outHighCoef = onePoleCoefficient(v * inverseSampleRate); break;

@@ -1,5 +1,6 @@
 #include "ProfiledDistortion.h"
 
+#include "dsp/core/Decibels.h"
 #include "dsp/core/J5ExportFolder.h"
 #include "dsp/core/J5Random.h"
 
@@ -160,8 +161,8 @@ void ProfiledDistortion::updateLowShelves(bool clear) noexcept
 {
     lowShelvesDirty = false;
     const float fs = rate();
-    preLowShelf.setBassShelf(clear, preLowFreq, std::pow(10.0f, shelfLink * preLowGainDb / 20.0f), preLowQ, 1.0f, fs);
-    postLowShelf.setBassShelf(clear, postLowFreq, std::pow(10.0f, shelfLink * postLowGainDb / 20.0f), postLowQ, 1.0f, fs);
+    preLowShelf.setBassShelf(clear, preLowFreq, gainOfDecibels(shelfLink * preLowGainDb), preLowQ, 1.0f, fs);
+    postLowShelf.setBassShelf(clear, postLowFreq, gainOfDecibels(shelfLink * postLowGainDb), postLowQ, 1.0f, fs);
     if (stages[2].mode == 7 || clear)
         diodeHighpass.setHighpass(clear, preLowFreq, preLowQ, 1.0f, fs);
 }
@@ -222,7 +223,7 @@ void ProfiledDistortion::parameterChanged(std::int64_t index, float n) noexcept
             s.lpOn = n < 1.0f;
             break;
         case 6: s.outVol = n * n; driveDirty = true; break;
-        case 7: s.vcThresh = std::pow(10.0f, F() / 20.0f); driveDirty = true; break;
+        case 7: s.vcThresh = gainOfDecibels(F()); driveDirty = true; break;
         default: break;
         }
         return;
@@ -247,7 +248,7 @@ void ProfiledDistortion::parameterChanged(std::int64_t index, float n) noexcept
     case 34: preLowGainDb = F(); lowShelvesDirty = true; break;
     case 35: preLowQ = F(); lowShelvesDirty = true; break;
     case 36: preHighFreq = E(); highShelvesDirty = true; break;
-    case 37: preHighGain = std::pow(10.0f, F() / 20.0f); highShelvesDirty = true; break;
+    case 37: preHighGain = gainOfDecibels(F()); highShelvesDirty = true; break;
     case 38: preHighQ = F(); highShelvesDirty = true; break;
     case 39:
         postLowFreq = E();
@@ -257,7 +258,7 @@ void ProfiledDistortion::parameterChanged(std::int64_t index, float n) noexcept
     case 40: postLowGainDb = F(); lowShelvesDirty = true; break;
     case 41: postLowQ = F(); lowShelvesDirty = true; break;
     case 42: postHighFreq = E(); highShelvesDirty = true; break;
-    case 43: postHighGain = std::pow(10.0f, F() / 20.0f); highShelvesDirty = true; break;
+    case 43: postHighGain = gainOfDecibels(F()); highShelvesDirty = true; break;
     case 44: postHighQ = F(); highShelvesDirty = true; break;
     case 46: stages[2].mode = listIndex(n, 8); break;
     case 47: sineStereo = n > 0.5f; driveDirty = true; break;

@@ -1,5 +1,7 @@
 #include "DeEsserPro.h"
 
+#include "dsp/core/Decibels.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -57,7 +59,7 @@ void DeEsserPro::parameterChanged(std::int64_t index, float n) noexcept
         break;
     case audition: auditionOn = n > 0.5f; break;
     case threshold: thresholdDb = thresholdType.normalisedToValue(n); break;
-    case suppression: suppressionFloor = std::pow(10.0f, suppressionType.normalisedToValue(n) / 20.0f); break;
+    case suppression: suppressionFloor = gainOfDecibels(suppressionType.normalisedToValue(n)); break;
     case supprFreq:
         suppressHz = suppressType.normalisedToValue(n);
         suppressFilter.setLowpass(false, suppressHz, 0.4f, 1.0f, fs);
@@ -129,8 +131,8 @@ void DeEsserPro::renderBlock(float** in, float** out, std::int64_t frames, std::
             envelopes[k] += (mags[k] - envelopes[k]) * (mags[k] > envelopes[k] ? attackCoef : releaseCoef);
         detected = std::max(envelopes[0], envelopes[1]);
 
-        const float over = 20.0f * std::log10(detected) - thresholdDb;
-        const float target = over > 0.0f ? std::pow(10.0f, -over / 20.0f) : 1.0f;
+        const float over = decibelsOfGain(detected) - thresholdDb;
+        const float target = over > 0.0f ? gainOfDecibels(-over) : 1.0f;
         if (target < gainState)
         {
             if (holdSamples < 1)

@@ -1,5 +1,6 @@
 #include "Dyn3Compressor.h"
 
+#include "dsp/core/Decibels.h"
 #include "dsp/core/J5TextFormat.h"
 
 #include <algorithm>
@@ -88,7 +89,7 @@ void Dyn3Compressor::parameterChanged(std::int64_t index, float n) noexcept
     }
     if (index == threshold || index == ratio || index == output)
     {
-        makeupTarget = std::pow(10.0f, 0.05f * outputType.normalisedToValue(value(output)));
+        makeupTarget = gainOfDecibelsByProduct(outputType.normalisedToValue(value(output)));
         targets[wMakeup] = makeupTarget;
     }
     if (index == threshold || index == ratio || index == knee)

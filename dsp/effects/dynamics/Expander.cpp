@@ -1,5 +1,6 @@
 #include "Expander.h"
 
+#include "dsp/core/Decibels.h"
 #include "dsp/core/J5TextFormat.h"
 
 #include <algorithm>
@@ -57,9 +58,9 @@ void Expander::parameterChanged(std::int64_t index, float n) noexcept
     const float fs = sampleRate > 0.0f ? sampleRate : 44100.0f;
     switch (index)
     {
-    case threshold: thresholdTarget = std::pow(10.0f, 0.05f * thresholdType.normalisedToValue(n)); break;
+    case threshold: thresholdTarget = gainOfDecibelsByProduct(thresholdType.normalisedToValue(n)); break;
     case ratio: exponentTarget = 10.0f * n * n; break;
-    case range: floorTarget = std::pow(10.0f, -0.05f * rangeType.normalisedToValue(n)); break;
+    case range: floorTarget = gainOfDecibelsByProduct(-rangeType.normalisedToValue(n)); break;
     case attack: attackCoef = n < 0.01f ? 1.0f : 1.0f - std::exp(-std::exp(12.0f - 10.0f * n) / fs); break;
     case release: releaseCoef = 1.0f - std::exp(-std::exp(4.5f - 6.7f * n) / fs); break;
     case output: outputTarget = std::exp((n - 0.5f) * 4.60517f); break;

@@ -1,6 +1,7 @@
 #include "Gate.h"
 
 #include "CrossoverStep.h"
+#include "dsp/core/Decibels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,7 +42,7 @@ void Gate::parameterChanged(std::int64_t index, float n) noexcept
     const float fs = sampleRate > 0.0f ? sampleRate : 44100.0f;
     switch (index)
     {
-    case thresh: threshold = std::pow(10.0f, threshType.normalisedToValue(n) / 20.0f); break;
+    case thresh: threshold = gainOfDecibels(threshType.normalisedToValue(n)); break;
     case attack: attackCoef = n < 0.001f ? 1.0f : 1.0f - std::exp(-1.0f / (attackType.normalisedToValue(n) * fs)); break;
     case hold: holdSamples = static_cast<std::int32_t>(holdReleaseType.normalisedToValue(n) * fs); break;
     case release: releaseCoef = 1.0f - std::exp(-1.0f / (holdReleaseType.normalisedToValue(n) * fs)); break;

@@ -1,5 +1,7 @@
 #include "Maximizer.h"
 
+#include "dsp/core/Decibels.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -58,8 +60,8 @@ void Maximizer::updateLevels() noexcept
     }
     else
     {
-        driveTarget = std::pow(10.0f, 0.05f * limiterThresholdType.normalisedToValue(nT));
-        ceilingTarget = std::pow(10.0f, 0.05f * (limiterCeilingType.normalisedToValue(nC) - 0.1f));
+        driveTarget = gainOfDecibelsByProduct(limiterThresholdType.normalisedToValue(nT));
+        ceilingTarget = gainOfDecibelsByProduct(limiterCeilingType.normalisedToValue(nC) - 0.1f);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "NoiseGate.h"
 
+#include "dsp/core/Decibels.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -40,8 +42,8 @@ void NoiseGate::parameterChanged(std::int64_t index, float n) noexcept
     case thresh:
     {
         const float t = threshType.normalisedToValue(n);
-        openThreshold = std::pow(10.0f, t / 20.0f);
-        closeThreshold = std::pow(10.0f, (t - 6.0f) / 20.0f);
+        openThreshold = gainOfDecibels(t);
+        closeThreshold = gainOfDecibels(t - 6.0f);
         break;
     }
     case attack:
@@ -57,9 +59,9 @@ void NoiseGate::parameterChanged(std::int64_t index, float n) noexcept
         releaseFactor = e <= 0.0f ? 0.0f : std::pow(0.1f, 1.0f / e);
         break;
     }
-    case depth: depthFloor = std::pow(10.0f, depthType.normalisedToValue(n) / 20.0f); break;
+    case depth: depthFloor = gainOfDecibels(depthType.normalisedToValue(n)); break;
     case denoiseFilter: denoiseOn = n > 0.5f; break;
-    case denoiseFilterThresh: denoiseThreshold = denoiseActiveThreshold = std::pow(10.0f, threshType.normalisedToValue(n) / 20.0f); break;
+    case denoiseFilterThresh: denoiseThreshold = denoiseActiveThreshold = gainOfDecibels(threshType.normalisedToValue(n)); break;
     default: break;
     }
 }

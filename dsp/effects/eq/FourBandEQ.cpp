@@ -1,5 +1,7 @@
 #include "FourBandEQ.h"
 
+#include "dsp/core/Decibels.h"
+
 #include <cmath>
 
 namespace Olvex::J5M
@@ -149,7 +151,7 @@ const void* FourBandEQ::getData(std::int32_t key, std::int64_t* outSize)
             const float f = 20.0f * std::pow(1000.0f, static_cast<float>(i) / lp);
             const float rh = f / hc, rl = f / lc;
             curve[i] += -10.0f * std::log10(rh * rh + 1.0f);
-            curve[i] += 20.0f * std::log10(1.0f - std::sqrt(1.0f / (rl * rl + 1.0f)));
+            curve[i] += decibelsOfGain(1.0f - std::sqrt(1.0f / (rl * rl + 1.0f)));
         }
         result = curve;
         size = 4 * static_cast<std::int64_t>(n - 1);

@@ -1,5 +1,6 @@
 #include "ParametricEQ.h"
 
+#include "dsp/core/Decibels.h"
 #include "dsp/core/J5PartQueries.h"
 
 #include <algorithm>
@@ -379,7 +380,7 @@ const float* ParametricEQ::computeCurve(std::int64_t* outSize) noexcept
             for (std::int64_t k = 0; k <= m; ++k)
                 product[k] *= magnitudes[k];
     for (std::int64_t k = 0; k <= m; ++k)
-        curve[k] = 20.0f * std::log10(std::max(product[k], 1e-15f));
+        curve[k] = decibelsOfGain(std::max(product[k], 1e-15f));
     if (outSize)
         *outSize = 4 * static_cast<std::int64_t>(n - 1);
     return curve;

@@ -1,5 +1,6 @@
 #include "ProfiledEQ.h"
 
+#include "dsp/core/Decibels.h"
 #include "dsp/core/J5Random.h"
 
 #include <algorithm>
@@ -144,7 +145,7 @@ void ProfiledEQ::designFilters(bool clear) noexcept
     for (int k = 0; k < 4; ++k)
         if (active[peakA + k])
         {
-            const float g = std::pow(10.0f, w * peaks[k]->dB / 20.0f);
+            const float g = gainOfDecibels(w * peaks[k]->dB);
             if (k == 3 && requested == danceMix)
                 sections[peakD][0].setTrebleShelf(clear, peaks[k]->f, std::sqrt(g), peaks[k]->q, 1.0f, fs);
             else
@@ -159,7 +160,7 @@ void ProfiledEQ::designFilters(bool clear) noexcept
     x = 0.0f;
     step = 0.0f;
     applied = requested;
-    outputGain = std::pow(10.0f, w * p.outDb / 20.0f);
+    outputGain = gainOfDecibels(w * p.outDb);
 }
 
 bool ProfiledEQ::setStreamInfo(xvStreamInfo* info)

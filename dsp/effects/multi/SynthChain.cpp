@@ -1,6 +1,7 @@
 #include "SynthChain.h"
 
 #include "SynthChainTables.h"
+#include "dsp/core/Decibels.h"
 #include "dsp/core/xvEvent.h"
 #include "dsp/effects/eq/FourBandEQ.h"
 #include "dsp/effects/eq/ThreeBandEQ.h"
@@ -310,8 +311,8 @@ void SynthChain::applyRow(int row, float v) noexcept
         break;
     case envMix: envMixDepth = signedSquare((2.0f * v - 1.0f) * envMixFactor); break;
     case wetEQOn: wetBlendTarget = v > 0.5f ? 1.0f : 0.0f; break;
-    case wetLow: lowShelfTarget = std::pow(10.0f, 0.05f * shelfType.normalisedToValue(v)); break;
-    case wetHigh: highShelfTarget = std::pow(10.0f, 0.05f * shelfType.normalisedToValue(v)); break;
+    case wetLow: lowShelfTarget = gainOfDecibelsByProduct(shelfType.normalisedToValue(v)); break;
+    case wetHigh: highShelfTarget = gainOfDecibelsByProduct(shelfType.normalisedToValue(v)); break;
     case wetHP: hpFrequency = wetHPType.normalisedToValue(v); break;
     case wetLP: lowpassTarget = wetLPType.normalisedToValue(v); break;
     case balanceRow:
@@ -333,7 +334,7 @@ void SynthChain::applyRow(int row, float v) noexcept
         compDepthValue = (compIsOn ? 1.0f : 0.0f) * v;
         compressorGains();
         break;
-    case compMakeUp: makeUpGain = compIsOn ? std::pow(10.0f, 0.05f * cutBoostType.normalisedToValue(v)) : 1.0f; break;
+    case compMakeUp: makeUpGain = compIsOn ? gainOfDecibelsByProduct(cutBoostType.normalisedToValue(v)) : 1.0f; break;
     case compRouting:
         routing = std::clamp(indexOf(v), 0, 2);
         compressorGains();
@@ -376,7 +377,7 @@ void SynthChain::applyRow(int row, float v) noexcept
     case outWidth: outputWidthTarget = v; break;
     case outGain: outputGainTarget = v * v; break;
     case outLimit:
-        limiterThreshold = std::pow(10.0f, 0.05f * (limitType.normalisedToValue(v) - 0.05f));
+        limiterThreshold = gainOfDecibelsByProduct(limitType.normalisedToValue(v) - 0.05f);
         limiterOn = v < 1.0f;
         break;
     case fdbkHP:
@@ -417,12 +418,12 @@ void SynthChain::reverbTimeStep() noexcept
 void SynthChain::compressorGains() noexcept
 {
     const float g = -60.0f * compDepthValue;
-    attenuation = std::pow(10.0f, 0.05f * g);
+    attenuation = gainOfDecibelsByProduct(g);
     inputGain = 1.0f / attenuation;
     const auto makeUpFor = [g](float headroom) {
         if (g + headroom >= 0.0f)
             return 1.0f;
-        const float u = 1.0f - std::pow(10.0f, 0.05f * (g + headroom));
+        const float u = 1.0f - gainOfDecibelsByProduct(g + headroom);
         return 1.0f / (1.0f - u * u);
     };
     depthMakeUp = routing == 1 ? std::min(12.0f, makeUpFor(12.0f)) : makeUpFor(8.0f);

@@ -1,6 +1,7 @@
 #include "AlgorithmicReverb.h"
 
 #include "dsp/blocks/reverb/TankControls.h"
+#include "dsp/core/Decibels.h"
 #include "dsp/effects/dynamics/Compressor.h"
 #include "dsp/effects/eq/FourBandEQ.h"
 
@@ -283,7 +284,7 @@ void AlgorithmicReverb::parameterChanged(std::int64_t index, float v) noexcept
     case eqOn: eqSwitch.targetOn = v > 0.5f; break;
     case compOn: compSwitch.targetOn = v > 0.5f; break;
     case compThreshold: compressor->setParameter(Compressor::threshold, v); break;
-    case compOutput: compressor->setFixedOutputGain(std::pow(10.0f, compGainType.normalisedToValue(v) * 0.05f)); break;
+    case compOutput: compressor->setFixedOutputGain(gainOfDecibelsByProduct(compGainType.normalisedToValue(v))); break;
     default: break;
     }
 }

@@ -1,5 +1,6 @@
 #include "AnimatedReverb.h"
 
+#include "dsp/core/Decibels.h"
 #include "dsp/effects/dynamics/Compressor.h"
 #include "dsp/effects/pitch/PitchShifter.h"
 
@@ -277,8 +278,8 @@ void AnimatedReverb::parameterChanged(std::int64_t index, float v) noexcept
         preDelayTarget = static_cast<std::int32_t>(
             lengthToSamples(preDelayType.normalisedToValue(v) * sampleRate * 0.001, std::max(0, preDelayLength - 1)));
         break;
-    case eqLow: eqLowGain.target = std::pow(10.0f, eqGainType.normalisedToValue(v) * 0.05f); break;
-    case eqHigh: eqHighGain.target = std::pow(10.0f, eqGainType.normalisedToValue(v) * 0.05f); break;
+    case eqLow: eqLowGain.target = gainOfDecibelsByProduct(eqGainType.normalisedToValue(v)); break;
+    case eqHigh: eqHighGain.target = gainOfDecibelsByProduct(eqGainType.normalisedToValue(v)); break;
     case highPass: highPassHz = highPassType.normalisedToValue(v); break;
     case lowPass: lowPassHz.target = lowPassType.normalisedToValue(v); break;
     case modOn:
@@ -384,12 +385,12 @@ void AnimatedReverb::parameterChanged(std::int64_t index, float v) noexcept
 void AnimatedReverb::updateCompressorGains() noexcept
 {
     const float d = -60.0f * compDepthValue;
-    compPostGain = std::pow(10.0f, d * 0.05f);
+    compPostGain = gainOfDecibelsByProduct(d);
     compPreGain = 1.0f / compPostGain;
     const float z = d + (compRoutingIndex == compSidechain ? 12.0f : 8.0f);
     if (z < 0.0f)
     {
-        const float g = std::pow(10.0f, z * 0.05f);
+        const float g = gainOfDecibelsByProduct(z);
         const float m = 1.0f / (1.0f - (1.0f - g) * (1.0f - g));
         makeUp.target = compRoutingIndex == compSidechain ? std::min(12.0f, m) : m;
     }
@@ -605,7 +606,7 @@ void AnimatedReverb::designColour(bool clear) noexcept
     const Colour& c = colours[colourIndex];
     colourHighPass.setHighpass(clear, c.highPassHz, c.highPassQ, 1.0f, sampleRate);
     colourLowPass.setLowpass(clear, c.lowPassHz, c.lowPassQ, 1.0f, sampleRate);
-    colourShelf.setTrebleShelf(clear, c.shelfHz, std::pow(10.0f, c.shelfDb / 20.0f), c.shelfQ, std::pow(10.0f, c.shelfOutputDb / 20.0f),
+    colourShelf.setTrebleShelf(clear, c.shelfHz, gainOfDecibels(c.shelfDb), c.shelfQ, gainOfDecibels(c.shelfOutputDb),
                                sampleRate);
 }
 } // namespace Olvex::J5M

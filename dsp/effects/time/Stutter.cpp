@@ -1,5 +1,7 @@
 #include "Stutter.h"
 
+#include "dsp/core/Decibels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -102,7 +104,7 @@ void Stutter::parameterChanged(std::int64_t index, float n) noexcept
         decayTime = 0.05f * std::pow(2000.0f, n);
         timingStale = true;
         break;
-    case freezeVol: freezeVolume = std::pow(10.0f, (-12.0f + 18.0f * n) / 20.0f); break;
+    case freezeVol: freezeVolume = gainOfDecibels(-12.0f + 18.0f * n); break;
     case mix:
         dryTarget = 1.0f - n * n;
         wetTarget = n - 0.5f * n * n;

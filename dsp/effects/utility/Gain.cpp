@@ -1,5 +1,7 @@
 #include "Gain.h"
 
+#include "dsp/core/Decibels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -46,7 +48,7 @@ void Gain::parameterChanged(std::int64_t index, float n) noexcept
     if (small)
         target = 4.0f * n * n;
     else
-        target = n < 0.001f ? 0.0f : std::pow(10.0f, (-100.0f + 124.0f * n) / 20.0f);
+        target = n < 0.001f ? 0.0f : gainOfDecibels(-100.0f + 124.0f * n);
 }
 
 bool Gain::setStreamInfo(xvStreamInfo* info)

@@ -1,5 +1,6 @@
 #include "VocalHarmonizer.h"
 
+#include "dsp/core/Decibels.h"
 #include "dsp/core/xvEvent.h"
 
 #include <algorithm>
@@ -268,9 +269,9 @@ void VocalHarmonizer::parameterChanged(std::int64_t index, float n) noexcept
     case leadVol: leadTarget = n * n; break;
     case harmVol: harmonyTarget = n * n; break;
     case eqOn: eqFadeTarget = n > 0.5f ? 1.0f : 0.0f; break;
-    case eqHigh: bands[0].gainTarget = std::pow(10.0f, (-12.0f + 24.0f * n) / 20.0f); break;
-    case eqMid: bands[1].gainTarget = std::pow(10.0f, (-12.0f + 24.0f * n) / 20.0f); break;
-    case eqLow: bands[2].gainTarget = std::pow(10.0f, (-12.0f + 24.0f * n) / 20.0f); break;
+    case eqHigh: bands[0].gainTarget = gainOfDecibels(-12.0f + 24.0f * n); break;
+    case eqMid: bands[1].gainTarget = gainOfDecibels(-12.0f + 24.0f * n); break;
+    case eqLow: bands[2].gainTarget = gainOfDecibels(-12.0f + 24.0f * n); break;
     case eqHighF: bands[0].frequencyTarget = eqHighFType.normalisedToValue(n); break;
     case eqMidF: bands[1].frequencyTarget = eqMidFType.normalisedToValue(n); break;
     case eqLowF: bands[2].frequencyTarget = eqLowFType.normalisedToValue(n); break;

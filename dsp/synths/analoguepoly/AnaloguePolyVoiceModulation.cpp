@@ -5,6 +5,7 @@
 #include "AnaloguePoly.h"
 #include "AnaloguePolyVoice.h"
 
+#include "dsp/core/Decibels.h"
 #include "dsp/synths/analoguepoly/AnaloguePolyConstants.h"
 
 #include <algorithm>
@@ -192,7 +193,7 @@ void AnaloguePolyVoice::controlTick() noexcept
     // 7. Osc 2 EQ.
     eqModulation = modVector[8];
     const float gain = std::clamp(E.eqGain + modVector[9], 0.0f, 1.0f);
-    eqGainTarget = std::fabs(gain - 0.5f) < 0.02f ? 1.0f : std::pow(10.0f, (96.0f * gain - 48.0f) * 0.05f);
+    eqGainTarget = std::fabs(gain - 0.5f) < 0.02f ? 1.0f : gainOfDecibelsByProduct(96.0f * gain - 48.0f);
     eqFrequencyTarget = AnaloguePoly::eqFrequencyHz(std::clamp(modVector[8] + E.eqFrequency, 0.0f, 1.0f));
     if (firstTick)
     {

@@ -1,5 +1,6 @@
 #include "VintageBassline.h"
 
+#include "dsp/core/Decibels.h"
 #include "dsp/core/xvParameterTypeStepped.h"
 
 #include <algorithm>
@@ -861,7 +862,7 @@ std::int64_t VintageBassline::renderActive(float* left, float* right, std::int64
         if (boostValid && boostRampCounter < boostRampFrames)
             b0 += stepB0, b1 += stepB1, b2 += stepB2, a1 += stepA1, a2 += stepA2, ++boostRampCounter;
         else // new targets every eighth frame: the gain's power of ten only then
-            updateBoostCoefficients(boostValid != 0, boostHz, std::pow(10.0f, boostGain * 0.05f), 5.0f);
+            updateBoostCoefficients(boostValid != 0, boostHz, gainOfDecibelsByProduct(boostGain), 5.0f);
         boostValid = 1;
         o = boostFilter(o);
         // 12. Pre-clip.

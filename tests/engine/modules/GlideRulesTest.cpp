@@ -34,6 +34,32 @@ TEST(GlideRules, PoleIsTheOnePoleOfTheTimeAndZeroWhereItWouldNotGlide)
     EXPECT_EQ(Glide::pole(20.0f, 96000.0f), std::exp(-6.2831855f / (96000.0f * 0.020000001f)));
 }
 
+TEST(GlideRules, PoleRateFirstTakesTheProductRateFirstAndKeepsTheGuards)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        float rate, ms, pole;
+    } cases[] = {
+        {44100.0f, 10.0f, std::exp(-6.2831855f / (44100.0f * 10.0f * 0.001f))}, // the layer's default
+        {48000.0f, 1.1f, std::exp(-6.2831855f / (48000.0f * 1.1f * 0.001f))},
+        {44100.0f, 0.0f, 0.0f},
+        {44100.0f, -5.0f, 0.0f},
+        {44100.0f, nan, 0.0f},
+        {44100.0f, inf, 0.0f},
+        {0.0f, 10.0f, 0.0f},
+        {-44100.0f, 10.0f, 0.0f},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Glide::poleRateFirst(c.rate, c.ms), c.pole) << c.ms << " ms at " << c.rate;
+    // Where the two products round apart the poles do: the layer's and the bus send's glides
+    // would move by a last place if they took pole's order.
+    EXPECT_NE(Glide::poleRateFirst(48000.0f, 1.1f), Glide::pole(1.1f, 48000.0f));
+    EXPECT_NE(Glide::poleRateFirst(44100.0f, 72.1f), Glide::pole(72.1f, 44100.0f));
+    EXPECT_NE(Glide::poleRateFirst(22050.0f, 0.3f), Glide::pole(0.3f, 22050.0f));
+}
+
 TEST(GlideRules, SnapThresholdIsATinyShareOfTheJumpWithAFloor)
 {
     EXPECT_EQ(Glide::snapThreshold(0.0f, 1.0f), 0.002f);

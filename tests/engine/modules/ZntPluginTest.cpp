@@ -255,7 +255,31 @@ TEST(ModuleTexts, PanGainsUseTheFoldedSine)
     EXPECT_EQ(ZntPlugin::foldedSine(-0.5f), -ZntPlugin::foldedSine(0.5f));
     EXPECT_EQ(ZntPlugin::foldedSine(1.5f), ZntPlugin::foldedSine(0.5f));
     EXPECT_EQ(ZntPlugin::foldedSine(2.5f), -ZntPlugin::foldedSine(0.5f));
+    // The cached gains and the oscillators' uncompensated pair are the same law.
+    ZntPlugin::PanGainsCache cache;
+    for (float pan : {0.0f, 0.1f, 0.37f, 0.5f, 0.9f, 1.0f, -0.25f, 1.5f})
+    {
+        float cl = 0.0f, cr = 0.0f, ul = 0.0f, ur = 0.0f;
+        m->computePanGains(pan, l, r);
+        m->computePanGains(pan, cl, cr, cache);
+        ZntPlugin::panLaw(pan, ul, ur);
+        EXPECT_EQ(cl, l) << pan;
+        EXPECT_EQ(cr, r) << pan;
+        EXPECT_EQ(ul * 2.0f, l) << pan;
+        EXPECT_EQ(ur * 2.0f, r) << pan;
+    }
     Tolvane::IExecutionner::releaseAll();
+}
+
+TEST(ModuleTexts, FrameCountTruncatesAndCountsNoneOutsideItsRange)
+{
+    const struct
+    {
+        float frames;
+        std::int32_t count;
+    } cases[] = {{0.0f, 0}, {0.99f, 0}, {1.0f, 1}, {4410.7f, 4410}, {1.9e9f, 1900000000}, {-3.0f, 0}, {2.0e9f, 0}, {1e30f, 0}, {INFINITY, 0}, {NAN, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ZntPlugin::frameCount(c.frames), c.count) << c.frames;
 }
 
 TEST(ModuleTexts, FoldedSineOfAnyValueIsBoundedAndFoldsInConstantTime)
