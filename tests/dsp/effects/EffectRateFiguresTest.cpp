@@ -85,8 +85,9 @@ const Row rows[] = {
     // The 48 kHz class's lattice (16 kHz) has its own rows built from the formants, not the
     // 44.1 kHz rows read at a stretched index (1.5 dB quieter); glide and envelope per update
     // are taken for the update's frames. At 22.05 kHz the lattice runs at 11.025 kHz on rows
-    // built for it (with three state rows it ran at 7.35 kHz: +8.4 dB), 1.5 dB under 44.1 kHz.
-    {"TalkBox", {}, Figure::level440, 0.5, 44100.0f},
+    // built for it (with three state rows it ran at 7.35 kHz: +8.4 dB), whose gains pass the
+    // band below 5.5 kHz as 44.1 kHz's rows do (normalised to their own band: -1.5 dB).
+    {"TalkBox", {}, Figure::level440, 0.5},
     {"TalkBox", {}, Figure::fall20, 0.05, 44100.0f},
     // The 44.1 kHz bank carried over: its poles in seconds, its weights fitted (the rows for
     // 88.2 kHz and up retuned the 8 kHz band to 6.1 kHz: +1.4 dB at 6 kHz at 96 kHz).
