@@ -95,6 +95,12 @@ const Row rows[] = {
     // The feedback filter keeps 44.1 kHz's poles and band gain (at 192 kHz the fall to -40 dB
     // took 69 % less time). 22.05 kHz cuts the loop's highs at its Nyquist frequency.
     {"VintageFlanger", {{"Feedback", 0.85f}, {"Mix", 1.0f}}, Figure::fall40, 0.15, 44100.0f},
+    // The Hilbert pairs keep their band in Hz (44.1 kHz's coefficients at 192 kHz moved the
+    // band's low edge, where the loop's group delay is longest, up from 40 to 170 Hz: the
+    // feedback fell 40 % sooner at half feedback and rang 24 times as long at full feedback).
+    {"FrequencyShifter", {{"Feedback", 0.5f}}, Figure::fall40, 0.1},
+    {"FrequencyShifter", {{"Feedback", 1.0f}}, Figure::fall40, 0.1},
+    {"FrequencyShifter", {{"Feedback", 1.0f}}, Figure::fall20, 0.05, 44100.0f},
     // The band envelopes' coefficients are taken per D / 2 frames (they step every D frames).
     {"Vocoder", {}, Figure::fall20, 0.05},
     {"Vocoder", {}, Figure::fall40, 0.05},
