@@ -54,6 +54,10 @@ const Row rows[] = {
     // row spaces the copies closer at the default time (57 ms).
     {"NonLinearReverb", {{"Mix", 1.0f}}, Figure::first, 0.2, 22050.0f, 2.0, 22050.0f},
     {"NonLinearReverb", {{"Mix", 1.0f}, {"RevTime", 1.0f}}, Figure::first, 0.08, 22050.0f, 2.0, 22050.0f},
+    // Below 44.1 kHz the gate keeps 44.1 kHz's row, divided down, or its time with row 0's taps
+    // (the rate's own design made the gate 40 % longer at 20 %, 16 % shorter at 42 %).
+    {"NonLinearReverb", {{"Mix", 1.0f}, {"RevTime", 0.2f}}, Figure::fall20, 0.08},
+    {"NonLinearReverb", {{"Mix", 1.0f}, {"RevTime", 0.42f}}, Figure::fall20, 0.08},
     // The tanks' damping bands split at fixed frequencies (a damping far from the middle gives
     // the high band its own decay).
     // The animated reverb's 192 kHz decay and every tank's at 22.05 kHz move for reasons of their own.
