@@ -4,23 +4,35 @@
 
 namespace Olvex::J5M
 {
-/** State and coefficients of a Hilbert pair: two chains of six allpass sections whose outputs
+/** State and coefficients of a Hilbert pair: two chains of allpass sections whose outputs
     stay 90 degrees apart. The frequency shifter feeds (x + dcOffset) x signs[0] through both
     chains (sections y[n] = c (u[n] - y[n-2]) + u[n-2]), rotates the signs per sample and flips
-    the offset's sign per block. */
+    the offset's sign per block. The six and six coefficients of reset() are a two-path
+    half-band design (twelve coefficients, transition 0.002 of the rate): at 44.1 kHz the pair
+    holds its phase within 0.02 degrees from about 40 Hz up. */
 struct HilbertPair
 {
-    /** Zero state, signs {1, -1, -1, 1}, offset -1e-10, the two coefficient sets. */
-    void reset() noexcept;
+    static constexpr int maxSections = 10;
 
-    float input[2] = {};       ///< conditioned input of the last two samples, newest first
-    float chainA[6][2] = {};   ///< per section: output one and two samples back
-    float chainB[6][2] = {};
+    /** Zero state, signs {1, -1, -1, 1}, offset -1e-10, the two coefficient sets of six. */
+    void reset() noexcept;
+    /** Zero state, signs and offset as reset() does; the coefficients stay. */
+    void clearState() noexcept;
+    /** Zero state and the coefficients for a rate: the band edges of reset()'s set at 44.1 kHz
+        in Hz, with the multiple of four coefficients nearest to what keeps its phase error
+        there (12 from 22.05 to 96 kHz, 16 at 176.4 and 192 kHz). 44.1 kHz (and a rate that
+        is not a positive number) keeps reset()'s set, bit for bit. Allocates nothing. */
+    void design(double sampleRate) noexcept;
+
+    float input[2] = {};                 ///< conditioned input of the last two samples, newest first
+    float chainA[maxSections][2] = {};   ///< per section: output one and two samples back
+    float chainB[maxSections][2] = {};
     float signs[4] = {};
     float outputB = 0.0f, outputA = 0.0f;
     float dcOffset = 0.0f;
-    float coefficientsA[6] = {};
-    float coefficientsB[6] = {};
+    int sectionsA = 6, sectionsB = 6;
+    float coefficientsA[maxSections] = {};
+    float coefficientsB[maxSections] = {};
 };
 
 /** The setting of a waveshaper stage: level, and the amount split into a sign and a magnitude. */

@@ -1,6 +1,7 @@
 #include "NonLinearReverb.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Olvex::J5M
 {
@@ -132,6 +133,40 @@ NonLinearReverb::GateDesign NonLinearReverb::gateDesign(float t, float fs) noexc
     return d;
 }
 
+void NonLinearReverb::gateTaps(float t, float fs, std::int64_t* taps) noexcept
+{
+    const GateDesign d = gateDesign(t, fs);
+    for (int k = 0; k < 5; ++k)
+        taps[k] = static_cast<std::int64_t>(gatedRows[d.row][k + 1]) * d.h * d.multiple;
+    if (!(fs < 44100.0f) || !(fs > 0.0f))
+        return;
+    // Below 44.1 kHz the rate's own design takes another row (at 22.05 kHz and a time of 20 %
+    // the gate was 40 % longer than at 44.1 kHz, at 42 % 16 % shorter): 44.1 kHz's row is
+    // taken instead, divided down where it divides exactly (at 22.05 kHz all but the rows of
+    // an odd h with a tap of 315). Where it does not, the gate nearest 44.1 kHz's in seconds
+    // that row 0's taps (4, 6, 7 and 9 copies) divide exactly: the running sums still cancel.
+    const GateDesign reference = gateDesign(t, 44100.0f);
+    std::int64_t referenceTaps[5];
+    for (int k = 0; k < 5; ++k)
+        referenceTaps[k] = static_cast<std::int64_t>(gatedRows[reference.row][k + 1]) * reference.h;
+    const float ratio = 44100.0f / fs;
+    const auto m = static_cast<std::int64_t>(std::lround(ratio));
+    bool exact = m >= 1 && std::fabs(ratio - static_cast<float>(m)) < 1e-4f;
+    for (int k = 0; exact && k < 5; ++k)
+        exact = referenceTaps[k] % m == 0;
+    if (exact)
+    {
+        for (int k = 0; k < 5; ++k)
+            taps[k] = referenceTaps[k] / m;
+        return;
+    }
+    constexpr std::int64_t unit = 252; // the least gate row 0's four taps divide
+    const auto units = std::max<std::int64_t>(1, std::llround(static_cast<double>(referenceTaps[0]) * fs / 44100.0 / unit));
+    taps[0] = unit * units;
+    for (int k = 1; k < 5; ++k)
+        taps[k] = taps[0] / (gatedRows[0][1] / gatedRows[0][k + 1]);
+}
+
 void NonLinearReverb::buildReverb() noexcept
 {
     reverbPending = false;
@@ -166,8 +201,10 @@ void NonLinearReverb::buildReverb() noexcept
     q[0] = 0;
     for (int k = 1; k <= 6; ++k)
         q[k] = add(q[k - 1], static_cast<std::int64_t>(gatedLengths[k - 1] * e));
+    std::int64_t taps[5];
+    gateTaps(t, sampleRate, taps);
     for (int k = 7; k <= 11; ++k)
-        q[k] = add(q[k - 1], static_cast<std::int64_t>(gatedRows[d.row][k - 6]) * d.h * d.multiple);
+        q[k] = add(q[k - 1], taps[k - 7]);
     nextWrap = 0;
     primed = false;
 }

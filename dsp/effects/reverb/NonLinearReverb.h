@@ -35,6 +35,11 @@ public:
         std::int32_t multiple = 1;
     };
     [[nodiscard]] static GateDesign gateDesign(float t, float fs) noexcept;
+    /** The five tap increments of the gated shape (the gate length first, an exact multiple
+        of the other four) at a rate: the design's row times h and the multiple; below 44.1 kHz
+        44.1 kHz's row, divided down where it divides exactly, else the gate nearest 44.1 kHz's
+        in seconds with row 0's taps. */
+    static void gateTaps(float t, float fs, std::int64_t* taps) noexcept;
 
     [[nodiscard]] float getWet() const noexcept { return wet.current; }
     [[nodiscard]] float getDry() const noexcept { return dry.current; }

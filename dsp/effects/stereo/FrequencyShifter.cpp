@@ -36,11 +36,11 @@ inline float quarterSine(float x) noexcept
 
 inline float phaseToUnit(std::uint32_t p) noexcept { return static_cast<float>(static_cast<std::int32_t>(p)) * 4.656612873e-10f; }
 
-inline float runChain(float (*state)[2], const float* c, float v, float inputTwoBack) noexcept
+inline float runChain(float (*state)[2], const float* c, int sections, float v, float inputTwoBack) noexcept
 {
     float x = v;
     float x2 = inputTwoBack;
-    for (int k = 0; k < 6; ++k)
+    for (int k = 0; k < sections; ++k)
     {
         const float y = c[k] * (x - state[k][1]) + x2;
         x2 = state[k][1];
@@ -55,12 +55,12 @@ inline float runChain(float (*state)[2], const float* c, float v, float inputTwo
 void FrequencyShifter::stepHilbertPair(HilbertPair& p, float u) noexcept
 {
     const float v = (u + p.dcOffset) * p.signs[0];
-    const float a = runChain(p.chainA, p.coefficientsA, v, p.input[1]);
-    runChain(p.chainB, p.coefficientsB, v, p.input[1]);
+    const float a = runChain(p.chainA, p.coefficientsA, p.sectionsA, v, p.input[1]);
+    runChain(p.chainB, p.coefficientsB, p.sectionsB, v, p.input[1]);
     p.input[1] = p.input[0];
     p.input[0] = v;
     p.outputA = a * p.signs[0];
-    p.outputB = p.chainB[5][1] * p.signs[3]; // chain B's output of the previous sample
+    p.outputB = p.chainB[p.sectionsB - 1][1] * p.signs[3]; // chain B's output of the previous sample
     const float last = p.signs[3];
     p.signs[3] = p.signs[2];
     p.signs[2] = p.signs[1];
@@ -97,8 +97,8 @@ void FrequencyShifter::parameterChanged(std::int64_t index, float n) noexcept
 
 void FrequencyShifter::clearFilters() noexcept
 {
-    pairs[0].reset();
-    pairs[1].reset();
+    pairs[0].clearState();
+    pairs[1].clearState();
     feedbackSample[0] = feedbackSample[1] = 0.0f;
     dc[0] = dc[1] = 0.0f;
 }
@@ -106,6 +106,11 @@ void FrequencyShifter::clearFilters() noexcept
 bool FrequencyShifter::setStreamInfo(xvStreamInfo* info)
 {
     EffectFrame::setStreamInfo(info);
+    // The pairs keep their band in Hz: their lowest octaves hold the feedback loop's longest
+    // group delay. (44.1 kHz's coefficients at 192 kHz put the band's low edge at 170 Hz: the
+    // feedback fell 40 % sooner at half feedback and rang 24 times as long at full feedback.)
+    pairs[0].design(sampleRate);
+    pairs[1] = pairs[0];
     clearFilters();
     phase = 0;
     offsetGrid.reset();

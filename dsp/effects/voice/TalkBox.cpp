@@ -120,10 +120,55 @@ std::array<Row, TalkBox::vowelRows> buildVowelTable(double rate, bool measuredRo
 
 const std::array<Row, TalkBox::vowelRows> vowelTable = buildVowelTable(latticeRate, true);
 const std::array<Row, TalkBox::vowelRows> highClassVowelTable = buildVowelTable(highClassLatticeRate, true);
+/** Mean power of the lattice's response (gain / A(z), A from the reflection coefficients by
+    the step-up of the analysis) from 0 to `top` Hz at the lattice rate `rate`. */
+double bandPower(const Row& row, double rate, double top)
+{
+    constexpr int order = TalkBox::order;
+    double a[order + 1] = {1.0};
+    for (int k = 1; k <= order; ++k)
+    {
+        double next[order + 1];
+        std::copy_n(a, order + 1, next);
+        for (int i = 1; i < k; ++i)
+            next[i] = a[i] + row[static_cast<std::size_t>(k)] * a[k - i];
+        next[k] = row[static_cast<std::size_t>(k)];
+        std::copy_n(next, order + 1, a);
+    }
+    constexpr int points = 256;
+    double sum = 0.0;
+    for (int p = 0; p < points; ++p)
+    {
+        const double w = 6.283185307179586 * top * (p + 0.5) / points / rate;
+        double re = 0.0, im = 0.0;
+        for (int i = 0; i <= order; ++i)
+        {
+            re += a[i] * std::cos(w * i);
+            im -= a[i] * std::sin(w * i);
+        }
+        sum += 1.0 / std::max(re * re + im * im, 1e-30);
+    }
+    const double g = row[0];
+    return g * g * sum / points;
+}
+
 /** For 22.05 kHz (two state rows): every row from the formants, the measured ones too, whose
-    index would have to stretch by a third. */
+    index would have to stretch by a third. A row normalised to white noise over its own
+    narrower band (5.5 kHz) passed the formants 1.5 dB quieter than 44.1 kHz's row: each takes
+    the gain that passes the band they share at the power 44.1 kHz's row passes it. */
 constexpr double lowClassLatticeRate = 22050.0 / 2.0;
-const std::array<Row, TalkBox::vowelRows> lowClassVowelTable = buildVowelTable(lowClassLatticeRate, false);
+std::array<Row, TalkBox::vowelRows> buildLowClassVowelTable()
+{
+    std::array<Row, TalkBox::vowelRows> table = buildVowelTable(lowClassLatticeRate, false);
+    const double top = 0.5 * lowClassLatticeRate;
+    for (std::size_t row = 0; row < table.size(); ++row)
+    {
+        const double ratio = bandPower(vowelTable[row], latticeRate, top) / std::max(bandPower(table[row], lowClassLatticeRate, top), 1e-30);
+        table[row][0] = static_cast<float>(table[row][0] * std::sqrt(ratio));
+    }
+    return table;
+}
+const std::array<Row, TalkBox::vowelRows> lowClassVowelTable = buildLowClassVowelTable();
 
 const TalkBox::xvParameterTypeVowel vowelType;
 const xvParameterTypeFloat formantType("%.2f", nullptr, -12.0f, 12.0f);

@@ -54,6 +54,10 @@ const Row rows[] = {
     // row spaces the copies closer at the default time (57 ms).
     {"NonLinearReverb", {{"Mix", 1.0f}}, Figure::first, 0.2, 22050.0f, 2.0, 22050.0f},
     {"NonLinearReverb", {{"Mix", 1.0f}, {"RevTime", 1.0f}}, Figure::first, 0.08, 22050.0f, 2.0, 22050.0f},
+    // Below 44.1 kHz the gate keeps 44.1 kHz's row, divided down, or its time with row 0's taps
+    // (the rate's own design made the gate 40 % longer at 20 %, 16 % shorter at 42 %).
+    {"NonLinearReverb", {{"Mix", 1.0f}, {"RevTime", 0.2f}}, Figure::fall20, 0.08},
+    {"NonLinearReverb", {{"Mix", 1.0f}, {"RevTime", 0.42f}}, Figure::fall20, 0.08},
     // The tanks' damping bands split at fixed frequencies (a damping far from the middle gives
     // the high band its own decay).
     // The animated reverb's 192 kHz decay and every tank's at 22.05 kHz move for reasons of their own.
@@ -85,8 +89,9 @@ const Row rows[] = {
     // The 48 kHz class's lattice (16 kHz) has its own rows built from the formants, not the
     // 44.1 kHz rows read at a stretched index (1.5 dB quieter); glide and envelope per update
     // are taken for the update's frames. At 22.05 kHz the lattice runs at 11.025 kHz on rows
-    // built for it (with three state rows it ran at 7.35 kHz: +8.4 dB), 1.5 dB under 44.1 kHz.
-    {"TalkBox", {}, Figure::level440, 0.5, 44100.0f},
+    // built for it (with three state rows it ran at 7.35 kHz: +8.4 dB), whose gains pass the
+    // band below 5.5 kHz as 44.1 kHz's rows do (normalised to their own band: -1.5 dB).
+    {"TalkBox", {}, Figure::level440, 0.5},
     {"TalkBox", {}, Figure::fall20, 0.05, 44100.0f},
     // The 44.1 kHz bank carried over: its poles in seconds, its weights fitted (the rows for
     // 88.2 kHz and up retuned the 8 kHz band to 6.1 kHz: +1.4 dB at 6 kHz at 96 kHz).
@@ -94,6 +99,12 @@ const Row rows[] = {
     // The feedback filter keeps 44.1 kHz's poles and band gain (at 192 kHz the fall to -40 dB
     // took 69 % less time). 22.05 kHz cuts the loop's highs at its Nyquist frequency.
     {"VintageFlanger", {{"Feedback", 0.85f}, {"Mix", 1.0f}}, Figure::fall40, 0.15, 44100.0f},
+    // The Hilbert pairs keep their band in Hz (44.1 kHz's coefficients at 192 kHz moved the
+    // band's low edge, where the loop's group delay is longest, up from 40 to 170 Hz: the
+    // feedback fell 40 % sooner at half feedback and rang 24 times as long at full feedback).
+    {"FrequencyShifter", {{"Feedback", 0.5f}}, Figure::fall40, 0.1},
+    {"FrequencyShifter", {{"Feedback", 1.0f}}, Figure::fall40, 0.1},
+    {"FrequencyShifter", {{"Feedback", 1.0f}}, Figure::fall20, 0.05, 44100.0f},
     // The band envelopes' coefficients are taken per D / 2 frames (they step every D frames).
     {"Vocoder", {}, Figure::fall20, 0.05},
     {"Vocoder", {}, Figure::fall40, 0.05},

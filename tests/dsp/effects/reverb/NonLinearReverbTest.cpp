@@ -32,6 +32,35 @@ TEST(NonLinearReverb, GateDesignTable)
     EXPECT_NEAR(NonLinearReverb::gateDesign(1.0f, 44100.0f).g, 31575.6f, 0.05f);
 }
 
+TEST(NonLinearReverb, GateBelow44kHzKeeps44kHzGateInSeconds)
+{
+    // Every tap divides the gate (the running sums cancel), and the gate lasts as long as
+    // 44.1 kHz's, to within half of the 252 samples row 0's taps need; where 44.1 kHz's row
+    // divides down exactly it is taken whole (at 22.05 kHz, Time 100 % and 20 %).
+    for (float fs : {22050.0f, 32000.0f, 11025.0f})
+        for (int i = 0; i <= 50; ++i)
+        {
+            const float t = static_cast<float>(i) / 50.0f;
+            std::int64_t taps[5], reference[5];
+            NonLinearReverb::gateTaps(t, fs, taps);
+            NonLinearReverb::gateTaps(t, 44100.0f, reference);
+            for (int k = 1; k < 5; ++k)
+            {
+                ASSERT_GT(taps[k], 0) << fs << " Hz, Time " << t;
+                EXPECT_EQ(taps[0] % taps[k], 0) << fs << " Hz, Time " << t << ", tap " << k;
+            }
+            EXPECT_NEAR(static_cast<double>(taps[0]) / fs, static_cast<double>(reference[0]) / 44100.0, 126.5 / fs) << fs << " Hz, Time " << t;
+        }
+    std::int64_t taps[5], reference[5];
+    for (float t : {1.0f, 0.2f})
+    {
+        NonLinearReverb::gateTaps(t, 22050.0f, taps);
+        NonLinearReverb::gateTaps(t, 44100.0f, reference);
+        for (int k = 0; k < 5; ++k)
+            EXPECT_EQ(2 * taps[k], reference[k]) << "Time " << t << ", tap " << k;
+    }
+}
+
 TEST(NonLinearReverb, GatedBurstStopsAndWidthZeroIsMono)
 {
     PreparedEffect<NonLinearReverb> p;

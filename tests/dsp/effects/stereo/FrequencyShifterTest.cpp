@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
+#include <utility>
 
 using namespace Olvex::J5M;
 using V3Test::Effects::Stereo;
@@ -143,4 +145,70 @@ TEST(FrequencyShifter, FeedbackStaysBounded)
     rig.run(in, out);
     for (std::size_t i = 0; i < out.left.size(); ++i)
         ASSERT_LE(std::fabs(out.left[i]), 2.0f + 1e-6f) << i;
+}
+
+namespace
+{
+/** The two outputs' phasors (least squares over the second half) for a sine of hz through a pair. */
+std::pair<std::complex<double>, std::complex<double>> pairPhasors(HilbertPair pair, double hz, double rate)
+{
+    const auto n = static_cast<std::size_t>(1.5 * rate);
+    double cc = 0.0, ss = 0.0, cs = 0.0, ac = 0.0, as = 0.0, bc = 0.0, bs = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const double w = 6.283185307179586 * hz * static_cast<double>(i) / rate;
+        FrequencyShifter::stepHilbertPair(pair, static_cast<float>(std::sin(w)));
+        if (i < n / 3)
+            continue;
+        const double c = std::cos(w), s = std::sin(w);
+        cc += c * c;
+        ss += s * s;
+        cs += c * s;
+        ac += pair.outputA * c;
+        as += pair.outputA * s;
+        bc += pair.outputB * c;
+        bs += pair.outputB * s;
+    }
+    const double det = cc * ss - cs * cs;
+    const auto phasor = [&](double yc, double ys) { return std::complex<double>((ys * cc - yc * cs) / det, (yc * ss - ys * cs) / det); };
+    return {phasor(ac, as), phasor(bc, bs)};
+}
+} // namespace
+
+TEST(FrequencyShifter, HilbertPairKeepsItsBandInHzAtEveryRate)
+{
+    // 44.1 kHz keeps its coefficients, bit for bit.
+    HilbertPair table, designed;
+    table.reset();
+    designed.design(44100.0);
+    EXPECT_EQ(designed.sectionsA, 6);
+    EXPECT_EQ(designed.sectionsB, 6);
+    for (int k = 0; k < 6; ++k)
+    {
+        EXPECT_EQ(designed.coefficientsA[k], table.coefficientsA[k]);
+        EXPECT_EQ(designed.coefficientsB[k], table.coefficientsB[k]);
+    }
+    // At 44.1 kHz the outputs are 90 degrees apart within 0.02 degrees from about 40 Hz up;
+    // the design for another rate holds them there within 0.06 degrees (the table itself at
+    // 192 kHz is off by degrees below 300 Hz), at equal levels.
+    const struct
+    {
+        double rate;
+        int sections;
+    } cases[] = {{22050.0, 6}, {48000.0, 6}, {88200.0, 6}, {96000.0, 6}, {176400.0, 8}, {192000.0, 8}};
+    for (const auto& c : cases)
+    {
+        HilbertPair pair;
+        pair.design(c.rate);
+        EXPECT_EQ(pair.sectionsA, c.sections) << c.rate;
+        EXPECT_EQ(pair.sectionsB, c.sections) << c.rate;
+        for (double hz : {50.0, 100.0, 1000.0, 8000.0, 0.5 * c.rate - 100.0})
+        {
+            const auto [a, b] = pairPhasors(pair, hz, c.rate);
+            const double degrees = std::arg(a / b) * 57.29577951308232;
+            EXPECT_NEAR(degrees, -90.0, 0.06) << c.rate << " Hz, tone at " << hz;
+            EXPECT_NEAR(std::abs(a), 1.0, 1e-3) << c.rate << " Hz, tone at " << hz;
+            EXPECT_NEAR(std::abs(b), 1.0, 1e-3) << c.rate << " Hz, tone at " << hz;
+        }
+    }
 }
