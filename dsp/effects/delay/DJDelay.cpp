@@ -948,8 +948,8 @@ void DJDelay::renderPatternFrame(float inL, float inR, float& tapL, float& tapR)
     tapL = tapR = 0.0f;
     if ((engaged || current[wet] > 0.0f) && nextEvent >= -1)
     {
-        levelSmoothed += (level - levelSmoothed) * patternGlide;
-        stepGainSmoothed += (stepGain - stepGainSmoothed) * patternGlide;
+        levelSmoothed += (level - levelSmoothed) * 0.05f;
+        stepGainSmoothed += (stepGain - stepGainSmoothed) * 0.05f;
         if (headFade < 1.0f)
             headFade = std::min(1.0f, headFade + headFadeStep);
         const float g = gateB * noteGate * stepGainSmoothed * levelSmoothed;
@@ -1124,10 +1124,6 @@ bool DJDelay::setStreamInfo(xvStreamInfo* info)
     tenthPerSecond = std::pow(0.1f, 1.0f / fs);
     helixSlew = fs / 48000.0f * 0.35f;
     boostCoef = onePoleCoefficient(4.0f / fs);
-    // The pattern's level and step gains glide with 44.1 kHz's time at every rate (0.05 per
-    // frame there): as a fixed step per frame the glide, and the click it rounds, shortened
-    // with the rate.
-    patternGlide = std::min(1.0f, 0.05f * (44100.0f / fs));
     quietLimit = std::max<std::int32_t>(1, static_cast<std::int32_t>(0.02f * fs));
     lengthCrossfade = 0.0f;
     currentLength = oldLength = targetLength;
