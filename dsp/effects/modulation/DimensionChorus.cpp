@@ -78,7 +78,7 @@ void DimensionChorus::clear() noexcept
 }
 
 template <bool monoInput>
-void DimensionChorus::renderFrames(const float* inL, const float* inR, float* outL, float* outR, std::int64_t frames, bool ramp) noexcept
+std::int64_t DimensionChorus::renderFrames(const float* inL, const float* inR, float* outL, float* outR, std::int64_t frames, bool tailOut) noexcept
 {
     const std::int32_t L = ring.length;
     const auto length = static_cast<float>(L);
@@ -101,8 +101,15 @@ void DimensionChorus::renderFrames(const float* inL, const float* inR, float* ou
         mixGain.advance();
         cross.advance();
     };
+    const float s = smoothingFactor;
     for (std::int64_t i = 0; i < frames; ++i)
     {
+        // A change is taken in, and its glides found landed, at each frame's start, so they end
+        // on the same frame whatever calls the frames come in; once the tail has run out the
+        // frames render only while a glide runs.
+        if (tailOut && !changed)
+            return i;
+        const bool ramp = changed && beginGlides(s);
         if (!monoInput && ramp)
             step();
         const float dryL = monoInput ? outL[i] : inL[i];
@@ -141,10 +148,29 @@ void DimensionChorus::renderFrames(const float* inL, const float* inR, float* ou
             outR[i] = dryR - g * (y + E + a * F);
         }
     }
+    return frames;
+}
+
+bool DimensionChorus::beginGlides(float s) noexcept
+{
+    const struct
+    {
+        BlockGlide& glide;
+        float target;
+    } glides[] = {{base, baseTarget}, {depth, depthTarget}, {spread, spreadTarget}, {mixGain, mixTarget}, {cross, crossTarget}};
+    changed = false;
+    for (const auto& g : glides)
+    {
+        g.glide.begin(g.target, s);
+        if (g.glide.step != 0.0f)
+            changed = true;
+    }
+    return changed;
 }
 
 void DimensionChorus::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
 {
+    bool tailOut = false;
     if (*flags & xvProcessFlags::inputSilent)
     {
         if (silenceCountdown <= 0 && !changed) // a pending change is still rendered
@@ -154,6 +180,8 @@ void DimensionChorus::renderBlock(float** in, float** out, std::int64_t frames, 
         }
         if (silenceCountdown > 0)
             silenceCountdown -= frames;
+        else
+            tailOut = true;
     }
     else
         silenceCountdown = tailLength;
@@ -173,27 +201,10 @@ void DimensionChorus::renderBlock(float** in, float** out, std::int64_t frames, 
         return;
     }
 
-    bool ramp = false;
-    if (changed)
-    {
-        changed = false;
-        const float s = smoothingFactor;
-        const struct
-        {
-            BlockGlide& glide;
-            float target;
-        } glides[] = {{base, baseTarget}, {depth, depthTarget}, {spread, spreadTarget}, {mixGain, mixTarget}, {cross, crossTarget}};
-        for (const auto& g : glides)
-        {
-            g.glide.begin(g.target, s);
-            if (g.glide.step != 0.0f)
-                changed = true;
-        }
-        ramp = changed;
-    }
-    if (mono)
-        renderFrames<true>(nullptr, nullptr, outL, outR, frames, ramp);
-    else
-        renderFrames<false>(in[0] + offset, in[1] + offset, outL, outR, frames, ramp);
+    const std::int64_t rendered = mono ? renderFrames<true>(nullptr, nullptr, outL, outR, frames, tailOut)
+                                       : renderFrames<false>(in[0] + offset, in[1] + offset, outL, outR, frames, tailOut);
+    // The frames after a glide that landed past the tail are skipped, as silence.
+    std::fill(outL + rendered, outL + frames, 0.0f);
+    std::fill(outR + rendered, outR + frames, 0.0f);
 }
 } // namespace Olvex::J5M

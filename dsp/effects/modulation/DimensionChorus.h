@@ -31,8 +31,12 @@ protected:
     void renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept override;
 
 private:
+    /** Renders up to frames frames; with tailOut (silent input past the tail) only while a glide
+        runs. Answers the frames rendered. */
     template <bool mono>
-    void renderFrames(const float* inL, const float* inR, float* outL, float* outR, std::int64_t frames, bool ramp) noexcept;
+    std::int64_t renderFrames(const float* inL, const float* inR, float* outL, float* outR, std::int64_t frames, bool tailOut) noexcept;
+    /** Hands the glides their targets; answers (and keeps in changed) whether one still runs. */
+    bool beginGlides(float smoothingStep) noexcept;
 
     bool mono = false;
     float lfo = 0.0f, slope = 0.0f;

@@ -109,6 +109,7 @@ void Ensemble::controlUpdate() noexcept
 
 void Ensemble::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
 {
+    bool tailOut = false;
     if (*flags & xvProcessFlags::inputSilent)
     {
         if (silenceCountdown <= 0 && !changed) // a pending change is still rendered
@@ -118,6 +119,8 @@ void Ensemble::renderBlock(float** in, float** out, std::int64_t frames, std::ui
         }
         if (silenceCountdown > 0)
             silenceCountdown -= frames;
+        else
+            tailOut = true;
     }
     else
         silenceCountdown = tailLength;
@@ -135,22 +138,27 @@ void Ensemble::renderBlock(float** in, float** out, std::int64_t frames, std::ui
         return;
     }
 
-    bool ramp = false;
-    if (changed)
-    {
-        changed = false;
-        const float s = smoothingFactor;
-        width.begin(widthTarget, s);
-        dry.begin(dryTarget, s);
-        wet.begin(wetTarget, s);
-        changed = width.step != 0.0f || dry.step != 0.0f || wet.step != 0.0f;
-        ramp = changed;
-    }
-
+    const float s = smoothingFactor;
     const float* line = ring.data.get();
     for (std::int64_t i = 0; i < frames; ++i)
     {
-        if (ramp)
+        // A change is taken in, and its glides found landed, at each frame's start, so they end
+        // on the same frame whatever calls the frames come in; once the tail has run out the
+        // frames render only while a glide runs, and the rest are skipped as silence.
+        if (tailOut && !changed)
+        {
+            std::fill(outL + i, outL + frames, 0.0f);
+            std::fill(outR + i, outR + frames, 0.0f);
+            return;
+        }
+        if (changed)
+        {
+            width.begin(widthTarget, s);
+            dry.begin(dryTarget, s);
+            wet.begin(wetTarget, s);
+            changed = width.step != 0.0f || dry.step != 0.0f || wet.step != 0.0f;
+        }
+        if (changed)
         {
             width.advance();
             dry.advance();

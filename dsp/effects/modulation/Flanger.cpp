@@ -165,9 +165,48 @@ bool Flanger::setStreamInfo(xvStreamInfo* info)
     return true;
 }
 
-float Flanger::lockedPhase() const noexcept
+bool Flanger::beginGlides() noexcept
 {
-    double position = streamInfo ? chunkSongPosition() : 0.0;
+    const float s = smoothingFactor;
+    const struct
+    {
+        BlockGlide& glide;
+        float target;
+    } glides[] = {{wet, wetTarget}, {dry, dryTarget}, {feedback, feedbackValue}, {offset, offsetTarget}, {waveShape, shapeTarget}};
+    bool running = false;
+    for (const auto& g : glides)
+    {
+        g.glide.begin(g.target, s);
+        if (g.glide.step != 0.0f)
+            running = true;
+    }
+    depth.begin(depthTarget, s);
+    preDelay.begin(preDelayTarget, s);
+    return running || std::fabs(depthTarget - depth.current) > 0.001f * depth.current + 0.1f ||
+           std::fabs(preDelayTarget - preDelay.current) > 0.001f * preDelay.current + 0.1f;
+}
+
+void Flanger::skipFrames(std::int64_t first, std::int64_t count) noexcept
+{
+    // Skipped, but the LFO keeps time, stepped frame by frame as while rendering so that after
+    // a pause it stands where the frames put it whatever calls they came in; a synced one
+    // stands at the phase of the last skipped frame's position.
+    if (!sync || fired)
+        for (std::int64_t i = 0; i < count; ++i)
+        {
+            phase += increment;
+            while (phase > 1.0f)
+                phase -= 2.0f;
+            while (phase < -1.0f)
+                phase += 2.0f;
+        }
+    else if (count > 0)
+        phase = lockedPhase(first + count - 1);
+}
+
+float Flanger::lockedPhase(std::int64_t frame) const noexcept
+{
+    double position = streamInfo ? chunkSongPosition() + static_cast<double>(frame) * streamInfo->beatsPerSample : 0.0;
     if (!std::isfinite(position))
         position = 0.0;
     return static_cast<float>(std::fmod(static_cast<double>(syncFactor) * std::fabs(position) + 1.0, 2.0) - 1.0);
@@ -196,28 +235,19 @@ float Flanger::readTap(float q, std::int32_t base) const noexcept
 void Flanger::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offsetFrames) noexcept
 {
     const std::uint64_t startFlags = *flags;
+    bool tailOut = false;
     if (startFlags & xvProcessFlags::inputSilent)
     {
         if (silenceCountdown <= 0 && !changed)
         {
-            // Skipped, but the LFO keeps time, stepped frame by frame as while rendering so
-            // that after a pause it stands where the frames put it whatever calls they came in.
-            if (!sync || fired)
-                for (std::int64_t i = 0; i < frames; ++i)
-                {
-                    phase += increment;
-                    while (phase > 1.0f)
-                        phase -= 2.0f;
-                    while (phase < -1.0f)
-                        phase += 2.0f;
-                }
-            else
-                phase = lockedPhase();
+            skipFrames(0, frames);
             *flags |= xvProcessFlags::outputSilent;
             return;
         }
         if (silenceCountdown > 0)
             silenceCountdown -= frames;
+        else
+            tailOut = true;
     }
     else
         silenceCountdown = tailLength;
@@ -234,9 +264,10 @@ void Flanger::renderBlock(float** in, float** out, std::int64_t frames, std::uin
         return;
     }
 
-    // Trigger and sync.
+    // Trigger and sync: the trigger fires at a call's start; the release's mix and a synced
+    // LFO's pull toward the song position are taken per frame, so they follow the frames, not
+    // the calls.
     const float bps = static_cast<float>(beatsPerSample());
-    float blockIncrement = increment;
     if (button)
     {
         if (envelope < 1.0f)
@@ -249,54 +280,41 @@ void Flanger::renderBlock(float** in, float** out, std::int64_t frames, std::uin
             phase = 0.0f;
         }
     }
-    else
-    {
-        if (envelope > 0.0f)
-        {
-            envelope = std::max(0.0f, envelope - static_cast<float>(frames) * 0.5f * bps);
-            const float m = value(mix);
-            setMix(m + (0.5f - m) * envelope * envelope);
-        }
-        if (sync && !fired)
-        {
-            float p = lockedPhase();
-            if (phase < 0.0f && p > phase + 1.0f)
-                p -= 2.0f;
-            else if (phase >= 0.0f && phase - 1.0f > p)
-                p += 2.0f;
-            blockIncrement = increment + (p - phase) * 4.0f * inverseSampleRate;
-        }
-    }
-
-    bool ramp = false;
-    if (changed)
-    {
-        changed = false;
-        const float s = smoothingFactor;
-        const struct
-        {
-            BlockGlide& glide;
-            float target;
-        } glides[] = {{wet, wetTarget}, {dry, dryTarget}, {feedback, feedbackValue}, {offset, offsetTarget}, {waveShape, shapeTarget}};
-        for (const auto& g : glides)
-        {
-            g.glide.begin(g.target, s);
-            if (g.glide.step != 0.0f)
-                changed = true;
-        }
-        depth.begin(depthTarget, s);
-        preDelay.begin(preDelayTarget, s);
-        if (std::fabs(depthTarget - depth.current) > 0.001f * depth.current + 0.1f ||
-            std::fabs(preDelayTarget - preDelay.current) > 0.001f * preDelay.current + 0.1f)
-            changed = true;
-        ramp = changed;
-    }
+    const bool pulled = !button && sync && !fired;
 
     const auto maxRead = static_cast<float>(ring.length / 2 - 3);
     float* buf = ring.data.get();
     for (std::int64_t i = 0; i < frames; ++i)
     {
-        if (ramp)
+        // A change is taken in, and its glides found landed, at each frame's start, so they end
+        // on the same frame whatever calls the frames come in; once the tail has run out the
+        // frames render only while a glide runs, and the rest are skipped as silence.
+        if (tailOut && !changed)
+        {
+            std::fill(outL + i, outL + frames, 0.0f);
+            std::fill(outR + i, outR + frames, 0.0f);
+            skipFrames(i, frames - i);
+            return;
+        }
+        if (!button && envelope > 0.0f)
+        {
+            envelope = std::max(0.0f, envelope - 0.5f * bps);
+            const float m = value(mix);
+            setMix(m + (0.5f - m) * envelope * envelope);
+        }
+        float frameIncrement = increment;
+        if (pulled)
+        {
+            float p = lockedPhase(i);
+            if (phase < 0.0f && p > phase + 1.0f)
+                p -= 2.0f;
+            else if (phase >= 0.0f && phase - 1.0f > p)
+                p += 2.0f;
+            frameIncrement = increment + (p - phase) * 4.0f * inverseSampleRate;
+        }
+        if (changed && !beginGlides())
+            changed = false;
+        if (changed)
         {
             wet.advance();
             dry.advance();
@@ -321,7 +339,7 @@ void Flanger::renderBlock(float** in, float** out, std::int64_t frames, std::uin
         buf[write - 2] = uL - leftCut;
         write -= 2;
 
-        phase += blockIncrement;
+        phase += frameIncrement;
         while (phase > 1.0f)
             phase -= 2.0f;
         while (phase < -1.0f)
@@ -336,6 +354,9 @@ void Flanger::renderBlock(float** in, float** out, std::int64_t frames, std::uin
         rightState += voiceEmphasis * (readTap(qR, write + 1) - rightState);
         outL[i] = leftState * wet.current + xL * dry.current;
         outR[i] = rightState * wet.current + xR * dry.current;
+        // A sounding frame starts the tail again (the countdown is set at the block's end).
+        if (tailOut && (std::fabs(outL[i]) > silenceLevel || std::fabs(outR[i]) > silenceLevel))
+            tailOut = false;
     }
     restartTailIfSounding(startFlags, out, frames, offsetFrames);
 }

@@ -42,7 +42,12 @@ private:
     [[nodiscard]] float mixSetting() const noexcept;
     [[nodiscard]] double beatsPerSample() const noexcept { return 1.0 / samplesPerBeat(); }
     /** (sync factor x song position + 1) mod 2 - 1. */
-    [[nodiscard]] float lockedPhase() const noexcept;
+    /** The synced LFO's phase at the song position of the chunk's frame. */
+    [[nodiscard]] float lockedPhase(std::int64_t frame = 0) const noexcept;
+    /** Hands the glides their targets; true while one still runs. */
+    bool beginGlides() noexcept;
+    /** What count skipped frames from the chunk's frame first move: the LFO. */
+    void skipFrames(std::int64_t first, std::int64_t count) noexcept;
     [[nodiscard]] float readTap(float q, std::int32_t base) const noexcept;
 
     // Parameters ----

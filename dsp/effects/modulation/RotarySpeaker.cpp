@@ -171,6 +171,9 @@ bool RotarySpeaker::setStreamInfo(xvStreamInfo* info)
     // 14 Hz at every rate (as a fixed step per frame it followed the rate, and the drum's
     // swell was 3 dB deeper at 192 kHz than at 44.1 kHz).
     drumGlide = sampleRate > 0.0f ? std::min(1.0f, 0.002f * (44100.0f / sampleRate)) : 0.002f;
+    // The balance glides toward a new setting with 44.1 kHz's time at every rate: as a fixed
+    // step per control update (16 frames) it took a quarter of the time at 192 kHz.
+    balanceGlide = sampleRate > 0.0f ? std::min(1.0f, 0.01f * (44100.0f / sampleRate)) : 0.01f;
     baseDelay = 0.0004f * sampleRate + 1.0f;
     preCoefficient = stableIntegratorCoefficient(20000.0f * inverseSampleRate, twoStateDamping);
     postCoefficient = std::min(1200.0f * inverseSampleRate, maxOnePoleCoefficient);
@@ -221,7 +224,7 @@ void RotarySpeaker::controlUpdate() noexcept
     drumSpeed += drumSpeed < drumTarget ? drumAcceleration : -drumAcceleration;
     drumPhase = wrapInto(drumPhase + drumSpeed, 1.0f);
 
-    balance += (balanceTarget - balance) * 0.01f;
+    balance += (balanceTarget - balance) * balanceGlide;
     const float bb = balance * 0.333f;
     const float A = drumPhase;
     const float tri1 = triangleFold(A);

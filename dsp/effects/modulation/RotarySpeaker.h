@@ -102,6 +102,7 @@ private:
     float drumGainTarget[2] = {}, drumGain[2] = {};
     float drumGlide = 0.002f; ///< the drum gains' smoothing per frame: 0.002 at 44.1 kHz (14 Hz)
     float balance = 0.5f;
+    float balanceGlide = 0.01f; ///< the balance's smoothing per control update: 0.01 at 44.1 kHz (36 ms)
 
     // Drive, crossover and horn models ----
     BlockGlide mix, driveGain, driveMix;

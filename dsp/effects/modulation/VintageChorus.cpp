@@ -99,9 +99,24 @@ const void* VintageChorus::getData(std::int32_t key, std::int64_t* outSize)
     return EffectFrame::getData(key, outSize);
 }
 
+void VintageChorus::skipFrames(std::int64_t frames) noexcept
+{
+    // The LFO and its smoothing step through the skipped frames as while rendering, so after a
+    // pause they stand where the frames put them whatever calls they came in.
+    for (std::int64_t i = 0; i < frames; ++i)
+    {
+        phase += increment;
+        if (phase > 2.0f)
+            phase -= 2.0f;
+        const float t = phase > 1.0f ? 2.0f - phase : phase;
+        smoothedLfo += (t + 0.1f * (t * t - t) - smoothedLfo) * lfoSmoothing;
+    }
+}
+
 void VintageChorus::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offsetFrames) noexcept
 {
     // Tail exactly 0.2 s after the last non-silent input; a running glide renders on.
+    bool tailOut = false;
     if (*flags & xvProcessFlags::inputSilent)
     {
         if (silenceCountdown > 0)
@@ -109,18 +124,11 @@ void VintageChorus::renderBlock(float** in, float** out, std::int64_t frames, st
         else if (!gliding)
         {
             *flags |= xvProcessFlags::outputSilent;
-            // The LFO and its smoothing step through the skipped frames as while rendering, so
-            // after a pause they stand where the frames put them whatever calls they came in.
-            for (std::int64_t i = 0; i < frames; ++i)
-            {
-                phase += increment;
-                if (phase > 2.0f)
-                    phase -= 2.0f;
-                const float t = phase > 1.0f ? 2.0f - phase : phase;
-                smoothedLfo += (t + 0.1f * (t * t - t) - smoothedLfo) * lfoSmoothing;
-            }
+            skipFrames(frames);
             return;
         }
+        else
+            tailOut = true;
     }
     else
         silenceCountdown = tailLength;
@@ -138,28 +146,35 @@ void VintageChorus::renderBlock(float** in, float** out, std::int64_t frames, st
         return;
     }
 
-    bool ramp = false;
-    if (gliding)
-    {
-        gliding = false;
-        const float s = smoothingFactor;
-        for (auto [glide, target] : {std::pair{&dry, dryTarget}, {&wet, wetTarget}, {&feedback, feedbackTarget}})
-        {
-            glide->begin(target, s);
-            if (glide->step != 0.0f)
-                gliding = true;
-        }
-        depth.begin(depthTarget, s);
-        if (std::fabs(depthTarget - depth.current) > 0.001f * depth.current + 0.1f)
-            gliding = true;
-        ramp = gliding;
-    }
-
+    const float s = smoothingFactor;
     float* buf = buffer.get();
     const float a = filterCoefficient;
     for (std::int64_t i = 0; i < frames; ++i)
     {
-        if (ramp)
+        // A change is taken in, and its glides found landed, at each frame's start, so they end
+        // on the same frame whatever calls the frames come in; once the tail has run out the
+        // frames render only while a glide runs, and the rest are skipped as silence.
+        if (tailOut && !gliding)
+        {
+            std::fill(outL + i, outL + frames, 0.0f);
+            std::fill(outR + i, outR + frames, 0.0f);
+            skipFrames(frames - i);
+            return;
+        }
+        if (gliding)
+        {
+            gliding = false;
+            for (auto [glide, target] : {std::pair{&dry, dryTarget}, {&wet, wetTarget}, {&feedback, feedbackTarget}})
+            {
+                glide->begin(target, s);
+                if (glide->step != 0.0f)
+                    gliding = true;
+            }
+            depth.begin(depthTarget, s);
+            if (std::fabs(depthTarget - depth.current) > 0.001f * depth.current + 0.1f)
+                gliding = true;
+        }
+        if (gliding)
         {
             dry.advance();
             wet.advance();

@@ -39,6 +39,8 @@ protected:
     void renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept override;
 
 private:
+    /** What skipped frames move: the LFO and its smoothing. */
+    void skipFrames(std::int64_t frames) noexcept;
     // Parameters ----
     bool gliding = false;
     float increment = 0.0f;
