@@ -4,7 +4,8 @@
 // struck once before the timed renders, which go on holding it.
 // The counter "time/voice-sample" (seconds, printed with an SI prefix) is the render time over
 // the voices x the frames (the layer's and instrument's own per-block work included, so small
-// blocks show the per-call cost); voiceCost/saw_lead runs at 1 to 16 voices. voiceCost/saw_lead_sse2_lanes keeps the Perihelon voices to four a batch (the
+// blocks show the per-call cost); voiceCost/saw_lead runs at 1 to 16 voices, the filter presets at 1, 2, 4, 8
+// and 16. voiceCost/saw_lead_sse2_lanes keeps the Perihelon voices to four a batch (the
 // SSE2 lanes) to time the two forms side by side; voiceCost/saw_otaf_voices_alone renders each
 // filter voice on its own, against the filter voices side by side of voiceCost/saw_otaf (and
 // voiceCost/pad_ladder_allpass_voices_alone the ladder and allpass voices of pad-ladder-allpass).
@@ -206,11 +207,11 @@ BENCHMARK_CAPTURE(voiceCost, saw_lead, "saw-lead")
 BENCHMARK_CAPTURE(voiceCost, saw_lead_sse2_lanes, "saw-lead", false)->Args({512, 8})->ArgNames({"block", "voices"})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(voiceCost, two_saw_lowpass, "two-saw-lowpass")->Args({512, 8})->Args({16, 8})->Args({1, 8})->ArgNames({"block", "voices"})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(voiceCost, saw_lead_sse2_lanes_small, "saw-lead", false)->Args({16, 8})->Args({1, 8})->ArgNames({"block", "voices"})->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(voiceCost, saw_otaf, "saw-otaf")->Args({512, 1})->Args({512, 8})->Args({16, 8})->Args({1, 8})->ArgNames({"block", "voices"})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCost, saw_otaf, "saw-otaf")->Args({512, 1})->Args({512, 2})->Args({512, 4})->Args({512, 8})->Args({512, 16})->Args({16, 8})->Args({1, 8})->ArgNames({"block", "voices"})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(voiceCost, saw_otaf_voices_alone, "saw-otaf", true, false)->Args({512, 8})->Args({16, 8})->ArgNames({"block", "voices"})->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(voiceCost, saw_sh101f, "saw-sh101f")->Args({512, 1})->Args({512, 8})->Args({16, 8})->Args({1, 8})->ArgNames({"block", "voices"})->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(voiceCost, saw_xpander_morph, "saw-xpander-morph")->Args({512, 1})->Args({512, 8})->Args({16, 8})->Args({1, 8})->ArgNames({"block", "voices"})->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(voiceCost, pad_ladder_allpass, "pad-ladder-allpass")->Args({512, 1})->Args({512, 8})->Args({16, 8})->Args({1, 8})->ArgNames({"block", "voices"})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCost, saw_sh101f, "saw-sh101f")->Args({512, 1})->Args({512, 2})->Args({512, 4})->Args({512, 8})->Args({512, 16})->Args({16, 8})->Args({1, 8})->ArgNames({"block", "voices"})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCost, saw_xpander_morph, "saw-xpander-morph")->Args({512, 1})->Args({512, 2})->Args({512, 4})->Args({512, 8})->Args({512, 16})->Args({16, 8})->Args({1, 8})->ArgNames({"block", "voices"})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCost, pad_ladder_allpass, "pad-ladder-allpass")->Args({512, 1})->Args({512, 2})->Args({512, 4})->Args({512, 8})->Args({512, 16})->Args({16, 8})->Args({1, 8})->ArgNames({"block", "voices"})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(voiceCost, pad_ladder_allpass_voices_alone, "pad-ladder-allpass", true, false)->Args({512, 8})->Args({16, 8})->ArgNames({"block", "voices"})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(voiceCost, detuned_pad, "detuned-pad")->Args({512, 8})->Args({16, 8})->Args({1, 8})->ArgNames({"block", "voices"})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(voiceCost, poly_pressure_level, "poly-pressure-level")->Args({512, 8})->Args({16, 8})->Args({1, 8})->ArgNames({"block", "voices"})->Unit(benchmark::kMillisecond);

@@ -39,6 +39,33 @@ using Lanes = xsimd::batch<float, LaneArch>;
 inline constexpr int laneCount = static_cast<int>(Lanes::size);
 inline constexpr std::size_t laneAlign = sizeof(Lanes);
 
+/** Two vectors taken as one value by a core's body (its template type): every operation acts on
+    the first, then on the second. A kernel that runs two independent chains through it (a voice's
+    two channels) has them interleaved instruction by instruction, so each one's latency hides the
+    other's, where one chain after the other leaves most of the processor waiting. Each lane does
+    the operations it does as a plain vector, in their order: the same samples bit for bit. */
+struct LanePair
+{
+    Lanes a;
+    Lanes b;
+
+    LanePair() noexcept : a(0.0f), b(0.0f) {}
+    LanePair(float both) noexcept : a(both), b(both) {} // NOLINT: broadcast, as a float coefficient in the core
+    LanePair(Lanes first, Lanes second) noexcept : a(first), b(second) {}
+    /** The same vector in both halves (a coefficient both chains share). */
+    static LanePair both(Lanes x) noexcept { return {x, x}; }
+
+    friend LanePair operator+(LanePair x, LanePair y) noexcept { return {x.a + y.a, x.b + y.b}; }
+    friend LanePair operator-(LanePair x, LanePair y) noexcept { return {x.a - y.a, x.b - y.b}; }
+    friend LanePair operator*(LanePair x, LanePair y) noexcept { return {x.a * y.a, x.b * y.b}; }
+    friend LanePair operator-(LanePair x) noexcept { return {-x.a, -x.b}; }
+    // The cores' lane-wise helpers (VSimd.h's forms of a batch, found by argument lookup).
+    friend LanePair vabs(LanePair x) noexcept { return {xsimd::abs(x.a), xsimd::abs(x.b)}; }
+    friend LanePair vmin(LanePair x, LanePair y) noexcept { return {xsimd::min(y.a, x.a), xsimd::min(y.b, x.b)}; }
+    friend LanePair vmax(LanePair x, LanePair y) noexcept { return {xsimd::max(y.a, x.a), xsimd::max(y.b, x.b)}; }
+    friend LanePair vdiv(LanePair x, LanePair y) noexcept { return {x.a / y.a, x.b / y.b}; }
+};
+
 /** Transposes laneCount rows of laneCount floats in place: r[i] lane j becomes r[j] lane i. */
 [[gnu::always_inline]] inline void transposeLanes(Lanes (&r)[laneCount]) noexcept
 {

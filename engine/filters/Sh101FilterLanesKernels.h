@@ -50,25 +50,23 @@ struct LaneVoices
           dcGain(field(fieldAt(offsetof(Voice, dcGain)))), wet(field(fieldAt(offsetof(Voice, mix)))),
           noiseScale(field(fieldAt(offsetof(Voice, noise)))), draws(generators)
     {
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            Lanes* fields[7] = {&state[ch].s1, &state[ch].s2, &state[ch].t1, &state[ch].t2, &state[ch].fb, &state[ch].fbBefore, &state[ch].change};
-            for (int i = 0; i < 7; ++i)
-                *fields[i] = field(fieldAt(offsetof(Voice, state)) + 2 * i + ch);
-            mean[ch] = field(fieldAt(offsetof(Voice, dcMean)) + ch);
-        }
+        LanePair* fields[7] = {&state.s1, &state.s2, &state.t1, &state.t2, &state.fb, &state.fbBefore, &state.change};
+        for (int i = 0; i < 7; ++i)
+            *fields[i] = {field(fieldAt(offsetof(Voice, state)) + 2 * i), field(fieldAt(offsetof(Voice, state)) + 2 * i + 1)};
+        mean = {field(fieldAt(offsetof(Voice, dcMean))), field(fieldAt(offsetof(Voice, dcMean)) + 1)};
     }
     /** The states and means (the changedFields) to put(i, vector of float i). */
     template <typename Put>
     [[gnu::always_inline]] void storeTo(Put put) const noexcept
     {
-        for (int ch = 0; ch < 2; ++ch)
+        const LanePair* fields[7] = {&state.s1, &state.s2, &state.t1, &state.t2, &state.fb, &state.fbBefore, &state.change};
+        for (int i = 0; i < 7; ++i)
         {
-            const Lanes* fields[7] = {&state[ch].s1, &state[ch].s2, &state[ch].t1, &state[ch].t2, &state[ch].fb, &state[ch].fbBefore, &state[ch].change};
-            for (int i = 0; i < 7; ++i)
-                put(fieldAt(offsetof(Voice, state)) + 2 * i + ch, *fields[i]);
-            put(fieldAt(offsetof(Voice, dcMean)) + ch, mean[ch]);
+            put(fieldAt(offsetof(Voice, state)) + 2 * i, fields[i]->a);
+            put(fieldAt(offsetof(Voice, state)) + 2 * i + 1, fields[i]->b);
         }
+        put(fieldAt(offsetof(Voice, dcMean)), mean.a);
+        put(fieldAt(offsetof(Voice, dcMean)) + 1, mean.b);
     }
     /** One frame's noise of each lane: FastRandom::next16 − 32768, as a float, times the scale. */
     [[gnu::always_inline]] Lanes nextNoise() noexcept
@@ -76,21 +74,24 @@ struct LaneVoices
         draws = draws * Draws(drawMultiplier) + Draws(drawIncrement);
         return xsimd::to_float(xsimd::bitwise_cast<DrawBits>(draws >> 16) - DrawBits(32768)) * noiseScale;
     }
-    /** One frame of a channel: the input gain and noise, the core, the output gain, the blocker,
-        the limiter beyond the knee, the mix. */
-    [[gnu::always_inline]] Lanes step(int ch, Lanes x, Lanes nz) noexcept
+    /** One frame of both channels (x.a left, x.b right), the noise nz shared: the input gain and
+        noise, the core, the output gain, the blocker, the limiter beyond the knee, the mix. The two
+        channels' chains run side by side (LanePair), each lane's operations in their order. */
+    [[gnu::always_inline]] LanePair step(LanePair x, Lanes nz) noexcept
     {
-        const Lanes dry = (x + Lanes(1e-18f)) - Lanes(1e-18f);
-        const Lanes u = Lanes(inputGain) * dry + nz;
-        const Lanes filtered = Core::template processVoiceLanes<R>(state[ch], a, b, c, weight, u, saturatorWidth, saturatorInverse, fade);
-        Lanes y = Tolvane::Dsp::DcBlocker<Lanes>::step(Lanes(outputGain) * filtered, mean[ch], dcGain);
-        y = limitBeyondKnee(y, Tolvane::Dsp::filterOutputKnee);
-        return dry + (y - dry) * wet;
+        const LanePair dry = (x + LanePair(1e-18f)) - LanePair(1e-18f);
+        const LanePair u = LanePair(inputGain) * dry + LanePair::both(nz);
+        const LanePair filtered = Core::template processVoiceLanes<R>(state, LanePair::both(a), LanePair::both(b), LanePair::both(c), LanePair::both(weight),
+                                                                      u, saturatorWidth, saturatorInverse, LanePair::both(fade));
+        LanePair y = Tolvane::Dsp::DcBlocker<LanePair>::step(LanePair(outputGain) * filtered, mean, LanePair::both(dcGain));
+        y.a = limitBeyondKnee(y.a, Tolvane::Dsp::filterOutputKnee);
+        y.b = limitBeyondKnee(y.b, Tolvane::Dsp::filterOutputKnee);
+        return dry + (y - dry) * LanePair::both(wet);
     }
 
     const Lanes a, b, c, weight, fade, dcGain, wet, noiseScale;
-    Tolvane::Dsp::SvfVoiceLanes<Lanes> state[2];
-    Lanes mean[2];
+    Tolvane::Dsp::SvfVoiceLanes<LanePair> state;
+    LanePair mean;
     // The draws' recurrence keeps bits 0-31 to itself, so the lanes step just those, one voice's
     // generator a lane; each full state moves on by its frames when it leaves the lanes.
     Draws draws;
@@ -112,8 +113,9 @@ template <int N, RateBand R>
 {
     renderStereoFrames<chunkFrames>(left, right, n, count, [&](Lanes& l, Lanes& r) {
         const Lanes d = lanes.nextNoise(); // one draw a frame, shared by both channels
-        l = lanes.step(0, l, d);
-        r = lanes.step(1, r, d);
+        const LanePair y = lanes.step({l, r}, d);
+        l = y.a;
+        r = y.b;
     });
 }
 
@@ -135,8 +137,9 @@ FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, KeptFrame& x) noexcept
 {
     LaneVoices<N, R> lanes([&](int i) { return Lanes::load_aligned(kept.fields[i]); }, Draws::load_aligned(kept.draws));
     const Lanes d = lanes.nextNoise();
-    for (int ch = 0; ch < 2; ++ch)
-        lanes.step(ch, Lanes::load_aligned(x[ch]), d).store_aligned(x[ch]);
+    const LanePair y = lanes.step({Lanes::load_aligned(x[0]), Lanes::load_aligned(x[1])}, d);
+    y.a.store_aligned(x[0]);
+    y.b.store_aligned(x[1]);
     lanes.storeTo([&](int i, Lanes y) { y.store_aligned(kept.fields[i]); });
     lanes.draws.store_aligned(kept.draws);
 }

@@ -81,9 +81,9 @@ protected:
     using Span = typename HeldLoop<Voice>::Span;
     using Frame = typename HeldLoop<Voice>::Frame;
     using Lanes = typename HeldLoop<Voice>::Lanes;
-    /** The fewest voices that render a long span side by side: two render faster alone (each
-        runs its two channels in one vector; the lane kernel costs as much for two voices as for
-        four). */
+    /** The fewest voices that render a long span side by side: two render about as fast alone
+        (each runs its two channels in one vector; the lane kernel costs as much for two voices as
+        for four). A family whose lanes render two faster sets its own. */
     static constexpr int minLaneVoices = 3;
 
     /** Hooks a family hides: its own smoothers at rate fs, its own state at a clear. */

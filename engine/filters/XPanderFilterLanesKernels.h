@@ -43,88 +43,92 @@ template <typename Field>
     return q;
 }
 
+/** The values as both channels' chains take them: each vector in both halves. */
+struct PairValues
+{
+    LanePair g, oneMinusG, k, norm, inputGain, dcGain, wet;
+    LanePair w[5];
+};
+[[gnu::always_inline]] inline PairValues pairValuesOf(const Values& q) noexcept
+{
+    PairValues p;
+    p.g = LanePair::both(q.g);
+    p.oneMinusG = LanePair::both(q.oneMinusG);
+    p.k = LanePair::both(q.k);
+    p.norm = LanePair::both(q.norm);
+    p.inputGain = LanePair::both(q.inputGain);
+    p.dcGain = LanePair::both(q.dcGain);
+    p.wet = LanePair::both(q.wet);
+    for (int i = 0; i < 5; ++i)
+        p.w[i] = LanePair::both(q.w[i]);
+    return p;
+}
+
+/** One frame of both channels (x.a left, x.b right): the core, the blocker, the mix. The two
+    channels' chains run side by side (LanePair), each lane's operations in their order. */
+template <int P, int N, int First>
+[[gnu::always_inline]] inline LanePair stepPair(LanePair (&s)[4], LanePair* z, LanePair& mean, const PairValues& q, LanePair x) noexcept
+{
+    // The voices' core: its prewarp form only shapes the coefficients, which the voices bring.
+    using Core = Tolvane::Dsp::XPanderFilter<P, 0, N, VSimd<float, 2>>;
+    const LanePair filtered = Core::template processLanes<First>(s, z, x * q.inputGain, q.g, q.oneMinusG, q.k, q.norm, q.w);
+    const LanePair y = Tolvane::Dsp::DcBlocker<LanePair>::step(filtered, mean, q.dcGain);
+    return x + (y - x) * q.wet;
+}
+
+/** A voice's stage states, registers and means, both channels a pair (field(i), the vector of
+    float i), and back (put(i, vector)). */
+template <int P>
+struct PairState
+{
+    static constexpr int registers = P == 2 ? 5 : 10;
+    static constexpr int at(std::size_t offset) noexcept { return static_cast<int>(offset / sizeof(float)); }
+
+    template <typename Field>
+    [[gnu::always_inline]] explicit PairState(Field field) noexcept
+    {
+        for (int i = 0; i < 4; ++i)
+            s[i] = {field(at(offsetof(Voice, stages)) + 2 * i), field(at(offsetof(Voice, stages)) + 2 * i + 1)};
+        for (int i = 0; i < registers; ++i)
+            z[i] = {field(at(offsetof(Voice, registers)) + 2 * i), field(at(offsetof(Voice, registers)) + 2 * i + 1)};
+        mean = {field(at(offsetof(Voice, dcMean))), field(at(offsetof(Voice, dcMean)) + 1)};
+    }
+    template <typename Put>
+    [[gnu::always_inline]] void storeTo(Put put) const noexcept
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            put(at(offsetof(Voice, stages)) + 2 * i, s[i].a);
+            put(at(offsetof(Voice, stages)) + 2 * i + 1, s[i].b);
+        }
+        for (int i = 0; i < registers; ++i)
+        {
+            put(at(offsetof(Voice, registers)) + 2 * i, z[i].a);
+            put(at(offsetof(Voice, registers)) + 2 * i + 1, z[i].b);
+        }
+        put(at(offsetof(Voice, dcMean)), mean.a);
+        put(at(offsetof(Voice, dcMean)) + 1, mean.b);
+    }
+
+    LanePair s[4];
+    LanePair z[registers];
+    LanePair mean;
+};
+
 /** count frames of up to laneCount voices (n of them) on their fields (field(i), the vector of
     float i), from and into their channels left[v] and right[v]; the states, registers and means
     move on, to put(i, vector). Idle lanes run on silence and write to a sink. */
 template <int P, int N, int First, typename Field, typename Put>
 [[gnu::always_inline]] inline void renderFields(Field field, Put put, float* const* left, float* const* right, int n, int count) noexcept
 {
-    // The voices' core: its prewarp form only shapes the coefficients, which the voices bring.
-    using Core = Tolvane::Dsp::XPanderFilter<P, 0, N, VSimd<float, 2>>;
-    constexpr int registers = P == 2 ? 5 : 10;
-    constexpr auto at = [](std::size_t offset) { return static_cast<int>(offset / sizeof(float)); };
-    const Values q = valuesOf(field);
-    Lanes s[2][4];
-    Lanes z[2][10];
-    Lanes mean[2];
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        for (int i = 0; i < 4; ++i)
-            s[ch][i] = field(at(offsetof(Voice, stages)) + 2 * i + ch);
-        for (int i = 0; i < registers; ++i)
-            z[ch][i] = field(at(offsetof(Voice, registers)) + 2 * i + ch);
-        mean[ch] = field(at(offsetof(Voice, dcMean)) + ch);
-    }
-
-    alignas(laneAlign) static constexpr float silence[chunkFrames] = {};
-    alignas(laneAlign) float sink[chunkFrames];
-    // One channel over a piece: the core, the blocker, the mix. The channels are independent, so
-    // running one after the other keeps a single channel's states in registers.
-    const auto renderChannel = [&](Lanes (&st)[4], Lanes* zr, Lanes& dc, const float* const* in, float* const* out, int frames) {
-        Lanes sLocal[4] = {st[0], st[1], st[2], st[3]};
-        Lanes zLocal[registers];
-        for (int r = 0; r < registers; ++r)
-            zLocal[r] = zr[r];
-        Lanes m = dc;
-        const auto step = [&](Lanes x) {
-            const Lanes filtered = Core::template processLanes<First>(sLocal, zLocal, x * q.inputGain, q.g, q.oneMinusG, q.k, q.norm, q.w);
-            const Lanes y = Tolvane::Dsp::DcBlocker<Lanes>::step(filtered, m, q.dcGain);
-            return x + (y - x) * q.wet;
-        };
-        int i = 0;
-        for (; i + laneCount <= frames; i += laneCount)
-        {
-            Lanes x[laneCount];
-            loadFrames(in, i, x);
-            for (int f = 0; f < laneCount; ++f)
-                x[f] = step(x[f]);
-            storeFrames(out, i, x);
-        }
-        for (; i < frames; ++i)
-            storeFrame(out, i, step(loadFrame(in, i)));
-        for (int j = 0; j < 4; ++j)
-            st[j] = sLocal[j];
-        for (int r = 0; r < registers; ++r)
-            zr[r] = zLocal[r];
-        dc = m;
-    };
-
-    for (int done = 0; done < count; done += chunkFrames)
-    {
-        const int frames = std::min(chunkFrames, count - done);
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            const float* in[laneCount];
-            float* out[laneCount];
-            for (int v = 0; v < laneCount; ++v)
-            {
-                const bool live = v < n;
-                float* row = live ? (ch == 0 ? left[v] : right[v]) + done : sink;
-                in[v] = live ? row : silence;
-                out[v] = row;
-            }
-            renderChannel(s[ch], z[ch], mean[ch], in, out, frames);
-        }
-    }
-
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        for (int i = 0; i < 4; ++i)
-            put(at(offsetof(Voice, stages)) + 2 * i + ch, s[ch][i]);
-        for (int i = 0; i < registers; ++i)
-            put(at(offsetof(Voice, registers)) + 2 * i + ch, z[ch][i]);
-        put(at(offsetof(Voice, dcMean)) + ch, mean[ch]);
-    }
+    const PairValues q = pairValuesOf(valuesOf(field));
+    PairState<P> st(field);
+    renderStereoFrames<chunkFrames>(left, right, n, count, [&](Lanes& l, Lanes& r) {
+        const LanePair y = stepPair<P, N, First>(st.s, st.z, st.mean, q, {l, r});
+        l = y.a;
+        r = y.b;
+    });
+    st.storeTo(put);
 }
 
 #if FILTER_LANES_AVX
@@ -141,30 +145,13 @@ FILTER_LANES_KERNEL inline void keepVector(const Voice* voices, int n, KeptLanes
 template <int P, int N, int First>
 FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, KeptFrame& x) noexcept
 {
-    using Core = Tolvane::Dsp::XPanderFilter<P, 0, N, VSimd<float, 2>>;
-    constexpr int registers = P == 2 ? 5 : 10;
-    constexpr auto at = [](std::size_t offset) { return static_cast<int>(offset / sizeof(float)); };
     const auto field = [&](int i) { return Lanes::load_aligned(kept.fields[i]); };
-    const Values q = valuesOf(field);
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        Lanes s[4];
-        Lanes z[registers];
-        for (int i = 0; i < 4; ++i)
-            s[i] = field(at(offsetof(Voice, stages)) + 2 * i + ch);
-        for (int i = 0; i < registers; ++i)
-            z[i] = field(at(offsetof(Voice, registers)) + 2 * i + ch);
-        Lanes m = field(at(offsetof(Voice, dcMean)) + ch);
-        const Lanes in = Lanes::load_aligned(x[ch]);
-        const Lanes filtered = Core::template processLanes<First>(s, z, in * q.inputGain, q.g, q.oneMinusG, q.k, q.norm, q.w);
-        const Lanes y = Tolvane::Dsp::DcBlocker<Lanes>::step(filtered, m, q.dcGain);
-        (in + (y - in) * q.wet).store_aligned(x[ch]);
-        for (int i = 0; i < 4; ++i)
-            s[i].store_aligned(kept.fields[at(offsetof(Voice, stages)) + 2 * i + ch]);
-        for (int i = 0; i < registers; ++i)
-            z[i].store_aligned(kept.fields[at(offsetof(Voice, registers)) + 2 * i + ch]);
-        m.store_aligned(kept.fields[at(offsetof(Voice, dcMean)) + ch]);
-    }
+    const PairValues q = pairValuesOf(valuesOf(field));
+    PairState<P> st(field);
+    const LanePair y = stepPair<P, N, First>(st.s, st.z, st.mean, q, {Lanes::load_aligned(x[0]), Lanes::load_aligned(x[1])});
+    y.a.store_aligned(x[0]);
+    y.b.store_aligned(x[1]);
+    st.storeTo([&](int i, Lanes v) { v.store_aligned(kept.fields[i]); });
 }
 
 /** count frames of kept's n voices over their pairs, as renderVector renders them. */

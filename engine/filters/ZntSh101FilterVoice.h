@@ -113,6 +113,10 @@ private:
         ownState().random.state = l.random;
     }
 
+    /** The fewest voices that render a long span side by side: two already render faster in the
+        lanes (their two channels' chains side by side) than each alone. */
+    static constexpr int minLaneVoices = 2;
+
     /** The held loop with nothing gliding of n voices side by side (HeldLoop::Lanes): those
         that hold this loop run in the lanes of the kernels of the instruction set in force, kept
         in the lanes from call to call over short spans (SideBySide::kept); any other renders its
@@ -128,7 +132,7 @@ private:
     {
         static_assert(Sh101Lanes::inputGain == kInputGain && Sh101Lanes::outputGain == kOutputGain);
         static_assert(Sh101Lanes::saturatorWidth == kSaturatorWidth && Sh101Lanes::saturatorInverse == kSaturatorInverse);
-        SideBySide::heldLoop<Voice, Sh101Lanes::Voice, Sh101Lanes::maxVoices, Base::minLaneVoices>(
+        SideBySide::heldLoop<Voice, Sh101Lanes::Voice, Sh101Lanes::maxVoices, minLaneVoices>(
             self, contexts, pairs, n, count, [band] { return Sh101Lanes::keptKernelsAvx(F::oversampling, band); },
             [band](Sh101Lanes::Voice* lanes, int m, int c) {
                 (Tolvane::Dsp::vexLoopsEnabled() ? Sh101Lanes::kernelAvx(F::oversampling, band) : Sh101Lanes::kernelSse2(F::oversampling, band))(lanes, m, c);

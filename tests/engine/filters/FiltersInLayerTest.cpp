@@ -314,9 +314,12 @@ TEST(FiltersInLayer, HeldRendersGiveTheSamplesOfFullRenders)
 namespace
 {
 /** Every voice of a layer rendered side by side gives the samples it gives alone. The short form
-    takes one voice, a part of a vector of four or eight, and one voice past eight at 44.1 kHz,
-    and nine voices at 96 kHz (under the sanitizers nine voices at each rate); the full one every
-    count from 1 to 9 at both rates. */
+    takes one voice, two (the fewest a long span renders side by side), a part of a vector of four
+    or eight, and one voice past eight at 44.1 kHz, and nine voices at 96 kHz (under the sanitizers
+    nine voices at each rate); the full one every count from 1 to 9 at both rates. The oscillator
+    is panned, to the left and the right in turn, so each voice's two channels differ (the kernels
+    run them side by side, and one may ring past the output limiter's knee while the other does
+    not). */
 void checkVoicesSideBySide(bool full)
 {
     using Change = std::pair<int, std::pair<int, float>>;
@@ -365,7 +368,7 @@ void checkVoicesSideBySide(bool full)
         for (const float rate : {44100.0f, 96000.0f})
             for (int voices = 1; voices <= 9; ++voices)
             {
-                const bool shortForm = rate == 44100.0f ? voices == 1 || voices == 3 || voices == 5 || voices == 9 : voices == 9;
+                const bool shortForm = rate == 44100.0f ? voices <= 3 || voices == 5 || voices == 9 : voices == 9;
                 if (!full && (!shortForm || (V3Test::shortForm() && voices != 9)))
                     continue;
                 // The notes start in turn, some of them mid-way through a control block, and the
@@ -400,6 +403,7 @@ void checkVoicesSideBySide(bool full)
                         FilterLayerRig rig(c.type, c.settings, true, rate);
                         for (const auto& [index, value] : c.values)
                             rig.filter->setParameterValue(index, value);
+                        rig.osc->setParameterValue(Znt::ZntOsc::kPan, (&c - cases) % 2 == 0 ? 0.2f : 0.8f);
                         bool held = false;
                         std::vector<float> out = rig.record(c.frames, block, changes, [](Znt::ZntPlugin::ZntVoice&) { return true; }, held);
                         // How many voices offer their side-by-side render in the epoch now in force.
@@ -418,6 +422,11 @@ void checkVoicesSideBySide(bool full)
                         EXPECT_GE(sideBySide, 2) << what << ": the voices render side by side";
                     }
                     ASSERT_EQ(samples.size(), reference.size()) << what;
+                    // (the mono path gives both channels its one output)
+                    bool channelsDiffer = std::string(c.settings).find(R"("monoInput": true)") != std::string::npos;
+                    for (std::size_t i = 0; i + 1 < reference.size() && !channelsDiffer; i += 2)
+                        channelsDiffer = reference[i] != reference[i + 1];
+                    EXPECT_TRUE(channelsDiffer) << what << ": the two channels differ";
                     std::size_t firstDifference = 0;
                     while (firstDifference < samples.size()
                            && std::memcmp(&samples[firstDifference], &reference[firstDifference], sizeof(float)) == 0)
