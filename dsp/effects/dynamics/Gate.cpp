@@ -1,6 +1,7 @@
 #include "Gate.h"
 
 #include "CrossoverStep.h"
+#include "dsp/core/TimeConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,9 +43,9 @@ void Gate::parameterChanged(std::int64_t index, float n) noexcept
     switch (index)
     {
     case thresh: threshold = std::pow(10.0f, threshType.normalisedToValue(n) / 20.0f); break;
-    case attack: attackCoef = n < 0.001f ? 1.0f : 1.0f - std::exp(-1.0f / (attackType.normalisedToValue(n) * fs)); break;
+    case attack: attackCoef = n < 0.001f ? 1.0f : timeConstantCoefficient(attackType.normalisedToValue(n), fs); break;
     case hold: holdSamples = static_cast<std::int32_t>(holdReleaseType.normalisedToValue(n) * fs); break;
-    case release: releaseCoef = 1.0f - std::exp(-1.0f / (holdReleaseType.normalisedToValue(n) * fs)); break;
+    case release: releaseCoef = timeConstantCoefficient(holdReleaseType.normalisedToValue(n), fs); break;
     case range:
     {
         const float b = 2.0f * n - 1.0f;
