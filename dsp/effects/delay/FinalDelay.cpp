@@ -1,6 +1,7 @@
 #include "FinalDelay.h"
 
 #include "EchoSpacingText.h"
+#include "dsp/core/TimeConstants.h"
 #include "dsp/core/xvEvent.h"
 
 #include <algorithm>
@@ -220,8 +221,8 @@ bool FinalDelay::setStreamInfo(xvStreamInfo* info)
     // skipped like any other.
     appliedChange = changeCount;
     envelope = 0.0f;
-    attackCoef = sampleRate > 0.0f ? 1.0f - std::exp(-1.0f / (0.0005f * sampleRate)) : 1.0f;
-    releaseCoef = sampleRate > 0.0f ? 1.0f - std::exp(-1.0f / (0.1f * sampleRate)) : 1.0f;
+    attackCoef = sampleRate > 0.0f ? timeConstantCoefficient(0.0005f, sampleRate) : 1.0f;
+    releaseCoef = sampleRate > 0.0f ? timeConstantCoefficient(0.1f, sampleRate) : 1.0f;
     designPeak(true);
     return true;
 }

@@ -1,6 +1,7 @@
 #include "DeEsser.h"
 
 #include "CrossoverStep.h"
+#include "dsp/core/TimeConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,8 +50,8 @@ bool DeEsser::setStreamInfo(xvStreamInfo* info)
     EffectFrame::setStreamInfo(info);
     reapplyParameters();
     const float fs = sampleRate > 0.0f ? sampleRate : 44100.0f;
-    attackCoef = 1.0f - std::exp(-1.0f / (fixedAttackType.normalisedToValue(0.25f) * fs));
-    releaseCoef = 1.0f - std::exp(-1.0f / (fixedReleaseType.normalisedToValue(0.5f) * fs));
+    attackCoef = timeConstantCoefficient(fixedAttackType.normalisedToValue(0.25f), fs);
+    releaseCoef = timeConstantCoefficient(fixedReleaseType.normalisedToValue(0.5f), fs);
     gain = 1.0f;
     meterValue = 1.0f;
     meterMin.store(2.0f, std::memory_order_relaxed);

@@ -2,6 +2,7 @@
 
 #include "CrossoverStep.h"
 #include "dsp/core/Decibels.h"
+#include "dsp/core/TimeConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,9 +44,9 @@ void Gate::parameterChanged(std::int64_t index, float n) noexcept
     switch (index)
     {
     case thresh: threshold = gainOfDecibels(threshType.normalisedToValue(n)); break;
-    case attack: attackCoef = n < 0.001f ? 1.0f : 1.0f - std::exp(-1.0f / (attackType.normalisedToValue(n) * fs)); break;
+    case attack: attackCoef = n < 0.001f ? 1.0f : timeConstantCoefficient(attackType.normalisedToValue(n), fs); break;
     case hold: holdSamples = static_cast<std::int32_t>(holdReleaseType.normalisedToValue(n) * fs); break;
-    case release: releaseCoef = 1.0f - std::exp(-1.0f / (holdReleaseType.normalisedToValue(n) * fs)); break;
+    case release: releaseCoef = timeConstantCoefficient(holdReleaseType.normalisedToValue(n), fs); break;
     case range:
     {
         const float b = 2.0f * n - 1.0f;

@@ -1,5 +1,7 @@
 #include "SafetyLimiter.h"
 
+#include "dsp/core/TimeConstants.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -21,9 +23,9 @@ void SafetyLimiter::parameterChanged(std::int64_t index, float n) noexcept
 {
     const float fs = sampleRate > 0.0f ? sampleRate : 44100.0f;
     if (index == attack)
-        attackDecay = n < 0.01f ? 0.0f : std::exp(-1.0f / (attackType.normalisedToValue(n) * fs));
+        attackDecay = n < 0.01f ? 0.0f : timeConstantDecay(attackType.normalisedToValue(n), fs);
     else if (index == release)
-        releaseCoef = 1.0f - std::exp(-1.0f / (releaseType.normalisedToValue(n) * fs));
+        releaseCoef = timeConstantCoefficient(releaseType.normalisedToValue(n), fs);
 }
 
 bool SafetyLimiter::setStreamInfo(xvStreamInfo* info)

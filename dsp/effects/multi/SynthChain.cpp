@@ -2,6 +2,7 @@
 
 #include "SynthChainTables.h"
 #include "dsp/core/Decibels.h"
+#include "dsp/core/TimeConstants.h"
 #include "dsp/core/xvEvent.h"
 #include "dsp/effects/eq/FourBandEQ.h"
 #include "dsp/effects/eq/ThreeBandEQ.h"
@@ -685,7 +686,7 @@ bool SynthChain::setStreamInfo(xvStreamInfo* info)
         if (fs > 0.0f)
         {
             limiterEnvelope = 0.0f;
-            limiterRelease = 1.0f - std::exp(-1.0f / (0.1f * fs));
+            limiterRelease = timeConstantCoefficient(0.1f, fs);
             crossfadeIncrement = 1.0f / (0.08f * fs);
         }
         feedbackLimiter.setStreamInfo(info);
