@@ -113,7 +113,9 @@ void PitchShifter::resetRunState() noexcept
     wet.snap(wetTarget);
     dry.snap(dryTarget);
     b1 = b2 = y = 0.0f;
-    period = periodCounter = 500.0f;
+    // Before a crossing the splices jump by 500 samples of 44.1 kHz (11.3 ms) at every rate (as
+    // 500 samples at 192 kHz the animated reverb's shifted copies came 26 % sooner).
+    period = periodCounter = 500.0f * (sampleRate / 44100.0f);
     minimumPeriod = 0.002f * sampleRate;
     oldOffset = newOffset = 0.0f;
     spliceStep = 0.0f;

@@ -39,6 +39,7 @@ const ParameterRow rows[] = {
 constexpr int voiceCounts[] = {1, 2, 4, 6, 8};
 constexpr float countLevels[] = {1.0f, 0.9f, 0.7f, 0.6f, 0.5f};
 constexpr int maxExtraSteps = 4; ///< further whole periods a splice may add or remove
+constexpr float unpitchedPeriod = 500.0f; ///< the detector's period before a crossing, in samples at 44.1 kHz
 
 /** A tenth of the way to target per sample; it lands on the target once within 1e-7, so a
     gain gliding to 0 never sinks into subnormal values. */
@@ -199,7 +200,9 @@ bool VocalDoubler::setStreamInfo(xvStreamInfo* info)
     // The detector is cleared on every call, not only on a rate change, so a non-finite input
     // cannot leave it stuck after the clear.
     d1 = d2 = dy = 0.0f;
-    period = sinceCrossing = 500.0f;
+    // Until a period is found the splices jump by 500 samples of 44.1 kHz (11.3 ms) at every
+    // rate: as 500 samples at 192 kHz the copies of an unpitched sound came 40 % sooner.
+    period = sinceCrossing = unpitchedPeriod * (sampleRate / 44100.0f);
     lastRate = sampleRate;
     // The voices are cleared here, so a fade-out still pending has nothing left to fade: the
     // requested count applies at once (otherwise the clear would drop it).

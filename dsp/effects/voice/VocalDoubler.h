@@ -35,7 +35,7 @@ public:
     [[nodiscard]] float getVoiceGainRight(int v) const noexcept { return voices[static_cast<std::size_t>(v)].gainRight; }
     [[nodiscard]] float getVoiceLevel(int v) const noexcept { return voices[static_cast<std::size_t>(v)].level; }
     [[nodiscard]] float getVoiceDrift(int v) const noexcept { return voices[static_cast<std::size_t>(v)].drift; }
-    /** Detected pitch period in samples (500 until a period is found). */
+    /** Detected pitch period in samples (11.3 ms, 500 samples at 44.1 kHz, until a period is found). */
     [[nodiscard]] float getPeriod() const noexcept { return period; }
     [[nodiscard]] float getPitchUp() const noexcept { return pitchUp; }
     [[nodiscard]] float getSpliceLength() const noexcept { return spliceLength; }

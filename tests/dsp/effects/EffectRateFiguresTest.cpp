@@ -60,9 +60,15 @@ const Row rows[] = {
     {"NonLinearReverb", {{"Mix", 1.0f}, {"RevTime", 0.42f}}, Figure::fall20, 0.08},
     // The tanks' damping bands split at fixed frequencies (a damping far from the middle gives
     // the high band its own decay).
-    // The animated reverb's 192 kHz decay and every tank's at 22.05 kHz move for reasons of their own.
-    {"AnimatedReverb", {{"Mix", 1.0f}, {"SpaceDamp", 1.0f}}, Figure::fall20, 0.03, 44100.0f, 3.0, 96000.0f},
-    {"AnimatedReverb", {{"Mix", 1.0f}, {"SpaceDamp", 0.0f}}, Figure::fall20, 0.03, 44100.0f, 3.0, 96000.0f},
+    // Every tank's decay at 22.05 kHz keeps 32 kHz's lengths in samples.
+    {"AnimatedReverb", {{"Mix", 1.0f}, {"SpaceDamp", 1.0f}}, Figure::fall20, 0.03, 44100.0f, 3.0},
+    {"AnimatedReverb", {{"Mix", 1.0f}, {"SpaceDamp", 0.0f}}, Figure::fall20, 0.03, 44100.0f, 3.0},
+    // Its pitch shifters (and the vocal doubler) splice by 44.1 kHz's 500 samples until they find
+    // a period: as 500 samples at every rate the shifted copies of a click came 16-26 % sooner
+    // from 88.2 kHz up, and the doubler's copies 40 % sooner at 176.4 and 192 kHz.
+    {"AnimatedReverb", {{"Mix", 1.0f}}, Figure::first, 0.05, 44100.0f},
+    {"VocalDoubler", {}, Figure::first, 0.05},
+    {"VocalDoubler", {}, Figure::fall20, 0.05},
     {"RovudIdoreZ2", {{"RevOn", 1.0f}, {"RevOutMix", 1.0f}, {"SpaceDamp", 1.0f}}, Figure::fall20, 0.025, 44100.0f, 3.0},
     {"ZadezIrodu", {{"RevOn", 1.0f}, {"RevOutMix", 1.0f}, {"SpaceDamp", 0.0f}}, Figure::fall20, 0.025, 44100.0f, 3.0},
     // The sine shape's gain is rounded by a 21 Hz smoothing: at 13 Hz it takes 2 dB of the depth.

@@ -146,7 +146,7 @@ TEST(VocalDoubler, PitchVariZeroLeavesTheDriftAtZero)
 TEST(VocalDoubler, DetectorFindsThePitchPeriod)
 {
     DoublerRig rig;
-    EXPECT_EQ(rig.fx.getPeriod(), 500.0f) << "before any crossing";
+    EXPECT_EQ(rig.fx.getPeriod(), 500.0f * (48000.0f / 44100.0f)) << "before any crossing: 11.3 ms";
     Stereo in(24000), out(24000);
     fillSine(in, 200.0f, 48000.0f);
     rig.run(in, out);
@@ -170,7 +170,7 @@ TEST(VocalDoubler, ClearAfterNonFiniteInputResetsTheDetector)
     Stereo bad(512, std::numeric_limits<float>::quiet_NaN()), out(512);
     rig.run(bad, out);
     rig.fx.setStreamInfo(&rig.info);
-    EXPECT_EQ(rig.fx.getPeriod(), 500.0f);
+    EXPECT_EQ(rig.fx.getPeriod(), 500.0f * (48000.0f / 44100.0f));
     Stereo in(24000), result(24000);
     fillSine(in, 200.0f, 48000.0f);
     rig.run(in, result);
