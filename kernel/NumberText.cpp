@@ -1,5 +1,7 @@
 #include "kernel/NumberText.h"
 
+#include "platform/base/TextBlanks.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -36,7 +38,7 @@ std::string formatInt(std::int64_t value)
 std::size_t parseDoublePrefix(std::string_view text, double& result) noexcept
 {
     std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
+    while (i < text.size() && isBlank(text[i]))
         ++i;
     std::size_t start = i;
     if (i < text.size() && text[i] == '+')
@@ -58,7 +60,7 @@ bool parseDouble(std::string_view text, double& result) noexcept
     std::size_t used = parseDoublePrefix(text, v);
     if (used == 0)
         return false;
-    while (used < text.size() && (text[used] == ' ' || text[used] == '\t' || text[used] == '\n' || text[used] == '\r'))
+    while (used < text.size() && isBlank(text[used]))
         ++used;
     if (used != text.size())
         return false;

@@ -95,7 +95,7 @@ std::string formatFrequency(float hertz)
 
 std::string formatDecibels(float decibels)
 {
-    return fmt::format("{:.1f} dB", decibels);
+    return formatFixed(decibels, 1) + " dB";
 }
 
 std::string formatTwoDecimals(float v)

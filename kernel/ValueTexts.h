@@ -24,7 +24,8 @@ namespace Tolvane
 /** Frequency in Hz: "440 Hz" (rounded to whole hertz) below 1 kHz, else "12.35 kHz". */
 [[nodiscard]] std::string formatFrequency(float hertz);
 
-/** Level in dB with one decimal: "-6.0 dB". */
+/** Level in dB with one decimal: "-6.0 dB" (rounded as formatFixed; "0.0 dB" when not finite).
+    The oscillators' and the instrument's "Level" texts. */
 [[nodiscard]] std::string formatDecibels(float decibels);
 
 /** Two decimals: "0.25". */

@@ -1,5 +1,7 @@
 #include "kernel/VuMeterProvider.h"
 
+#include "kernel/LevelDecibels.h"
+
 #include <cmath>
 
 namespace Tolvane
@@ -52,8 +54,7 @@ float VuMeterProvider::getLevel(int channel, float& rawLevel) const noexcept
         return raw;
     if (!(raw > 0.0f))
         return 0.0f;
-    // 20 * log10(x) written as ln(x) * 20 / ln(10).
-    const float position = (std::log(raw) * 8.685889f - floorDb) * inverseWidth;
+    const float position = (decibelsByLog(raw) - floorDb) * inverseWidth;
     if (!(position > 0.0f))
         return 0.0f;
     return position < 1.0f ? position : 1.0f;

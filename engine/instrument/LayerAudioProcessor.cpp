@@ -468,7 +468,7 @@ void LayerAudioProcessor::renderTail(float* left, float* right, int k) noexcept
         for (int i = 0; i < k; ++i)
         {
             const float g = fade.gain;
-            const float g3 = g * g * g;
+            const float g3 = ZntLayer::TailFade::levelOf(g);
             left[i] += fade.left * g3;
             right[i] += fade.right * g3;
             fade.gain = g + fade.step;

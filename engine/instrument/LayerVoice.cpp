@@ -283,7 +283,7 @@ void LayerVoice::handToLayerTail(float step) noexcept
         if (fade.gain > newest->gain)
             newest = &fade;
     const float g = newest->gain;
-    const float g3 = g * g * g;
+    const float g3 = ZntLayer::TailFade::levelOf(g);
     if (g >= 0.1f)
     {
         newest->left += lastLeft / g3;

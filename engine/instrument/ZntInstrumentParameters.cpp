@@ -1,10 +1,11 @@
 #include "engine/instrument/ZntInstrumentParameters.h"
 
+#include "kernel/LevelDecibels.h"
 #include "kernel/NumberText.h"
 #include "kernel/ValueTexts.h"
+#include "platform/base/TextBlanks.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <string_view>
 
@@ -115,8 +116,8 @@ std::string InstrumentParameters::levelText(float value, float outputGain)
     const float x = value * outputGain;
     if (!(x >= 0.001f))
         return "-oo";
-    const float db = 8.685889f * std::log(x);
-    return Tolvane::formatFixed(db, 1) + " dB";
+    const float db = Tolvane::decibelsByLog(x);
+    return Tolvane::formatDecibels(db);
 }
 
 std::string InstrumentParameters::panText(float value)
@@ -159,7 +160,7 @@ bool InstrumentParameters::textToValue(int index, const std::string& text, float
         return true;
     }
     std::size_t start = 0;
-    while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start])) != 0)
+    while (start < text.size() && Tolvane::isSpace(text[start]))
         ++start;
     if (start < text.size() && text[start] == '+')
         ++start;

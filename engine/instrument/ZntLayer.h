@@ -303,6 +303,8 @@ public:
     struct TailFade
     {
         float left = 0.0f, right = 0.0f, gain = 0.0f, step = 0.0f;
+        /** What a fade sounds of its value at a gain: gain³ (the render, and a voice joining it). */
+        [[nodiscard]] static float levelOf(float g) noexcept { return g * g * g; }
     };
     /** Fades sounding at once; a voice ending while all are busy joins the newest. */
     static constexpr int kTailFades = 16;

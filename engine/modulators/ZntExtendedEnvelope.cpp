@@ -60,7 +60,7 @@ public:
         const ZntExtendedEnvelope::Values& s = module.getEnvelopeSettings().values();
         auto seconds = [&](int index, float whenZero) {
             const float v = module.getParameterValue(index);
-            return v == 0.0f ? whenZero : s.plainTime(index, v) * 0.001f;
+            return v == 0.0f ? whenZero : s.plainSeconds(index, v);
         };
         const float delay = seconds(ZntExtendedEnvelope::kDelay, 0.0f);
         const float attack = seconds(ZntExtendedEnvelope::kAttack, 0.0002f);
@@ -219,7 +219,7 @@ void ZntExtendedEnvelope::Voice::updateSyncFactor(const Values& s) noexcept
     const float d = env->getTempoSyncedTime(value(kSync));
     float total = 0.0f;
     for (int index : {kDelay, kAttack, kDecay1, kDecay2, kRelease})
-        total += s.plainTime(index, value(index)) * 0.001f;
+        total += s.plainSeconds(index, value(index));
     // An off division (0 s) or no time to fit (every range at 0) leaves the times as they are.
     const float factor = d / total;
     syncFactor = d > 0.0f && total > 0.0f && std::isfinite(factor) ? factor : 1.0f;
@@ -431,7 +431,7 @@ std::string ZntExtendedEnvelope::parameterValueToText(int index, float value)
     {
         if (value == 0.0f && s.forceZeroDisplay)
             return Tolvane::formatTime(0.0f);
-        return Tolvane::formatTime(s.plainTime(index, value) * 0.001f);
+        return Tolvane::formatTime(s.plainSeconds(index, value));
     }
     switch (index)
     {

@@ -53,6 +53,9 @@ public:
         [[nodiscard]] std::pair<float, float> range(int index) const noexcept;
         /** t(v) in ms of a time parameter. */
         [[nodiscard]] float plainTime(int index, float v) const noexcept;
+        /** plainTime in seconds, t(v) × 0.001: the display's breakpoints, the tempo-sync total
+            and the text. */
+        [[nodiscard]] float plainSeconds(int index, float v) const noexcept { return plainTime(index, v) * 0.001f; }
 
         bool forceZeroDisplay = true;
         float maxDelayTime = 5000.0f;

@@ -1,6 +1,7 @@
 #include "engine/modules/FilterResponseProvider.h"
 
 #include "dsp/blocks/analysis/FftCore.h"
+#include "kernel/LevelDecibels.h"
 #include "kernel/SampleDataProvider.h"
 #include "kernel/TuningScale.h"
 
@@ -13,7 +14,6 @@ namespace
 {
 constexpr float piOver4096 = 0.0007669904f;
 constexpr float floorMagnitude = 3.1622776e-8f; // -150 dB
-constexpr float decibelsPerNeper = 8.685889f;   // 20 / ln(10)
 constexpr std::uint32_t log2FftSize = 12;
 
 /** Forward 4096-point FFT of real samples (the wavetables' radix-2 transform, unscaled). */
@@ -91,7 +91,7 @@ void FilterResponseProvider::computeCurve(const std::vector<float>& impulse, flo
         const float p = re[k] * re[k] + im[k] * im[k];
         const float m = std::sqrt(p);
         power[k] = std::isfinite(p) ? p : 0.0f;
-        level[k] = m < floorMagnitude || !std::isfinite(m) ? kFloorDb : decibelsPerNeper * std::log(m);
+        level[k] = m < floorMagnitude || !std::isfinite(m) ? kFloorDb : Tolvane::decibelsByLog(m);
     }
 
     const Tolvane::TuningScale& scale = Tolvane::TuningScale::getDefault();

@@ -471,7 +471,7 @@ std::string ZntOsc::parameterValueToText(int index, float value)
             return "-oo";
         const float g = value * s.boostFactor;
         const float db = g < 3.1622776e-8f ? -150.0f : Olvex::J5M::decibelsOfGain(g);
-        return Tolvane::formatFixed(db, 1) + " dB";
+        return Tolvane::formatDecibels(db);
     }
     case kPan:
     {

@@ -3,6 +3,7 @@
 #include "engine/content/FileSystem.h"
 #include "kernel/AlertBoxes.h"
 #include "kernel/NumberText.h"
+#include "platform/base/TextBlanks.h"
 #include "platform/os/Alerts.h"
 
 #include <algorithm>
@@ -94,7 +95,7 @@ std::string seconds(double value)
 std::string nameOfText(const char* text, std::size_t length)
 {
     std::size_t start = 0;
-    while (start < length && (text[start] == ' ' || text[start] == '\t' || text[start] == '\n' || text[start] == '\r'))
+    while (start < length && Tolvane::isBlank(text[start]))
         ++start;
     std::size_t end = start;
     while (end < length && text[end] != '\n' && text[end] != '\r' && end - start < 60)

@@ -1,6 +1,7 @@
 #include "plugin/engine/TypedParameterText.h"
 
 #include "kernel/NumberText.h"
+#include "platform/base/TextBlanks.h"
 
 #include <cctype>
 #include <cmath>
@@ -20,15 +21,6 @@ std::string lowered(std::string_view text)
     for (char& c : out)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
-}
-
-std::string_view trimmed(std::string_view text) noexcept
-{
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())) != 0)
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())) != 0)
-        text.remove_suffix(1);
-    return text;
 }
 
 /** Where a number starts at i: digits, a point before a digit, or a minus before either. */
@@ -64,12 +56,11 @@ bool isBareNumber(std::string_view t) noexcept
 /** A text ending in a number of milliseconds ("12 ms"). */
 bool endsInMilliseconds(std::string_view t) noexcept
 {
-    t = trimmed(t);
+    t = Tolvane::trimmedSpace(t);
     if (t.size() < 3 || t.substr(t.size() - 2) != "ms")
         return false;
     t.remove_suffix(2);
-    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back())) != 0)
-        t.remove_suffix(1);
+    t = Tolvane::trimmedSpace(t);
     return !t.empty() && isDigit(t.back());
 }
 
@@ -92,7 +83,7 @@ double numberOfDisplayText(std::string_view text)
         for (std::size_t m = t.find('-'); m != std::string::npos; m = t.find('-', m + 1))
         {
             std::size_t k = m + 1;
-            while (k < t.size() && std::isspace(static_cast<unsigned char>(t[k])) != 0)
+            while (k < t.size() && Tolvane::isSpace(t[k]))
                 ++k;
             if (t.compare(k, 2, "oo") == 0 || t.compare(k, 3, "inf") == 0)
                 return -std::numeric_limits<double>::infinity();
@@ -118,7 +109,7 @@ double numberOfDisplayText(std::string_view text)
     double n = 0.0;
     if (!Tolvane::parseDouble(number, n))
         return std::numeric_limits<double>::quiet_NaN();
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])) != 0)
+    while (i < text.size() && Tolvane::isSpace(text[i]))
         ++i;
     std::string unit;
     while (i < text.size())
@@ -143,9 +134,9 @@ double numberOfDisplayText(std::string_view text)
 
 float valueForTypedText(const std::function<std::string(float)>& display, std::string_view typed, float fallback)
 {
-    const std::string t = lowered(trimmed(typed));
+    const std::string t = lowered(Tolvane::trimmedSpace(typed));
     // The module's own reading stands where it shows the very text (a switch's "ON" is 1).
-    if (t.empty() || lowered(trimmed(display(fallback))) == t)
+    if (t.empty() || lowered(Tolvane::trimmedSpace(display(fallback))) == t)
         return fallback;
     // The texts across the range as runs of equal text, as the editor probes them.
     constexpr int probePoints = 256;
@@ -160,7 +151,7 @@ float valueForTypedText(const std::function<std::string(float)>& display, std::s
             runs.push_back({std::move(shown), v, v});
     }
     for (const Run& run : runs)
-        if (lowered(trimmed(run.text)) == t)
+        if (lowered(Tolvane::trimmedSpace(run.text)) == t)
             return (run.from + run.to) * 0.5f;
     if (display(0.0f) == "L" && display(1.0f) == "R")
         return fallback;

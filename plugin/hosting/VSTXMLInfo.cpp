@@ -1,5 +1,7 @@
 #include "plugin/hosting/VSTXMLInfo.h"
 
+#include "platform/base/TextBlanks.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,17 +121,10 @@ std::string text(const Element* node, const char* name)
     return attribute(node, name).value_or(std::string());
 }
 
-std::string_view skipBlanks(std::string_view s) noexcept
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
-        s.remove_prefix(1);
-    return s;
-}
-
 /** The integer at the start of s (after blanks, an optional sign), saturated; 0 when none. */
 int intValue(std::string_view s) noexcept
 {
-    s = skipBlanks(s);
+    s = Tolvane::skipBlanks(s);
     bool negative = false;
     if (!s.empty() && (s.front() == '-' || s.front() == '+'))
     {
@@ -151,20 +146,12 @@ int intValue(std::string_view s) noexcept
     none or it is not finite. */
 float floatValue(std::string_view s) noexcept
 {
-    s = skipBlanks(s);
+    s = Tolvane::skipBlanks(s);
     if (!s.empty() && s.front() == '+')
         s.remove_prefix(1);
     float value = 0.0f;
     const auto result = std::from_chars(s.data(), s.data() + s.size(), value);
     return result.ec == std::errc() && std::isfinite(value) ? value : 0.0f;
-}
-
-std::string_view trimmed(std::string_view s) noexcept
-{
-    s = skipBlanks(s);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
 }
 
 std::vector<std::string_view> split(std::string_view s, char separator)
@@ -197,8 +184,8 @@ std::unique_ptr<VSTXMLInfo::Param> readParam(const Element* node, VSTXMLInfo::Gr
     param->defaultValue = std::clamp(floatValue(text(node, "defaultValue")), 0.0f, 1.0f);
     const std::string shortNames = text(node, "shortName");
     for (std::string_view item : split(shortNames, ','))
-        if (!trimmed(item).empty())
-            param->shortNames.emplace_back(trimmed(item));
+        if (!Tolvane::trimmedBlanks(item).empty())
+            param->shortNames.emplace_back(Tolvane::trimmedBlanks(item));
     return param;
 }
 
@@ -295,7 +282,7 @@ bool VSTXMLInfo::Range::contains(float value) const noexcept
 VSTXMLInfo::Range VSTXMLInfo::Range::fromText(std::string_view s)
 {
     Range range;
-    s = trimmed(s);
+    s = Tolvane::trimmedBlanks(s);
     range.inclusiveLow = !s.empty() && s.front() == '[';
     range.inclusiveHigh = !s.empty() && s.back() == ']';
     std::string body;

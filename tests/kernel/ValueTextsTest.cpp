@@ -57,8 +57,14 @@ TEST(ValueTexts, FrequencyRoundsHertzAndSwitchesToKilohertz)
 
 TEST(ValueTexts, DecibelsAndTwoDecimals)
 {
-    EXPECT_EQ(formatDecibels(-6.02f), "-6.0 dB");
-    EXPECT_EQ(formatDecibels(0.0f), "0.0 dB");
+    struct Case { float value; const char* text; };
+    const Case cases[] = {
+        {-6.02f, "-6.0 dB"}, {0.0f, "0.0 dB"}, {0.25f, "0.2 dB"}, {0.75f, "0.8 dB"}, {-0.04f, "-0.0 dB"},
+        {-150.0f, "-150.0 dB"}, {std::numeric_limits<float>::quiet_NaN(), "0.0 dB"},
+        {-std::numeric_limits<float>::infinity(), "0.0 dB"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(formatDecibels(c.value), c.text) << c.value;
     EXPECT_EQ(formatTwoDecimals(0.25f), "0.25");
     EXPECT_EQ(formatTwoDecimals(1.0f), "1.00");
 }

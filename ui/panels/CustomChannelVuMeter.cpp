@@ -1,5 +1,7 @@
 #include "ui/panels/CustomChannelVuMeter.h"
 
+#include "kernel/LevelDecibels.h"
+
 #include <cmath>
 
 namespace Znt
@@ -8,7 +10,7 @@ float levelToDb(float x) noexcept
 {
     if (!(x >= 0.00001f))
         return -1000.f;
-    return std::log(x) * 8.685889f;
+    return Tolvane::decibelsByLog(x);
 }
 
 CustomChannelVuMeter::CustomChannelVuMeter(const char* className)

@@ -1,6 +1,7 @@
 #include "ui/toolkit/PropertiesLoader.h"
 
 #include "platform/base/RegularFile.h"
+#include "platform/base/TextBlanks.h"
 
 #include <sstream>
 
@@ -8,24 +9,9 @@ namespace Tolvane
 {
 namespace
 {
-bool isBlank(int c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-bool isTrimmed(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 std::string trim(const std::string& s)
 {
-    std::size_t b = 0, e = s.size();
-    while (b < e && isTrimmed(s[b]))
-        ++b;
-    while (e > b && isTrimmed(s[e - 1]))
-        --e;
-    return s.substr(b, e - b);
+    return std::string(trimmedSpace(s));
 }
 } // namespace
 
@@ -52,7 +38,7 @@ void PropertiesLoader::parseEntry(std::istream& in)
 {
     constexpr int eof = std::char_traits<char>::eof();
     int c = in.peek();
-    while (c != eof && isBlank(c))
+    while (c != eof && isBlank(static_cast<char>(c)))
     {
         in.get();
         c = in.peek();

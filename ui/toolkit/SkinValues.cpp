@@ -1,5 +1,6 @@
 #include "ui/toolkit/SkinValues.h"
 
+#include "platform/base/TextBlanks.h"
 #include "ui/toolkit/PropertiesLoader.h"
 
 #include <algorithm>
@@ -12,11 +13,6 @@ namespace Tolvane::SkinValues
 {
 namespace
 {
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 int hexDigit(char c)
 {
     if (c >= '0' && c <= '9')
@@ -111,14 +107,6 @@ Vgui::CColor colorFromHex(std::string_view rest, bool& ok)
     return {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v), 255};
 }
 
-std::string_view trimmed(std::string_view s)
-{
-    while (!s.empty() && isSpace(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
 } // namespace
 
 std::optional<bool> parseBool(std::string_view v)
@@ -168,7 +156,7 @@ Vgui::CHoriTxtAlign parseAlignment(std::string_view v)
 
 Vgui::CColor parseColor(std::string_view value, const PropertiesLoader* colours)
 {
-    const std::string_view v = trimmed(value);
+    const std::string_view v = trimmedSpace(value);
     bool ok = false;
     if (!v.empty() && v.front() == '#')
         return colorFromHex(v.substr(1), ok);
