@@ -214,7 +214,7 @@ BENCHMARK_CAPTURE(voiceCost, saw_xpander_morph, "saw-xpander-morph")->Args({512,
 BENCHMARK_CAPTURE(voiceCost, pad_ladder_allpass, "pad-ladder-allpass")->Args({512, 1})->Args({512, 2})->Args({512, 4})->Args({512, 8})->Args({512, 16})->Args({16, 8})->Args({1, 8})->ArgNames({"block", "voices"})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(voiceCost, pad_ladder_allpass_voices_alone, "pad-ladder-allpass", true, false)->Args({512, 8})->Args({16, 8})->ArgNames({"block", "voices"})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(voiceCost, detuned_pad, "detuned-pad")->Args({512, 8})->Args({16, 8})->Args({1, 8})->ArgNames({"block", "voices"})->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(voiceCost, poly_pressure_level, "poly-pressure-level")->Args({512, 8})->Args({16, 8})->Args({1, 8})->ArgNames({"block", "voices"})->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(voiceCost, string_split, "string-split")->Args({512, 8})->Args({16, 8})->Args({1, 8})->ArgNames({"block", "voices"})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCost, poly_pressure_level, "poly-pressure-level")->Args({512, 1})->Args({512, 2})->Args({512, 4})->Args({512, 8})->Args({512, 16})->Args({16, 8})->Args({1, 8})->ArgNames({"block", "voices"})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCost, string_split, "string-split")->Args({512, 1})->Args({512, 2})->Args({512, 4})->Args({512, 8})->Args({512, 16})->Args({16, 8})->Args({1, 8})->ArgNames({"block", "voices"})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(voiceCostLine, saw_lead, "saw-lead")->Arg(512)->ArgName("block")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(voiceCostLine, saw_otaf, "saw-otaf")->Arg(512)->ArgName("block")->Unit(benchmark::kMillisecond);

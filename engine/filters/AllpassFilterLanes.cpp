@@ -14,4 +14,9 @@ Kernel kernelSse2() noexcept
 {
     return &renderRows;
 }
+
+ChannelKernel channelKernelSse2() noexcept
+{
+    return &renderChannel;
+}
 } // namespace Znt::Filter::AllpassLanes

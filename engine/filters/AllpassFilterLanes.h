@@ -45,6 +45,18 @@ using Kernel = void (*)(Row* rows, int n, int count) noexcept;
 Kernel kernelSse2() noexcept;
 Kernel kernelAvx() noexcept;
 
+/** Renders count frames of one row from in to out (in place where they are the same; the row's io
+    is not read) as its voice's settled loop would, a vector of frames at a time where the row's
+    tap trails the write position by minBack or more: the reads of those frames then meet none
+    of their writes, and each frame's loop input takes the sample the frame before read, so the
+    frames of a vector are independent. The write position and the sample read last are written
+    back. */
+using ChannelKernel = void (*)(Row& row, const float* in, float* out, int count) noexcept;
+
+/** SSE2 (four frames a vector), or AVX (eight; call it only where the processor runs AVX). */
+ChannelKernel channelKernelSse2() noexcept;
+ChannelKernel channelKernelAvx() noexcept;
+
 /** Most voices a kept set holds: one channel of each a lane of a vector of eight. */
 inline constexpr int maxVoices = maxRows / 2;
 /** A voice as the kept sets take it: the rows of its left and right channel (io unused). */

@@ -10,6 +10,11 @@ Kernel kernelAvx() noexcept
     return &renderRows;
 }
 
+ChannelKernel channelKernelAvx() noexcept
+{
+    return &renderChannel;
+}
+
 KeptKernels keptKernelsAvx() noexcept
 {
     return {&keepRows, &frameOfKept, &spanOfKept, &leaveRows};

@@ -308,6 +308,86 @@ inline void leaveRows(const KeptLanes& kept, KeptVoice* voices, int n) noexcept
 }
 #endif
 
+/** The lanes of d moved up by one, the last lane of before in the first: each frame's lane
+    holds the sample its frame before read. */
+[[gnu::always_inline]] inline Lanes framesBefore(Lanes before, Lanes d) noexcept
+{
+#if FILTER_LANES_AVX
+    // each half [a3, b0, b1, b2] of a = (before's upper half, d's lower), b = d
+    const __m256 a = _mm256_permute2f128_ps(before, d, 0x21);
+    const __m256 t = _mm256_shuffle_ps(a, d, _MM_SHUFFLE(0, 0, 3, 3));
+    return Lanes(_mm256_shuffle_ps(t, d, _MM_SHUFFLE(2, 1, 2, 0)));
+#else
+    const __m128 t = _mm_shuffle_ps(before, d, _MM_SHUFFLE(0, 0, 3, 3));
+    return Lanes(_mm_shuffle_ps(t, d, _MM_SHUFFLE(2, 1, 2, 0)));
+#endif
+}
+
+/** One row's frames from in to out (ChannelKernel): vectors of frames where neither its write nor
+    its tap's later read wraps in them, the frames short of a vector before a wrap, or at the end,
+    one by one through the cursor's steps (renderVector's frame). */
+FILTER_LANES_KERNEL void renderChannel(Row& r, const float* in, float* out, int count) noexcept
+{
+    const float g = r.values[feedbackGain];
+    const float fraction = r.values[tapFraction];
+    const float wet = r.values[wetMix];
+    const Lanes gains(g);
+    const Lanes fractions(fraction);
+    const Lanes wets(wet);
+    float delayed = r.values[delayedSample];
+    const bool vectors = r.back >= minBack;
+    for (int i = 0; i < count;)
+    {
+        const std::int32_t read = firstReadCell(r);
+        const int run = vectors ? std::min({count - i, r.length - r.writePos, r.length - 1 - read}) : 0;
+        const int whole = run - run % laneCount;
+        if (whole > 0)
+        {
+            float* const writes = r.cells + r.writePos;
+            const float* const reads = r.cells + read;
+            Lanes before(delayed);
+            for (int at = 0; at < whole; at += laneCount)
+            {
+                const Lanes earlier = Lanes::load_unaligned(reads + at);
+                const Lanes d = earlier + (Lanes::load_unaligned(reads + at + 1) - earlier) * fractions;
+                const Lanes x = Lanes::load_unaligned(in + i + at);
+                const Lanes w = ceilBeyondKnee(x - gains * framesBefore(before, d));
+                w.store_unaligned(writes + at);
+                const Lanes y = limitBeyondKnee(gains * w + d, Tolvane::Dsp::filterOutputKnee);
+                (x + (y - x) * wets).store_unaligned(out + i + at);
+                before = d;
+            }
+            alignas(laneAlign) float last[laneCount];
+            before.store_aligned(last);
+            delayed = last[laneCount - 1];
+            r.writePos += whole;
+            if (r.writePos >= r.length)
+                r.writePos -= r.length;
+            i += whole;
+            continue;
+        }
+        const float x = in[i];
+        // Within its knee each ceiling passes its input unchanged.
+        float w = x - g * delayed;
+        if (std::fabs(w) > loopKnee) [[unlikely]]
+            ceilLaneValues(&w, 1);
+        r.cells[r.writePos] = w;
+        if (++r.writePos >= r.length)
+            r.writePos = 0;
+        std::int32_t a = r.writePos - r.back;
+        if (a < 0)
+            a += r.length;
+        const std::int32_t b = a + 1 >= r.length ? a + 1 - r.length : a + 1;
+        delayed = r.cells[a] + (r.cells[b] - r.cells[a]) * fraction;
+        float y = g * w + delayed;
+        if (std::fabs(y) > Tolvane::Dsp::filterOutputKnee) [[unlikely]]
+            limitLaneValues(&y, 1);
+        out[i] = x + (y - x) * wet;
+        ++i;
+    }
+    r.values[delayedSample] = delayed;
+}
+
 /** n rows in vectors of laneCount. */
 void renderRows(Row* rows, int n, int count) noexcept
 {

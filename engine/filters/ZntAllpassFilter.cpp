@@ -476,10 +476,34 @@ std::int32_t firstTapCell(const Tolvane::Dsp::DelayLine::Cursor& line, const Tol
 }
 } // namespace
 
+namespace
+{
+/** The least frames of a span whose channels renderSettled hands to the channel kernel. */
+constexpr int channelSpanFrames = 16;
+} // namespace
+
 void ZntAllpassFilter::Voice::renderSettled(float** inputs, float** outputs, int offset, int count, float mix) noexcept
 {
     auto& [lineLeft, lineRight, delayedLeft, delayedRight, feedback] = ownState();
     const float g = feedback;
+    if (count >= channelSpanFrames && held.tapLeft.back >= Filter::AllpassLanes::minBack
+        && held.tapRight.back >= Filter::AllpassLanes::minBack)
+    {
+        // Each channel on its own, its frames a vector at a time (the same steps frame by frame).
+        namespace Lanes = Filter::AllpassLanes;
+        const Lanes::ChannelKernel kernel = Tolvane::Dsp::vexLoopsEnabled() ? Lanes::channelKernelAvx() : Lanes::channelKernelSse2();
+        const auto channel = [&](Tolvane::Dsp::DelayLine& line, const Tolvane::Dsp::DelayLine::Tap& tap, float& delayed, int c) {
+            Tolvane::Dsp::DelayLine::Cursor cursor = line.cursor();
+            Lanes::Row row{{tap.fraction, delayed, g, mix, 0.0f, 0.0f, 0.0f, 0.0f}, nullptr, cursor.cells, cursor.length, cursor.writePos, tap.back};
+            kernel(row, inputs[c] + offset, outputs[c] + offset, count);
+            cursor.writePos = row.writePos;
+            line.commit(cursor);
+            delayed = row.values[Lanes::delayedSample];
+        };
+        channel(lineLeft, held.tapLeft, delayedLeft, 0);
+        channel(lineRight, held.tapRight, delayedRight, 1);
+        return;
+    }
     const float* inL = inputs[0];
     const float* inR = inputs[1];
     float* outL = outputs[0];

@@ -29,19 +29,28 @@
 
 namespace Znt::Osc::Perihelon
 {
-/** The one shape both oscillators of a batch's plan compute, where they compute one alone. */
+/** The shapes of a batch's plan where each oscillator computes one alone: the saw in both, the
+    sine in both, or OSC1's sine beside OSC2's saw. */
 enum class BatchShapes
 {
     any,
     sawsAlone,
     sinesAlone,
+    sineWithSaw,
 };
 
 /** The routines of a batch of up to eight voices in AVX lanes for its kernel shape and factor,
     the shapes of its plan and whether it takes the four-voice form (up to four voices whose
-    oscillators compute one shape alone; defined in the AVX translation unit; call them only
+    oscillators compute one shape alone each; defined in the AVX translation unit; call them only
     where the CPU runs AVX). */
 BatchRoutines batchRoutinesAvx(bool highQuality, int oversampling, BatchShapes shapes, bool fourVoices) noexcept;
+/** A batch's many-sample render (BatchRoutines::samples). */
+using BatchSamples = void (*)(BatchLanes& lanes, int count) noexcept;
+/** The four-voice form's many-sample render of OSC1's sine beside OSC2's saw for a kernel shape
+    and factor, defined in an AVX translation unit of its own (PerihelonSineSawAvx.cpp: each unit
+    compiles beside the other rather than one taking both's time); call it only where the CPU
+    runs AVX. */
+BatchSamples sineWithSawSamplesAvx(bool highQuality, int oversampling) noexcept;
 /** Darnex::VAMoogFilter::softKnee, compiled for the baseline: the AVX translation unit calls it
     (for the rare loud sample) rather than compile the filter's inline functions itself. */
 double ladderKnee(double u) noexcept;
@@ -777,9 +786,35 @@ struct BothLevels
     Lanes square, saw, triangle, sine;
 };
 
-/** Fixed: the one shape both oscillators compute, known to the compiler (any: read from the
+/** −0 in every lane: the feedback of a sine's lanes in stepSineWithSaw. */
+alignas(32) inline constexpr float negativeZeros[batchLanes] = {-0.0f, -0.0f, -0.0f, -0.0f, -0.0f, -0.0f, -0.0f, -0.0f};
+
+/** One step of OSC1's sine (the lower half of the lanes) beside OSC2's saw (the upper half) in
+    the four-voice form, both through the saw's operations: the saw fields carry OSC1's sine
+    phase and increment in the lower half, and its feedback there holds −0, which adds nothing
+    (p + −0 is p bit for bit, zeros and NaN too), so the sine's lanes compute wrap(p + phase) as
+    stepShapes does for the sine (wrapNearLanes and wrapInsideLanes give the same value in every
+    lane). out is each lane's level times its value; sine the lower half's values, +0 above. */
+template <class Shape>
+[[gnu::always_inline]] inline void stepSineWithSaw(BothOscillators& o, const BothLevels& l, Lanes p, Lanes q, Lanes c, Lanes& out,
+                                                   Lanes& sine) noexcept
+{
+    const Lanes phase = wrapInsideLanes(o.sawPhase + q + o.sawIncrement);
+    const Lanes value = shapeLanes<Shape>(wrapNearLanes(p + o.sawFeedback + phase));
+    const Lanes feedback = (Lanes(1.0f) - c) * o.sawFeedback + c * value;
+    o.sawPhase = phase;
+#if PERIHELON_LANES_AVX
+    o.sawFeedback = Lanes(_mm256_blend_ps(o.sawFeedback, feedback, 0xf0));
+#else
+    o.sawFeedback = xsimd::select(firstHalf(), o.sawFeedback, feedback);
+#endif
+    out = Lanes(0.0f) + l.saw * value;
+    sine = maskedLanes(value, firstHalf());
+}
+
+/** Fixed: the shape each oscillator computes alone, known to the compiler (any: read from the
     plan). With Quad (the AVX form, many samples, at most four voices whose oscillators compute
-    one shape alone), both oscillators of each voice step in one vector, OSC1 in the lower half and OSC2
+    one shape alone each), both oscillators of each voice step in one vector, OSC1 in the lower half and OSC2
     in the upper, and the filters and blocker run in one vector of doubles; the carried state
     stays in registers from the first sample to the last (storeHeld puts it back in the rows).
     Each lane still takes its voice's own steps in their order. */
@@ -793,6 +828,8 @@ public:
         : h(lanes), use{lanes.plan.use[0], lanes.plan.use[1]}, filter1On(lanes.plan.filter1), filter2On(lanes.plan.filter2),
           saturating(lanes.saturating), saturationSteps(lanes.saturationSteps),
           saturatesOnce(lanes.saturationSteps.once()),
+          ladderResonant(lanes.plan.filter2 && std::any_of(lanes.ladderCoefficients[1] + First, lanes.ladderCoefficients[1] + First + laneCount,
+                                                           [](double k) { return k != 0.0; })),
           voices(std::clamp(lanes.voices - First, 0, laneCount))
     {
         if constexpr (Hoist)
@@ -810,10 +847,21 @@ public:
         if constexpr (Quad)
         {
             auto& o = both;
-            Lanes* fields[8] = {&o.sawIncrement, &o.sawFeedback, &o.sawPhase, &o.squareIncrement,
-                                &o.squareFeedback, &o.squarePhase, &o.sineIncrement, &o.sinePhase};
-            unrolled<8>([&](auto i) { splitRows(*fields[i], h.osc[0][i], h.osc[1][i]); });
-            splitRows(o.triangle, h.triangle[0], h.triangle[1]);
+            if constexpr (Fixed == BatchShapes::sineWithSaw)
+            {
+                // OSC1's sine phase and OSC2's saw phase and feedback (see loadHeld); nothing
+                // else of the oscillators moves
+                splitRows(o.sawPhase, h.osc[0][7], h.osc[1][2]);
+                alignas(laneAlign) float negativeFeedback[laneCount];
+                splitRows(o.sawFeedback, negativeFeedback, h.osc[1][1]);
+            }
+            else
+            {
+                Lanes* fields[8] = {&o.sawIncrement, &o.sawFeedback, &o.sawPhase, &o.squareIncrement,
+                                    &o.squareFeedback, &o.squarePhase, &o.sineIncrement, &o.sinePhase};
+                unrolled<8>([&](auto i) { splitRows(*fields[i], h.osc[0][i], h.osc[1][i]); });
+                splitRows(o.triangle, h.triangle[0], h.triangle[1]);
+            }
             splitRows(bothSine, h.sineOutput[0], h.sineOutput[1]);
             unrolled<Factor>([&](auto step) { splitRows(bothSteps[step], h.lastOutput[0][step], h.lastOutput[1][step]); });
             unrolled<decimatorStages>([&](auto stage) {
@@ -918,13 +966,15 @@ public:
     }
 
 private:
-    /** The shapes oscillator k computes: known to the compiler where both compute the saw alone. */
+    /** The shapes oscillator k computes: known to the compiler where the plan is fixed. */
     const ShapeUse& shapeUse(int k) const noexcept
     {
         if constexpr (Fixed == BatchShapes::sawsAlone)
             return sawAlone;
         else if constexpr (Fixed == BatchShapes::sinesAlone)
             return sineAlone;
+        else if constexpr (Fixed == BatchShapes::sineWithSaw)
+            return k == 0 ? sineAlone : sawAlone;
         else
             return use[k];
     }
@@ -1014,6 +1064,15 @@ private:
         o.triangle = joinRows(h.triangle[0], h.triangle[1]);
         bothLevels = {joinRows(h.levels[0][0], h.levels[1][0]), joinRows(h.levels[0][1], h.levels[1][1]),
                       joinRows(h.levels[0][2], h.levels[1][2]), joinRows(h.levels[0][3], h.levels[1][3])};
+        if constexpr (Fixed == BatchShapes::sineWithSaw)
+        {
+            // stepSineWithSaw's fields: OSC1's sine phase, increment and level beside OSC2's saw
+            // ones in the saw's, −0 for OSC1's feedback
+            o.sawPhase = joinRows(h.osc[0][7], h.osc[1][2]);
+            o.sawIncrement = joinRows(h.osc[0][6], h.osc[1][0]);
+            o.sawFeedback = joinRows(negativeZeros, h.osc[1][1]);
+            bothLevels.saw = joinRows(h.levels[0][3], h.levels[1][1]);
+        }
         bothFeedback = joinRows(h.feedback, h.feedback);
         bothSine = joinRows(h.sineOutput[0], h.sineOutput[1]);
         unrolled<Factor>([&](auto step) { bothSteps[step] = joinRows(h.lastOutput[0][step], h.lastOutput[1][step]); });
@@ -1047,7 +1106,10 @@ private:
             const Lanes p[1] = {maskedLanes(phaseModulation * previousOsc2, osc1)};
             const Lanes q[1] = {maskedLanes(frequencyModulation * previousOsc2, osc1)};
             Lanes out[1];
-            stepShapes<Shape, 1>(both, bothLevels, shapeUse(0), p, q, bothFeedback, out, sine);
+            if constexpr (Fixed == BatchShapes::sineWithSaw)
+                stepSineWithSaw<Shape>(both, bothLevels, p[0], q[0], bothFeedback, out[0], sine);
+            else
+                stepShapes<Shape, 1>(both, bothLevels, shapeUse(0), p, q, bothFeedback, out, sine);
             bothSteps[step] = out[0];
         });
         bothSine = sine;
@@ -1210,8 +1272,10 @@ private:
             }
             return u;
         };
-        const DoubleLanes m = Darnex::VAMoogFilter::matchedLowpass2Step(
-            x, z, beta, c(0), c(1), c(2), c(3), c(4), [](DoubleLanes e) noexcept { return fastTanhLanes(e); }, knee, FlushTinyLanes{});
+        const auto tanh = [resonant = ladderResonant](DoubleLanes e) noexcept {
+            return resonant ? fastTanhLanes(e) : selectLanes(xsimd::isnan(e), e, e & DoubleLanes(-0.0));
+        };
+        const DoubleLanes m = Darnex::VAMoogFilter::matchedLowpass2Step(x, z, beta, c(0), c(1), c(2), c(3), c(4), tanh, knee, FlushTinyLanes{});
         for (int i = 0; i < 6; ++i)
             z[i].store_aligned(h.filter2[i] + First + Offset);
         out = m;
@@ -1279,6 +1343,10 @@ private:
     const Darnex::SaturationSteps<double> saturationSteps;
     /** One saturation step per sample (44100 Hz): SaturationSteps::apply gives the saturated value. */
     const bool saturatesOnce;
+    /** Some lane's filter 2 feeds back (K not 0): else its feedback term K × tanh(e) is a zero
+        with the sign of e, or NaN with e NaN, whatever the tanh's value (as the voice's own
+        render forms it). */
+    const bool ladderResonant;
     const int voices;
     Lanes mixRows[Hoist ? 16 : 1];
     WideLanes coefficientRows[Hoist ? 4 : 1];
@@ -1418,7 +1486,7 @@ enum class BatchForm
 {
     oneVector,  ///< voice v in lane v of every vector
     twoVectors, ///< more voices than one vector holds (the SSE2 form)
-    fourVoices, ///< both oscillators of up to four voices in one vector (the AVX form, one shape alone)
+    fourVoices, ///< both oscillators of up to four voices in one vector (the AVX form, one shape alone each)
 };
 
 template <class Shape, int Factor, BatchShapes Fixed>
@@ -1466,6 +1534,7 @@ inline BatchRoutines batchRoutines(bool highQuality, int oversampling, BatchForm
     {
         case BatchShapes::sawsAlone: return routinesFor<BatchShapes::sawsAlone>(highQuality, oversampling, form);
         case BatchShapes::sinesAlone: return routinesFor<BatchShapes::sinesAlone>(highQuality, oversampling, form);
+        case BatchShapes::sineWithSaw: break; // the four-voice form's render has its own unit (batchRoutinesAvx)
         case BatchShapes::any: break;
     }
     return routinesFor<BatchShapes::any>(highQuality, oversampling, form);

@@ -504,6 +504,8 @@ BatchShapes fixedShapes(const BlockPlan& plan) noexcept
         return BatchShapes::sawsAlone;
     if (only(plan.use[0], &ShapeUse::sine) && only(plan.use[1], &ShapeUse::sine))
         return BatchShapes::sinesAlone;
+    if (only(plan.use[0], &ShapeUse::sine) && only(plan.use[1], &ShapeUse::saw))
+        return BatchShapes::sineWithSaw;
     return BatchShapes::any;
 }
 } // namespace
@@ -544,7 +546,8 @@ void gatherBatchLanes(const BatchVoice* voices, int n, const BlockPlan& plan, Ba
     if (n < 1 || n > batchLanes)
         return; // no voices, no routines: nothing renders
     // Where the CPU runs AVX and wide batches are allowed, every batch takes the AVX lanes: up
-    // to four voices whose oscillators compute one shape alone (the saw, or the sine) both
+    // to four voices whose oscillators compute one shape alone each (the saws, the sines, or
+    // OSC1's sine beside OSC2's saw) both
     // oscillators of a voice in one vector, others a voice a lane. Else the SSE2 lanes, four
     // voices at a time. Each voice's samples are the same in every form, and the held rows are
     // laid out alike for all.

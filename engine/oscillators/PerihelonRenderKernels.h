@@ -337,8 +337,9 @@ void setWideBatchesAllowed(bool allowed) noexcept;
 }
 
 /** True when a voice that canRenderInBatch with none to share its batch still renders in one:
-    where the CPU runs AVX, wide batches are allowed and both oscillators compute one shape
-    alone, the saw or the sine (the four-voice form, which steps them in one vector). */
+    where the CPU runs AVX, wide batches are allowed and each oscillator computes one shape
+    alone, the saw in both, the sine in both or OSC1's sine beside OSC2's saw (the four-voice
+    form, which steps them in one vector). */
 [[nodiscard]] bool rendersAloneInBatch(const BlockPlan& plan) noexcept;
 
 /** True when two such voices can share one batch: the same routine, rate and plan. */

@@ -53,10 +53,12 @@ public:
     Znt::ZntPlugin* module = nullptr;
 };
 
-/** Both outputs of a fresh voice of the case over kSpanFrames of noise at gain, in spans of span
-    frames (the changes fall on multiples of kSpanLength, so both forms see them at the same frame).
-    In a ticking layer no span crosses a tick, as in the instrument. */
-std::vector<float> renderInSpans(const SpanCase& c, float gain, int span, bool inTickingLayer = false)
+/** Both outputs of a fresh voice of the case over frames of noise at gain, in spans of span
+    frames, or of the lengths of pattern in turn where it has any (a span ends at a change's frame,
+    so every form sees it at the same frame). In a ticking layer no span crosses a tick, as in the
+    instrument. */
+std::vector<float> renderInSpans(const SpanCase& c, float gain, int span, bool inTickingLayer = false, const std::vector<int>& pattern = {},
+                                 int frames = kSpanFrames)
 {
     TickingLayer layer;
     V3Test::FilterPtr<Znt::ZntEffect> module(Znt::EffectsFactory::instance()->createPlugin(c.id, nullptr, "flt"));
@@ -87,8 +89,9 @@ std::vector<float> renderInSpans(const SpanCase& c, float gain, int span, bool i
     voice->finishStart();
 
     Tolvane::Dsp::FastRandom source;
-    std::vector<float> inL(kSpanFrames), inR(kSpanFrames), outL(kSpanFrames), outR(kSpanFrames);
-    for (int i = 0; i < kSpanFrames; ++i)
+    const auto length = static_cast<std::size_t>(frames);
+    std::vector<float> inL(length), inR(length), outL(length), outR(length);
+    for (int i = 0; i < frames; ++i)
     {
         inL[static_cast<std::size_t>(i)] = gain * source.bipolar();
         inR[static_cast<std::size_t>(i)] = 0.5f * gain * source.bipolar();
@@ -96,12 +99,16 @@ std::vector<float> renderInSpans(const SpanCase& c, float gain, int span, bool i
     float* ins[2] = {inL.data(), inR.data()};
     float* outs[2] = {outL.data(), outR.data()};
     std::size_t next = 0;
-    for (int done = 0; done < kSpanFrames;)
+    std::size_t turn = 0;
+    for (int done = 0; done < frames;)
     {
         for (; next < c.changes.size() && c.changes[next].frame <= done; ++next)
             voice->setModulatedValue(c.changes[next].index, c.changes[next].value);
         const int toTick = kSpanLength - done % kSpanLength;
-        const int n = inTickingLayer ? std::min(span, toTick) : span;
+        const int wanted = pattern.empty() ? span : pattern[turn++ % pattern.size()];
+        // a span ends where the next change falls, so every form takes it at its frame
+        const int untilChange = next < c.changes.size() ? c.changes[next].frame - done : frames - done;
+        const int n = std::min({inTickingLayer ? std::min(wanted, toTick) : wanted, frames - done, untilChange});
         Znt::ILayerHost::SpanClock clock(layer);
         clock.begin({done, n, toTick});
         voice->render(ins, outs, done, n);
@@ -149,6 +156,38 @@ TEST(FilterVoiceSpans, OneFrameCallsGiveTheSamplesOfLongerSpans)
                 ++same;
             EXPECT_EQ(same, frames.size()) << what << ": first difference at sample " << same % kSpanFrames << " of channel "
                                            << same / kSpanFrames;
+        }
+}
+
+TEST(FilterVoiceSpans, AllpassSpansOfEveryLengthGiveTheSamplesOfOneFrameCalls)
+{
+    // A settled delay's span renders each channel a vector of frames at a time where its tap
+    // trails the write by enough, else frame by frame; one-frame calls take the voice's own steps.
+    // Taps shorter and longer than a vector of frames, a spread right tap, lines that wrap many
+    // times, the loop and the output beyond their knees (full feedback at gain 4).
+    Tolvane::setMainThread();
+    Znt::registerFilterModules();
+    const std::vector<int> pattern = {16, 17, 1, 23, 64, 200, 31, 128, 8, 300, 15, 513, 2, 40};
+    const char* settled = R"({"delayTimeDezipper": 0})";
+    const SpanCase cases[] = {
+        {"@Allpass", settled, {{5, 1.0f}, {6, 1.0f}}, {}},                      // a tap of a few cells
+        {"@Allpass", settled, {{5, 0.93f}, {6, 0.8f}, {7, 1.0f}}, {}},          // near minBack, the right one spread
+        {"@Allpass", settled, {{5, 0.6f}, {6, 1.0f}, {7, 0.5f}}, {{2048, 5, 0.9f}, {6144, 6, 0.2f}}},
+        {"@Allpass", settled, {{5, 0.0f}, {6, 0.0f}}, {{4096, 3, 0.6f}}},      // the longest tap, reads wrapping
+    };
+    constexpr int frames = 12000;
+    for (const SpanCase& c : cases)
+        for (const float gain : {0.5f, 4.0f})
+        {
+            const std::string what = std::string(c.settings) + " at gain " + std::to_string(gain) + ", cutoff "
+                                   + std::to_string(c.values[0].second);
+            const std::vector<float> spans = renderInSpans(c, gain, 0, false, pattern, frames);
+            const std::vector<float> single = renderInSpans(c, gain, 1, false, {}, frames);
+            ASSERT_EQ(single.size(), spans.size()) << what;
+            std::size_t same = 0;
+            while (same < single.size() && std::memcmp(&single[same], &spans[same], sizeof(float)) == 0)
+                ++same;
+            EXPECT_EQ(same, single.size()) << what << ": first difference at sample " << same % frames << " of channel " << same / frames;
         }
 }
 

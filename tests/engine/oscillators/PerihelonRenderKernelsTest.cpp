@@ -1162,8 +1162,8 @@ TEST(PerihelonRender, EightVoicesSideBySideGiveEachVoiceTheScalarSamples)
 // take their rare wraps; every shape sounds and both filters run.
 TEST(PerihelonRender, VoicesSideBySideWrapFarPhasesAsTheScalarForm)
 {
-    // batches of four and of eight; with AVX, the saws or the sines alone take both oscillators
-    // of a voice in one vector
+    // batches of four and of eight; with AVX, the saws alone, the sines alone or OSC1's sine
+    // beside OSC2's saw take both oscillators of a voice in one vector
     std::vector<int> widths{4};
     if (wideBatchesAvailable())
         widths.push_back(8);
@@ -1186,6 +1186,7 @@ TEST(PerihelonRender, VoicesSideBySideWrapFarPhasesAsTheScalarForm)
         {"every shape", {P::sqrLevel1, P::sawLevel1, P::triLevel1, P::sinLevel1, P::sqrLevel2, P::sawLevel2, P::triLevel2, P::sinLevel2}},
         {"the saws alone", {P::sawLevel1, P::sawLevel2}},
         {"the sines alone", {P::sinLevel1, P::sinLevel2}},
+        {"OSC1's sine beside OSC2's saw", {P::sinLevel1, P::sawLevel2}},
     };
     for (const auto& c : cases)
         for (const auto& shape : shapes)
@@ -1409,7 +1410,8 @@ TEST(PerihelonRender, ANoteStartingBesideASettledOneGlidesItsBlockerInTheirBatch
 
 TEST(PerihelonRender, HeldBatchCarriesItsStateFromCallToCall)
 {
-    // Three voices in the four SSE2 lanes; five and eight in the AVX lanes where the CPU runs AVX,
+    // One voice and three in the four SSE2 lanes (in the four-voice form where the CPU runs AVX
+    // and the plan has it); five and eight in the AVX lanes where the CPU runs AVX,
     // and in the SSE2 lanes four at a time without wide batches (as where it does not). Below
     // 22050 Hz the saturating filter steps its states more than once per sample.
     const std::vector<PresetVoice> presets = shippedPresetVoices();
@@ -1417,7 +1419,7 @@ TEST(PerihelonRender, HeldBatchCarriesItsStateFromCallToCall)
         GTEST_SKIP() << "V3_SOURCE_DIR is not set";
     ASSERT_GE(presets.size(), 2u) << "the shipped presets that play the voice were not found";
     for (const PresetVoice& preset : presets)
-        for (const int voices : {3, 5, 8})
+        for (const int voices : {1, 3, 5, 8})
         {
             if (preset.values[P::preFilterNoise] != 0.0f)
                 continue; // the noise generator is shared: no batch
