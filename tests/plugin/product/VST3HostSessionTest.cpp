@@ -1,5 +1,5 @@
 // The bundle as a musician's host drives it through a session: presets that reach the host,
-// an offline export, bypass while notes ring, the pedal held across a
+// an offline export, a project reopened, bypass while notes ring, the pedal held across a
 // preset change and the song position moved back.
 #include "BundleHost.h"
 #include "tests/plugin/product/BundleBuffers.h"
@@ -160,6 +160,40 @@ TEST_F(HostSession, AnOfflineExportRendersTheBytesOfTheRealtimePass)
         EXPECT_TRUE(BundleBuffers::same(realtime, song(preset, true, {512}))) << "offline, same blocks";
         EXPECT_TRUE(BundleBuffers::same(realtime, song(preset, true, {2048, 1, 777, 64, 2000, 333})))
             << "offline, the host's blocks";
+    }
+}
+
+// A project reopened: the state is restored before prepare, and prepare comes twice with other
+// rates and blocks before the first block. It plays as an instance prepared once and restored.
+TEST_F(HostSession, AProjectReopenedPlaysAsTheSavedOne)
+{
+    juce::MidiBuffer chord;
+    for (const int note : {50, 57, 62})
+    {
+        chord.addEvent(juce::MidiMessage::noteOn(1, note, 0.8f), 64);
+        chord.addEvent(juce::MidiMessage::noteOff(1, note), 30000);
+    }
+    for (const char* preset : {"lead-synced-delay", "pad-stereo-reverb"})
+    {
+        SCOPED_TRACE(preset);
+        auto saved = BundleBuffers::loadPrepared(V3_VST3_BUNDLE, 48000.0, 512);
+        ASSERT_NE(saved, nullptr);
+        restore(*saved, stateHolding(*saved, presetText(preset)));
+        juce::MemoryBlock project;
+        saved->getStateInformation(project);
+        const auto expected = Vst3Host::render(*saved, chord, 48000, 512);
+        ASSERT_GT(peak(expected, 0, 48000), 0.01f);
+
+        juce::String error;
+        auto reopened = Vst3Host::loadBundle(juce::File(V3_VST3_BUNDLE), 48000.0, 512, error);
+        ASSERT_NE(reopened, nullptr) << error;
+        restore(*reopened, project);
+        // (Each prepareToPlay sets the processing up anew; setPlayConfigDetails before the
+        // second would make JUCE's host side take it as done and skip it.)
+        reopened->setPlayConfigDetails(0, 2, 96000.0, 64);
+        reopened->prepareToPlay(96000.0, 64);
+        reopened->prepareToPlay(48000.0, 512);
+        EXPECT_TRUE(BundleBuffers::same(expected, Vst3Host::render(*reopened, chord, 48000, 512)));
     }
 }
 
