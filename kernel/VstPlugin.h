@@ -127,7 +127,8 @@ public:
     /** The engine reports a changed parameter; nothing here. */
     virtual void notifyParameterChanged(int index, float value) {}
     /** The host has just set parameter index to value through its own setParameter call (any
-        thread, the audio thread too): so the host shows that value. Nothing here. */
+        thread, the audio thread too), taken or, for one it may not automate, ignored: so the
+        host shows that value. Nothing here. */
     virtual void hostParameterWasSet(VstInt32 index, float value) noexcept {}
     /** Stores a host parameter into the internal plug-in (index range-checked). Reached from
         setParameter once acceptsParameters; an engine that answers setParameter itself calls its

@@ -48,11 +48,13 @@ void VstPlugin::hostSetParameter(AEffect* effect, VstInt32 index, float value)
         if (!std::isfinite(value))
             return;
         value = std::clamp(value, 0.0f, 1.0f);
-        if (self != nullptr && self->canParameterBeAutomated(index))
-        {
+        if (self == nullptr)
+            return;
+        // A parameter the host may not automate keeps its value; the host, which now shows
+        // the one it sent, is recorded as showing it, so the next report puts its view back.
+        if (self->canParameterBeAutomated(index))
             self->setParameter(index, value);
-            self->hostParameterWasSet(index, value);
-        }
+        self->hostParameterWasSet(index, value);
     }
     catch (...)
     {

@@ -55,6 +55,13 @@ public:
     String getText(float value, int maximumLength) const override;
     float getValueForText(const String& text) const override;
     bool isAutomatable() const override { return automatable; }
+    /** The product's engine (engineTexts) ignores the host's writes to a parameter the host may
+        not automate (one that mirrors another): such a parameter is a meter, which the VST3
+        client offers the host as read only. Another engine's parameters are all plain ones. */
+    Category getCategory() const override
+    {
+        return automatable || !info.engineTexts ? genericParameter : outputMeter;
+    }
     bool isMetaParameter() const override { return meta; }
     String getCurrentValueAsText() const override;
     StringArray getAllValueStrings() const override { return info.valueStrings; }

@@ -144,7 +144,7 @@ public:
     bool endEdit(VstInt32 index) override;
     /** Records what the host set (the host shows it). Any thread. */
     void hostParameterWasSet(VstInt32 index, float value) noexcept override;
-    /** Reports to the host, as automation, each automatable parameter whose value differs
+    /** Reports to the host, as automation, each parameter whose value differs
         from what the host last set or was told, and records it as told. Parameters that mirror
         others (masters) are read back first. Main thread. */
     void reportParameterChangesToHost();

@@ -348,8 +348,8 @@ void EngineVst::reportParameterChangesToHost()
     for (std::size_t i = 0; i < count; ++i)
     {
         const auto index = static_cast<std::int32_t>(i);
-        if (!canParameterBeAutomated(index))
-            continue;
+        // Those the host may not automate are reported too: a host shows them (a mirror of
+        // another, read only) and would keep a stale value, or one it sent and was refused.
         // A mirror's own entry is written only when it is set; it reads its master's value.
         if (definition.hasMasterParameters(index) && !isHeld(i))
             definition.updateParameterValue(targets, parameterValues, index);

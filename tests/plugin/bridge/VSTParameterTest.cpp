@@ -1,6 +1,7 @@
 // The engine's parameters as host parameters.
 #include "plugin/bridge/VSTParameter.h"
 #include "plugin/bridge/ZNTVSTPluginFormat.h"
+#include "platform/vst2/EngineQueries.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,32 @@ TEST_F(HostParameters, OnePerEngineParameterWithDecimalIdsAndEngineTexts)
     EXPECT_EQ(p->getLabel(), "dB");
     EXPECT_TRUE(params[0]->isAutomatable());
     EXPECT_FALSE(params[1]->isAutomatable());
+    EXPECT_EQ(params[1]->getCategory(), juce::AudioProcessorParameter::genericParameter)
+        << "another engine may take the host's writes to it";
     EXPECT_EQ(log()->count(effCanBeAutomated), 3);
+}
+
+// The product's engine (it answers the private queries) ignores the host's writes to a
+// parameter the host may not automate: the VST3 client offers it as read only (a meter).
+TEST_F(HostParameters, TheProductsParametersTheHostMayNotAutomateAreReadOnly)
+{
+    nextSetup().numParams = 2;
+    nextSetup().custom = [](VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr) -> VstIntPtr {
+        if (opcode == effCanBeAutomated)
+            return index != 1;
+        if (opcode == effVendorSpecific && index == EngineQueries::kQuery && value == EngineQueries::kDefaultValue)
+        {
+            static_cast<EngineQueries::ParameterQuery*>(ptr)->value = 0.5f;
+            return EngineQueries::kAnswer;
+        }
+        return 0;
+    };
+    auto instance = create();
+    ASSERT_NE(instance, nullptr);
+    const auto& params = instance->getParameters();
+    ASSERT_EQ(params.size(), 2);
+    EXPECT_EQ(params[0]->getCategory(), juce::AudioProcessorParameter::genericParameter);
+    EXPECT_EQ(params[1]->getCategory(), juce::AudioProcessorParameter::outputMeter);
 }
 
 TEST_F(HostParameters, NoEngineParametersGiveAnEmptyTree)

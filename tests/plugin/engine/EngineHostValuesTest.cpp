@@ -116,9 +116,11 @@ TEST(EngineHostValues, EveryChangeTheHostDidNotMakeReachesItOnce)
             {
                 const auto index = static_cast<VstInt32>(i);
                 const auto found = calls.find(index);
-                if (!engine->canParameterBeAutomated(index) || after[i] == before[i])
+                // One the host may not automate (the hidden Volume) is reported too: the host
+                // shows it.
+                if (after[i] == before[i])
                 {
-                    EXPECT_EQ(found, calls.end()) << "parameter " << i << " did not change (or cannot be automated) but was reported";
+                    EXPECT_EQ(found, calls.end()) << "parameter " << i << " did not change but was reported";
                     continue;
                 }
                 ++changed;
@@ -159,7 +161,9 @@ TEST(EngineHostValues, WhatTheHostDidItselfIsNotSentBack)
     play(*engine, 2);
     engine->onIdle();
     env.timer.advance(std::chrono::milliseconds(100));
-    EXPECT_TRUE(automation(env.host).empty()) << "the host's own values came back to it";
+    // Only the hidden Volume, which mirrors Master Level and which the host did not set, is
+    // told: the host shows it.
+    EXPECT_EQ(automation(env.host), (std::map<int, std::vector<float>>{{6, {0.3f}}})) << "the host's own values came back to it";
     EXPECT_FLOAT_EQ(engine->getParameter(0), 0.3f);
 
     const std::vector<float> before = valuesOf(*engine);
@@ -253,8 +257,7 @@ TEST(EngineHostValues, APresetLoadOrAStateRestoreLeavesEveryHostValueAtThePreset
                 if (!held[i])
                     continue;
                 EXPECT_EQ(got[i], expected[i]) << load.what << ": parameter " << i;
-                if (engine->canParameterBeAutomated(static_cast<VstInt32>(i)))
-                    EXPECT_EQ(engine->getHostShownValue(static_cast<int>(i)), got[i]) << load.what << ": the host shows parameter " << i << " stale";
+                EXPECT_EQ(engine->getHostShownValue(static_cast<int>(i)), got[i]) << load.what << ": the host shows parameter " << i << " stale";
             }
         }
     }

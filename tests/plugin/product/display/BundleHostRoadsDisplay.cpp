@@ -203,6 +203,9 @@ TEST(BundleHostRoads, PresetLoadsReachTheHostAndTheEditorFollowsItsAutomation)
         for (int wait = 0; wait < 100 && parameters[0]->getCurrentValueAsText() != load.masterLevel; ++wait)
             Vst3Host::settle(20);
         EXPECT_EQ(parameters[0]->getCurrentValueAsText(), load.masterLevel) << "the host still shows the old master level";
+        for (int wait = 0; wait < 50 && parameters[6]->getValue() != parameters[0]->getValue(); ++wait)
+            Vst3Host::settle(20);
+        EXPECT_EQ(parameters[6]->getValue(), parameters[0]->getValue()) << "the host's Volume is not the master level";
         EXPECT_TRUE(audio.soundsAfter(clicked + std::chrono::milliseconds(5), 1000))
             << "the chord, struck again, stayed silent after the load";
         Vst3Host::settle(300);
@@ -233,6 +236,23 @@ TEST(BundleHostRoads, PresetLoadsReachTheHostAndTheEditorFollowsItsAutomation)
     ASSERT_FALSE(fresh.empty()) << "no pixels from the editor window";
     // Antialiased edges may differ by a pixel here and there; a knob left behind is hundreds.
     EXPECT_LT(differing(followed, fresh), 60) << "the open editor did not follow the host's automation";
+
+    // The host moves them on with the editor open, closes it, and takes them back while it is
+    // closed: the editor opened again shows where the host left them.
+    parameters[0]->setValueNotifyingHost(0.9f);
+    parameters[4]->setValueNotifyingHost(1.0f);
+    Vst3Host::settle(400);
+    editor->removeFromDesktop();
+    editor.reset();
+    parameters[0]->setValueNotifyingHost(0.3f);
+    parameters[4]->setValueNotifyingHost(0.0f);
+    Vst3Host::settle(600); // the playing thread's blocks take the changes in
+    editor = openEditor(*plugin);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_LT(differing(fresh, capture(*editor, kPagesX, kPagesY, kPagesWidth, kPagesHeight)), 60)
+        << "the editor opened again showed the values from before it was closed";
+    // Volume, the hidden mirror of Master Level, shows it in the host.
+    EXPECT_EQ(parameters[6]->getValue(), parameters[0]->getValue());
 
     // The host loads String Split in the browser, then restores the Saw Otaf state (undo, a
     // project reopened) with the editor open: its pages show the restored sound as a freshly
