@@ -156,7 +156,7 @@ TEST(EffectParameterMoves, AMoveAtAnyFrameRendersTheSameAtEveryCallSize)
             if (row.addsToOutput || (only && std::string(only) != row.className))
                 continue;
             SCOPED_TRACE(row.className);
-            if (stillFollowCalls.count(row.className) != 0)
+            if (stillFollowCalls.count(row.className) != 0 && !only) // named: measured all the same
                 continue;
             std::vector<Move> moves = {Move{}};
             for (const auto& [className, move] : singleMoves)
