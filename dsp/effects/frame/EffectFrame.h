@@ -144,12 +144,21 @@ private:
 
 // Shared utilities ----
 
-/** The per-frame step of a value glided once per block: (target - current) x smoothing step; a
-    step below 1e-6 in magnitude snaps current to target and answers 0. */
+/** How near its target a glide lands on it: the distance at which the shared smoothing of
+    32 / fs (J5Effect) makes a step of 1e-6 at 44.1 kHz. A fixed distance, so the landing jump
+    is the same at every rate (a step threshold let it grow with the rate: 4.35 times as large
+    at 192 kHz). */
+inline constexpr float glideLandingDistance = 1e-6f * 44100.0f / 32.0f;
+
+/** The per-frame step of a value glided once per block: (target - current) x smoothing step.
+    Within glideLandingDistance of the target, or where the step no longer moves current (a
+    value large against its last place, such as a delay in samples), current snaps to target
+    and the answer is 0. */
 inline float glideStep(float& current, float target, float smoothing) noexcept
 {
-    const float step = (target - current) * smoothing;
-    if (std::fabs(step) < 1e-6f)
+    const float distance = target - current;
+    const float step = distance * smoothing;
+    if (std::fabs(distance) < glideLandingDistance || current + step == current)
     {
         current = target;
         return 0.0f;
@@ -158,8 +167,8 @@ inline float glideStep(float& current, float target, float smoothing) noexcept
 }
 
 /** A value glided toward a target by a one-pole step per frame: each advance() moves it by
-    (target - current) x smoothing step, and a step below 1e-6 in magnitude lands it on the
-    target. begin() at the start of each block hands it the block's target; a target and step
+    (target - current) x smoothing step, and glideStep lands it on the target. begin() at the
+    start of each block hands it the block's target; a target and step
     unchanged since the last begin() leave the glide as it runs, so its frames follow the frames
     since the target changed, never the host's blocks. step is the move of the next advance()
     (0 once settled). */
