@@ -94,6 +94,34 @@ protected:
     /** Output channels zeroed when a split call renders some chunks and skips others. */
     [[nodiscard]] virtual int outputChannels() const noexcept { return 2; }
 
+    /** Past the silence tail with a change still running (pending, a member renderBlock keeps),
+        a call of several frames renders one frame at a time, as calls of one frame do, while the
+        change runs, and skips the rest: the frames rendered in the pause, and so what the next
+        sound starts from, follow the frames, not the calls. Frames flagged silent and those
+        skipped are written as zeros, and the call is flagged silent unless one frame was not.
+        True when it did so. */
+    bool renderPendingPastTail(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset, const bool& pending) noexcept
+    {
+        if (frames <= 1 || !flags || !(*flags & xvProcessFlags::inputSilent) || silenceCountdown > 0 || !pending)
+            return false;
+        bool sounding = false;
+        std::int64_t i = 0;
+        for (; i < frames && pending; ++i)
+        {
+            std::uint64_t one = *flags & ~xvProcessFlags::outputSilent;
+            renderBlock(in, out, 1, &one, offset + i);
+            if (!(one & xvProcessFlags::outputSilent))
+                sounding = true;
+            else
+                for (int c = 0; c < outputChannels(); ++c)
+                    out[c][offset + i] = 0.0f;
+        }
+        for (int c = 0; c < outputChannels(); ++c)
+            std::fill(out[c] + offset + i, out[c] + offset + frames, 0.0f);
+        *flags = sounding ? *flags & ~xvProcessFlags::outputSilent : *flags | xvProcessFlags::outputSilent;
+        return true;
+    }
+
     /** The end-of-block step of effects whose tail follows their output: after a block whose
         input was flagged silent, any output sample above 1e-6 starts the tail again from that
         sample (the last such), so the effect keeps running while its tail still sounds and the
