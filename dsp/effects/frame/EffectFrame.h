@@ -179,18 +179,21 @@ private:
 inline constexpr float glideLandingDistance = 1e-6f * 44100.0f / 32.0f;
 
 /** The per-frame step of a value glided once per block: (target - current) x smoothing step.
-    Within glideLandingDistance of the target, or where the step no longer moves current (a
-    value large against its last place, such as a delay in samples), current snaps to target
-    and the answer is 0. */
+    Within glideLandingDistance of the target current snaps to it and the answer is 0. Where
+    the step would no longer move current (a value large against its last place, such as a
+    delay of hundreds of samples) it is one place toward the target instead, so the glide goes
+    on landing without a jump. */
 inline float glideStep(float& current, float target, float smoothing) noexcept
 {
     const float distance = target - current;
-    const float step = distance * smoothing;
-    if (std::fabs(distance) < glideLandingDistance || current + step == current)
+    if (std::fabs(distance) < glideLandingDistance || smoothing <= 0.0f)
     {
         current = target;
         return 0.0f;
     }
+    const float step = distance * smoothing;
+    if (current + step == current)
+        return std::nextafter(current, target) - current;
     return step;
 }
 
