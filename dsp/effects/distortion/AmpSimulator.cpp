@@ -383,8 +383,10 @@ void AmpSimulator::renderBlock(float** in, float** out, std::int64_t frames, std
         std::fill_n(out[1] + offset, frames, 0.0f);
         return;
     }
-    // After the tail a silent block is skipped, unless a change is pending: then it is rendered
-    // and the output-silent flag stays set.
+    // After the tail a silent block is skipped, unless a change is pending: then its frames
+    // render while the change runs and the output-silent flag stays set.
+    if (renderPendingPastTail(in, out, frames, flags, offset, changed))
+        return;
     if (silenceTail(flags, frames) && !changed)
         return;
 

@@ -512,11 +512,14 @@ void ProfiledDistortion::renderBlock(float** in, float** out, std::int64_t frame
     // The model switch (fade out, hold dry, write the profile, fade in), the hold's count and
     // the ramps run per frame, so a switch and a ramp follow the frames whatever calls they
     // come in.
-    for (std::int64_t i = 0; i < frames; ++i)
+    std::int64_t i = 0;
+    bool fadingIn = false; // the hold ended on this frame: the frames after it meet the silence rule again
+    for (; i < frames && !fadingIn; ++i)
     {
         const float link = linkNow();
         if (holdCountdown != 0 && --holdCountdown == 0)
         {
+            fadingIn = true;
             applyProfile(appliedModel);
             lowShelvesDirty = true;
             controlCountdown = 1;
@@ -695,6 +698,23 @@ void ProfiledDistortion::renderBlock(float** in, float** out, std::int64_t frame
         const float g = wet * fadeGain * mix;
         outL[i] = xL + g * (L - fL);
         outR[i] = xR + g * (R - fR);
+    }
+    // The rest of the call renders as calls of its frames would: in pieces that end where the
+    // silence tail does, a piece skipped as silent written as zeros.
+    *flags &= ~xvProcessFlags::outputSilent;
+    while (i < frames)
+    {
+        std::int64_t n = frames - i;
+        if ((*flags & xvProcessFlags::inputSilent) && silenceCountdown > 0)
+            n = std::min(n, silenceCountdown);
+        std::uint64_t piece = *flags;
+        renderBlock(in, out, n, &piece, offset + i);
+        if (piece & xvProcessFlags::outputSilent)
+        {
+            std::fill_n(outL + i, n, 0.0f);
+            std::fill_n(outR + i, n, 0.0f);
+        }
+        i += n;
     }
 }
 // Profile capture ----

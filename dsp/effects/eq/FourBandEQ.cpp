@@ -91,7 +91,7 @@ bool FourBandEQ::setStreamInfo(xvStreamInfo* info)
 void FourBandEQ::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
 {
     bool gliding;
-    if (!beginBlock(flags, frames, gliding))
+    if (renderPendingPastTail(in, out, frames, flags, offset, changed) || !beginBlock(flags, frames, gliding))
         return;
     for (int c = 0; c < 2; ++c)
     {

@@ -107,7 +107,7 @@ void ThreeBandEQ::filter(const float* in, float* out, int channel, std::int64_t 
 void ThreeBandEQ::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
 {
     bool gliding;
-    if (!beginBlock(flags, frames, gliding))
+    if (renderPendingPastTail(in, out, frames, flags, offset, changed) || !beginBlock(flags, frames, gliding))
         return;
     const bool midOn = gliding || std::fabs(targets[mg]) > 0.01f;
     if (mono)

@@ -94,6 +94,34 @@ protected:
     /** Output channels zeroed when a split call renders some chunks and skips others. */
     [[nodiscard]] virtual int outputChannels() const noexcept { return 2; }
 
+    /** Past the silence tail with a change still running (pending, a member renderBlock keeps),
+        a call of several frames renders one frame at a time, as calls of one frame do, while the
+        change runs, and skips the rest: the frames rendered in the pause, and so what the next
+        sound starts from, follow the frames, not the calls. Frames flagged silent and those
+        skipped are written as zeros, and the call is flagged silent unless one frame was not.
+        True when it did so. */
+    bool renderPendingPastTail(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset, const bool& pending) noexcept
+    {
+        if (frames <= 1 || !flags || !(*flags & xvProcessFlags::inputSilent) || silenceCountdown > 0 || !pending)
+            return false;
+        bool sounding = false;
+        std::int64_t i = 0;
+        for (; i < frames && pending; ++i)
+        {
+            std::uint64_t one = *flags & ~xvProcessFlags::outputSilent;
+            renderBlock(in, out, 1, &one, offset + i);
+            if (!(one & xvProcessFlags::outputSilent))
+                sounding = true;
+            else
+                for (int c = 0; c < outputChannels(); ++c)
+                    out[c][offset + i] = 0.0f;
+        }
+        for (int c = 0; c < outputChannels(); ++c)
+            std::fill(out[c] + offset + i, out[c] + offset + frames, 0.0f);
+        *flags = sounding ? *flags & ~xvProcessFlags::outputSilent : *flags | xvProcessFlags::outputSilent;
+        return true;
+    }
+
     /** The end-of-block step of effects whose tail follows their output: after a block whose
         input was flagged silent, any output sample above 1e-6 starts the tail again from that
         sample (the last such), so the effect keeps running while its tail still sounds and the
@@ -144,22 +172,34 @@ private:
 
 // Shared utilities ----
 
-/** The per-frame step of a value glided once per block: (target - current) x smoothing step; a
-    step below 1e-6 in magnitude snaps current to target and answers 0. */
+/** How near its target a glide lands on it: the distance at which the shared smoothing of
+    32 / fs (J5Effect) makes a step of 1e-6 at 44.1 kHz. A fixed distance, so the landing jump
+    is the same at every rate (a step threshold let it grow with the rate: 4.35 times as large
+    at 192 kHz). */
+inline constexpr float glideLandingDistance = 1e-6f * 44100.0f / 32.0f;
+
+/** The per-frame step of a value glided once per block: (target - current) x smoothing step.
+    Within glideLandingDistance of the target current snaps to it and the answer is 0. Where
+    the step would no longer move current (a value large against its last place, such as a
+    delay of hundreds of samples) it is one place toward the target instead, so the glide goes
+    on landing without a jump. */
 inline float glideStep(float& current, float target, float smoothing) noexcept
 {
-    const float step = (target - current) * smoothing;
-    if (std::fabs(step) < 1e-6f)
+    const float distance = target - current;
+    if (std::fabs(distance) < glideLandingDistance || smoothing <= 0.0f)
     {
         current = target;
         return 0.0f;
     }
+    const float step = distance * smoothing;
+    if (current + step == current)
+        return std::nextafter(current, target) - current;
     return step;
 }
 
 /** A value glided toward a target by a one-pole step per frame: each advance() moves it by
-    (target - current) x smoothing step, and a step below 1e-6 in magnitude lands it on the
-    target. begin() at the start of each block hands it the block's target; a target and step
+    (target - current) x smoothing step, and glideStep lands it on the target. begin() at the
+    start of each block hands it the block's target; a target and step
     unchanged since the last begin() leave the glide as it runs, so its frames follow the frames
     since the target changed, never the host's blocks. step is the move of the next advance()
     (0 once settled). */

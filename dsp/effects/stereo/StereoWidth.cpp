@@ -95,7 +95,7 @@ bool StereoWidth::setStreamInfo(xvStreamInfo* info)
 
 void StereoWidth::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
 {
-    if (silenceTail(flags, frames) && !changePending)
+    if (renderPendingPastTail(in, out, frames, flags, offset, changePending) || (silenceTail(flags, frames) && !changePending))
         return;
     if (lineLength < 2)
         return; // no stream information yet
@@ -110,13 +110,9 @@ void StereoWidth::renderBlock(float** in, float** out, std::int64_t frames, std:
             changePending = true;
         for (int k = 0; k < 5; ++k)
         {
-            step[k] = (target[k] - current[k]) * smoothingFactor;
-            if (std::fabs(step[k]) < 1e-6f)
-            {
-                current[k] = target[k];
-                step[k] = 0.0f;
-            }
-            else
+            // Landed as the frames' glides land them.
+            step[k] = glideStep(current[k], target[k], smoothingFactor);
+            if (step[k] != 0.0f)
                 changePending = true;
         }
         ramping = changePending;

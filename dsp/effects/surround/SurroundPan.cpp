@@ -190,8 +190,11 @@ void SurroundPan::renderBlock(float** in, float** out, std::int64_t frames, std:
 {
     if (silenceTail(flags, frames))
     {
+        // The phase moves on frame by frame, as calls of one frame move it, so where it stands
+        // after the pause follows the frames, not the calls.
         if (!sync)
-            skipPhase(static_cast<float>(frames) * (lfoIncrement * inverseInterval));
+            for (std::int64_t i = 0; i < frames; ++i)
+                skipPhase(lfoIncrement * inverseInterval);
         recomputeNow = true;
         return;
     }

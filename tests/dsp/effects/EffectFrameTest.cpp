@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 using namespace Olvex::J5M;
@@ -66,6 +67,38 @@ TEST(EffectFrame, MeterLawAndGlide)
     near.begin(1.0f, 0.01f); // a step under 1e-6 snaps
     EXPECT_EQ(near.current, 1.0f);
     EXPECT_EQ(near.step, 0.0f);
+}
+
+TEST(EffectFrame, AGlideLandsOnTheSameJumpAtEveryRateAndNeverStalls)
+{
+    // The shared smoothing of 32 / fs from 0 to 1: the last frame's jump onto the target (the
+    // distance left) stays the same at 192 kHz as at 44.1 kHz, where it was 4.35 times as large.
+    const auto landingJump = [](float rate) {
+        float current = 0.0f;
+        for (int frame = 0; frame < 10 * static_cast<int>(rate); ++frame)
+        {
+            const float before = current;
+            glideFrame(current, 1.0f, 32.0f / rate);
+            if (current == 1.0f)
+                return 1.0f - before;
+        }
+        return 1.0f;
+    };
+    const float at44 = landingJump(44100.0f);
+    EXPECT_GT(at44, 0.0f);
+    EXPECT_LT(at44, 1.5e-3f);
+    for (float rate : {96000.0f, 192000.0f})
+        EXPECT_LT(landingJump(rate), 1.05f * at44) << rate << " Hz lands on a jump of " << landingJump(rate) << " against " << at44;
+
+    // A value large against its last place (a delay of 360 samples gliding by one) comes near
+    // enough that a step rounds away: it lands, where it stalled about 0.02 short.
+    BlockGlide delay;
+    delay.snap(360.0f);
+    delay.begin(361.0f, 32.0f / 48000.0f);
+    for (int frame = 0; frame < 100000 && delay.step != 0.0f; ++frame)
+        delay.advance();
+    EXPECT_EQ(delay.step, 0.0f);
+    EXPECT_EQ(delay.current, delay.goal);
 }
 
 TEST(EffectFrame, GlidesFollowFramesNotTheCallsThatBeginThem)

@@ -96,6 +96,25 @@ TEST(DimensionChorus, SilenceBeyondTheTailIsSkippedWhileTheLineStillHoldsSignal)
     EXPECT_EQ(rendered, 20); // 0.2 s of 480-frame blocks, then skipped
 }
 
+TEST(DimensionChorus, AGlideAfterAnIntensityMoveLandsAndSilenceIsSkippedAgain)
+{
+    // Its delay glides a few places short of a target of hundreds of samples, where a step
+    // rounds away: a glide that never landed kept silence rendering for good.
+    for (float to : {0.0f, 0.3f, 0.9f})
+    {
+        DimensionRig rig;
+        Stereo loud(4800), silent(480), out(480, 2.0f), sink(4800);
+        fillNoise(loud, 0.5f);
+        rig.run(loud, sink);
+        rig.fx.setParameter(DimensionRow::intensity, to);
+        rig.run(loud, sink);
+        int rendered = 0;
+        while (rendered < 400 && !(rig.run(silent, out, true) & xvProcessFlags::outputSilent))
+            ++rendered;
+        EXPECT_LT(rendered, 400) << "Intensity moved to " << to << ": silence still renders after " << rendered * 480 << " frames";
+    }
+}
+
 TEST(DimensionChorus, ExtremeRowsStayFinite)
 {
     for (float ends : {0.0f, 1.0f})
