@@ -1,8 +1,10 @@
 // Hand-made hostile states through the host's chunk: each shipped preset's own state with all
 // of its modules' settings, or all of its modulation links' amounts, ranges and curves, at
 // ±1e30 together (one module at a time is ExtremeStateValues' sweep), its links of every kind
-// out of range, and its modulators linked to themselves and round each other in cycles. Each loads or is refused, none crashes or hangs, and
-// what plays is finite and bounded; the instance plays its sound again afterwards.
+// out of range, its modulators linked to themselves, round each other in cycles and to every
+// other module, and its layers' main envelopes named as their other modulators. Each loads or
+// is refused, none crashes or hangs, and what plays is finite and bounded; the instance plays
+// its sound again afterwards.
 
 #include "tests/plugin/engine/EngineFixture.h"
 #include "tests/support/ShortForm.h"
@@ -104,7 +106,7 @@ std::vector<Change> changes()
     std::vector<Change> all;
     for (const double x : {1e30, -1e30})
     {
-        const std::string at = " = " + std::to_string(x);
+        const std::string at = x > 0 ? " = 1e30" : " = -1e30";
         all.push_back({"every module setting" + at, [x](picojson::value& v) {
                            eachObject(v, [x](picojson::object& o) {
                                if (const auto it = o.find("pluginSettings"); it != o.end())
@@ -139,13 +141,14 @@ std::vector<Change> changes()
                                }
                        });
                    }});
-    // Every module that links anything links to itself and to every other such module: a cycle
-    // through all of them, on every parameter index a module may have.
-    all.push_back({"modulators linked to themselves and round each other", [](picojson::value& v) {
+    // Every module that links anything links to itself, to every other such module (a cycle
+    // through all of them) and to every other module (the layers and the instrument included).
+    all.push_back({"modulators linked to themselves, round each other and to every module", [](picojson::value& v) {
                        std::vector<std::string> uids;
                        eachObject(v, [&](picojson::object& o) {
-                           if (o.count("links") != 0 && o["uid"].is<std::string>())
-                               uids.push_back(o["uid"].get<std::string>());
+                           const auto uid = o.find("uid");
+                           if (o.count("path") != 0 && uid != o.end() && uid->second.is<std::string>())
+                               uids.push_back(uid->second.get<std::string>());
                        });
                        eachObject(v, [&](picojson::object& o) {
                            const auto it = o.find("links");
@@ -166,6 +169,20 @@ std::vector<Change> changes()
                                    }
                        });
                    }});
+    // A layer's main envelope (which ends its voices) named as each other modulator of the layer.
+    for (const bool last : {false, true})
+        all.push_back({std::string("every layer's main envelope its ") + (last ? "last" : "first") + " modulator", [last](picojson::value& v) {
+                           eachObject(v, [last](picojson::object& o) {
+                               const auto mods = o.find("mods");
+                               if (o.count("mainEnv") == 0 || mods == o.end() || !mods->second.is<picojson::array>()
+                                   || mods->second.get<picojson::array>().empty())
+                                   return;
+                               const auto& list = mods->second.get<picojson::array>();
+                               const picojson::value& m = last ? list.back() : list.front();
+                               if (m.is<picojson::object>() && m.contains("uid"))
+                                   o["mainEnv"] = m.get("uid");
+                           });
+                       }});
     return all;
 }
 } // namespace HostileValuesTest

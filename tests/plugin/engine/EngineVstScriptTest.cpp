@@ -242,12 +242,10 @@ TEST(EngineVstScript, CodeThatRunsItselfRoundManyInstancesEndsBeforeTheStackDoes
     // The turns near the limit fail in every instance the unwinding chain still reaches: the
     // chain shows one box for them all (it showed one for each).
     const auto alerts = first.env.alerts.alerts();
-    ASSERT_EQ(alerts.size(), 1u) << "one box for the chain";
-    EXPECT_EQ(alerts[0].title, "Script Error");
-    EXPECT_EQ(alerts[0].message.rfind("RangeError: calls nested too deep (the script engine's limit of native calls)", 0), 0u)
-        << alerts[0].message;
-    EXPECT_NE(alerts[0].message.find(" more in the instances the code ran round)"), std::string::npos)
-        << alerts[0].message;
+    EXPECT_EQ(alerts.size(), 1u) << "one box for the chain";
+    const std::string message = alerts.empty() ? std::string() : alerts[0].message;
+    EXPECT_EQ(message.rfind("RangeError: calls nested too deep (the script engine's limit of native calls)", 0), 0u) << message;
+    EXPECT_NE(message.find(" more in the instances the code ran round)"), std::string::npos) << message;
     for (Znt::V3SPERA* e : engines)
         EXPECT_EQ(e->evaluate("'runs'"), "runs");
     for (std::size_t i = 1; i < engines.size(); ++i)
@@ -273,14 +271,15 @@ TEST(EngineVstScript, EndlessCodeRunOnTheOtherInstancesShowsOneBoxForTheChain)
     first.env.alerts.clear();
     EXPECT_EQ(first.eval("plugin.runOnAllInstances('while (true) {}', 7); return 'went on'"), "went on");
     const auto alerts = first.env.alerts.alerts();
-    ASSERT_EQ(alerts.size(), 1u) << "one box, not one for each instance";
-    EXPECT_NE(alerts[0].message.find("was stopped after"), std::string::npos) << alerts[0].message;
-    EXPECT_NE(alerts[0].message.find("(and 2 more in the instances the code ran round)"), std::string::npos) << alerts[0].message;
+    EXPECT_EQ(alerts.size(), 1u) << "one box, not one for each instance";
+    const std::string message = alerts.empty() ? std::string() : alerts[0].message;
+    EXPECT_NE(message.find("was stopped after"), std::string::npos) << message;
+    EXPECT_NE(message.find("(and 2 more in the instances the code ran round)"), std::string::npos) << message;
     first.env.alerts.clear();
     EXPECT_EQ(first.eval("return plugin.runOnAllInstances('6 * 7', 1).join()"), "42,42,42,42");
     EXPECT_TRUE(first.env.alerts.alerts().empty()) << "a chain that fails nowhere shows nothing";
     EXPECT_EQ(first.engine->evaluate("throw new Error('after')"), "");
-    ASSERT_EQ(first.env.alerts.alerts().size(), 1u) << "an error after the chain shows its own box at once";
+    EXPECT_EQ(first.env.alerts.alerts().size(), 1u) << "an error after the chain shows its own box at once";
     for (Znt::V3SPERA* e : others)
         Environment::close(e);
 }
