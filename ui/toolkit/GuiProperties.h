@@ -174,10 +174,12 @@ public:
     [[nodiscard]] CFontDescEx* fontFromSpec(const std::string& spec);
 
     /** Pixel bytes (4 a pixel) the cached bitmaps may hold together by default: each image is
-        bounded by its reader, but a skin naming many huge ones would otherwise take the host's
-        memory whole. An image past what is left is left out (named on standard error, drawn
-        as nothing) and not decoded again. */
-    static constexpr std::uint64_t kDefaultBitmapBudget = std::uint64_t{1} << 30;
+        bounded by its reader, but a skin folder naming many huge ones would otherwise take the
+        host's memory whole. The store is the process's, shared by every instance's skin: this
+        is four contents at their own limit (ZntFrontEndPluginUI::kMaxSkinPixels). An image past
+        what is left is left out (named on standard error, drawn as nothing) and not decoded
+        again. */
+    static constexpr std::uint64_t kDefaultBitmapBudget = std::uint64_t{2} << 30;
     void setBitmapBudget(std::uint64_t bytes) noexcept { bitmapBudget = bytes; }
     /** Pixel bytes of the bitmaps cached so far. */
     [[nodiscard]] std::uint64_t bitmapBytes() const noexcept { return cachedBitmapBytes; }
