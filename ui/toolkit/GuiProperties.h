@@ -180,9 +180,13 @@ public:
         what is left is left out (named on standard error, drawn as nothing) and not decoded
         again. */
     static constexpr std::uint64_t kDefaultBitmapBudget = std::uint64_t{2} << 30;
-    void setBitmapBudget(std::uint64_t bytes) noexcept { bitmapBudget = bytes; }
+    /** Process-wide, as the store is; takes effect with the next bitmap. */
+    static void setBitmapBudget(std::uint64_t bytes) noexcept { bitmapBudget = bytes; }
     /** Pixel bytes of the bitmaps cached so far. */
     [[nodiscard]] std::uint64_t bitmapBytes() const noexcept { return cachedBitmapBytes; }
+    [[nodiscard]] static std::uint64_t getBitmapBudget() noexcept { return bitmapBudget; }
+    /** Whether the bitmap of name (case ignored) was left out past the budget. */
+    [[nodiscard]] bool isBitmapLeftOut(const std::string& name) const;
 
     [[nodiscard]] std::size_t bitmapCacheSize() const noexcept { return bitmaps.size(); }
     [[nodiscard]] std::size_t fontCacheSize() const noexcept { return fonts.size(); }
@@ -201,11 +205,11 @@ private:
 
     std::unordered_map<std::string, CBitmapEx*> bitmaps;
     std::unordered_set<std::string> leftOutBitmaps;
-    std::uint64_t bitmapBudget = kDefaultBitmapBudget;
     std::uint64_t cachedBitmapBytes = 0;
     std::unordered_map<std::string, CFontDescEx*> fonts;
 
     inline static float uiScale = 1.f;
+    inline static std::uint64_t bitmapBudget = kDefaultBitmapBudget;
     inline static std::string bitmapPrefix;
     inline static std::string skinFolder;
 };

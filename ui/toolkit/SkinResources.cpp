@@ -148,7 +148,7 @@ CBitmapEx* GuiProperties::admitBitmap(const std::string& key, CBitmapEx* bitmap)
         const std::uint64_t bytes = width * height * 4;
         if (bytes > bitmapBudget || cachedBitmapBytes > bitmapBudget - bytes)
         {
-            std::fprintf(stderr, "Skin image \"%s\" (%llu x %llu) left out: the skin's images would take more than %llu MiB\n",
+            std::fprintf(stderr, "Skin image \"%s\" (%llu x %llu) left out: the skins' bitmaps would hold more than %llu MiB decoded\n",
                          key.c_str(), static_cast<unsigned long long>(width), static_cast<unsigned long long>(height),
                          static_cast<unsigned long long>(bitmapBudget >> 20));
             bitmap->forget();
@@ -162,6 +162,8 @@ CBitmapEx* GuiProperties::admitBitmap(const std::string& key, CBitmapEx* bitmap)
     bitmaps[key] = bitmap;
     return bitmap;
 }
+
+bool GuiProperties::isBitmapLeftOut(const std::string& name) const { return leftOutBitmaps.count(lower(name)) != 0; }
 
 CBitmapEx* GuiProperties::cachedBitmap(const std::string& name) const
 {
