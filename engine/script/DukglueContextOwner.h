@@ -229,7 +229,7 @@ public:
 
 protected:
     /** Shows a script's error in a "Script Error" box, or gathers it (see beginErrorGathering). */
-    void reportScriptError(const std::string& message);
+    virtual void reportScriptError(const std::string& message);
     /** The text of the value on top of ctx's stack, which the text replaces there. */
     [[nodiscard]] static std::string valueText(duk_context* ctx);
     /** The same for a thrown value: an error of the native depth or stack limit is named in

@@ -187,6 +187,26 @@ public:
     /** Evaluates text in the script heap and replaces it by the result; a failing text stays
         as it was (its error is shown in a "Script Error" box). */
     void evaluateInPlace(std::string& text);
+
+    /** Code run on the other instances ("runOnAllInstances") that runs on in others makes one
+        chain, however many instances and turns it passes through: the "Script Error" boxes of
+        every instance inside it (errors, and scripts stopped at their limits) are kept, and the
+        outermost call shows one box for them when it ends (the first, and how many more there
+        were). Main thread only. */
+    class InstanceChain
+    {
+    public:
+        explicit InstanceChain(EngineVst& caller) noexcept;
+        ~InstanceChain();
+        InstanceChain(const InstanceChain&) = delete;
+        InstanceChain& operator=(const InstanceChain&) = delete;
+        /** Keeps message for the chain's box; false outside any chain. */
+        static bool keep(const std::string& message);
+
+    private:
+        EngineVst& caller;
+    };
+
     /** Calls plugin[name](argument) in the script heap; false when missing or failing. */
     bool callPluginMethod(const char* name, const std::string* argument);
 
@@ -208,6 +228,8 @@ public:
     std::string version;
 
 protected:
+    /** Inside a chain of instances (InstanceChain) the error waits for the chain's one box. */
+    void reportScriptError(const std::string& message) override;
     /** Host texts longer than the VST buffers are cut to this many bytes plus the zero. */
     static constexpr std::size_t kDisplayBufferSize = 256;
 

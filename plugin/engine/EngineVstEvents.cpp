@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 // The engine object's answers to its hub's events: preset loads, preset changes, randomize,
 // and the script calls on the "plugin" object.
@@ -78,6 +79,60 @@ void EngineVst::evaluateInPlace(std::string& text)
     else if (!entry.stopped()) // a stopped script gets the entry's own box
         reportScriptError(errorText(ctx));
     duk_pop(ctx);
+}
+
+void EngineVst::reportScriptError(const std::string& message)
+{
+    if (!InstanceChain::keep(message))
+        DukglueContextOwner::reportScriptError(message);
+}
+
+namespace
+{
+struct ChainErrors
+{
+    int depth = 0;
+    std::size_t failures = 0;
+    std::string first;
+};
+
+ChainErrors& chainErrors() noexcept
+{
+    static ChainErrors errors;
+    return errors;
+}
+} // namespace
+
+EngineVst::InstanceChain::InstanceChain(EngineVst& caller) noexcept : caller(caller) { ++chainErrors().depth; }
+
+EngineVst::InstanceChain::~InstanceChain()
+{
+    ChainErrors& errors = chainErrors();
+    if (--errors.depth > 0 || errors.failures == 0)
+        return;
+    std::string message = std::move(errors.first);
+    const std::size_t more = std::exchange(errors.failures, 0) - 1;
+    errors.first.clear();
+    if (more > 0)
+        message += "\n\n(and " + std::to_string(more) + " more in the instances the code ran round)";
+    try
+    {
+        caller.DukglueContextOwner::reportScriptError(message);
+    }
+    catch (...)
+    {
+        // An alert backend that fails must not take the host with it.
+    }
+}
+
+bool EngineVst::InstanceChain::keep(const std::string& message)
+{
+    ChainErrors& errors = chainErrors();
+    if (errors.depth == 0)
+        return false;
+    if (errors.failures++ == 0)
+        errors.first = message;
+    return true;
 }
 
 void EngineVst::notifyPresetChanged()

@@ -409,6 +409,7 @@ std::vector<std::string> runOnAllInstances(EngineVst* e, std::string code, std::
     auto* self = static_cast<Tolvane::VstPlugin*>(e);
     const std::vector<Tolvane::VstPlugin*> all = Tolvane::Executionner<Tolvane::VstInstancesTracker>::instance()->getPlugins();
     std::vector<std::string> results;
+    const EngineVst::InstanceChain chain(*e);
     if (mode == 1)
         results.push_back(runIn(self, code));
     for (Tolvane::VstPlugin* plugin : all)

@@ -245,8 +245,12 @@ void ZntFrontEndPluginUI::loadFromFileSystem(FileSystem* fileSystem, const std::
                 continue;
             const std::string path = inFolder(Tolvane::GuiProperties::getBitmapPrefix() + value);
             const std::string bytes = reader.read(path, false, "bitmap");
-            if (!bytes.empty() && reader.admitImage(path, bytes))
-                (void)store->bitmapFromMemory(value, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+            if (!bytes.empty() && reader.admitImage(path, bytes)
+                && store->bitmapFromMemory(value, bytes.data(), static_cast<std::uint32_t>(bytes.size())) == nullptr
+                && store->isBitmapLeftOut(value))
+                reader.refuseRead("bitmap", path,
+                                  "the bitmaps of every instance's skin would hold more than " +
+                                      std::to_string(store->getBitmapBudget() >> 20) + " MiB decoded");
         }
         store->merge(loader);
     }

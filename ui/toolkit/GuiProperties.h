@@ -4,10 +4,12 @@
 #include "ui/toolkit/SkinResources.h"
 #include "ui/toolkit/SkinValues.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace Tolvane
 {
@@ -171,6 +173,21 @@ public:
     /** The font of spec, one reference more for the caller; null when it cannot be made. */
     [[nodiscard]] CFontDescEx* fontFromSpec(const std::string& spec);
 
+    /** Pixel bytes (4 a pixel) the cached bitmaps may hold together by default: each image is
+        bounded by its reader, but a skin folder naming many huge ones would otherwise take the
+        host's memory whole. The store is the process's, shared by every instance's skin: this
+        is four contents at their own limit (ZntFrontEndPluginUI::kMaxSkinPixels). An image past
+        what is left is left out (named on standard error, drawn as nothing) and not decoded
+        again. */
+    static constexpr std::uint64_t kDefaultBitmapBudget = std::uint64_t{2} << 30;
+    /** Process-wide, as the store is; takes effect with the next bitmap. */
+    static void setBitmapBudget(std::uint64_t bytes) noexcept { bitmapBudget = bytes; }
+    /** Pixel bytes of the bitmaps cached so far. */
+    [[nodiscard]] std::uint64_t bitmapBytes() const noexcept { return cachedBitmapBytes; }
+    [[nodiscard]] static std::uint64_t getBitmapBudget() noexcept { return bitmapBudget; }
+    /** Whether the bitmap of name (case ignored) was left out past the budget. */
+    [[nodiscard]] bool isBitmapLeftOut(const std::string& name) const;
+
     [[nodiscard]] std::size_t bitmapCacheSize() const noexcept { return bitmaps.size(); }
     [[nodiscard]] std::size_t fontCacheSize() const noexcept { return fonts.size(); }
     [[nodiscard]] bool hasBitmapEntry(const std::string& lowerName) const { return bitmaps.count(lowerName) != 0; }
@@ -182,10 +199,17 @@ private:
     [[nodiscard]] const std::string* present(const std::string& fullKey) const;
 
     std::unique_ptr<PropertiesLoader> colours;
+    /** Caches bitmap under key when it fits the budget (see kDefaultBitmapBudget); else frees
+        it, remembers key as left out and gives null. */
+    CBitmapEx* admitBitmap(const std::string& key, CBitmapEx* bitmap);
+
     std::unordered_map<std::string, CBitmapEx*> bitmaps;
+    std::unordered_set<std::string> leftOutBitmaps;
+    std::uint64_t cachedBitmapBytes = 0;
     std::unordered_map<std::string, CFontDescEx*> fonts;
 
     inline static float uiScale = 1.f;
+    inline static std::uint64_t bitmapBudget = kDefaultBitmapBudget;
     inline static std::string bitmapPrefix;
     inline static std::string skinFolder;
 };

@@ -6,7 +6,7 @@
 namespace Tolvane
 {
 MidiKeyboardBase::MidiKeyboardBase(std::int32_t first, std::int32_t count)
-    : CViewContainer(Vgui::CRect(0, 0, 1, 1)), keyCount(std::clamp(count, 0, maxKeys)), firstKey(first)
+    : CViewContainer(Vgui::CRect(0, 0, 1, 1)), keyCount(std::clamp(count, 0, maxKeys)), firstKey(std::min(first, maxFirstKey))
 {
     keys.reserve(static_cast<std::size_t>(keyCount));
 }
@@ -16,8 +16,10 @@ MidiKeyboardBase::~MidiKeyboardBase() = default;
 Vgui::CRect MidiKeyboardBase::layoutKeys(std::int32_t count, std::int32_t first)
 {
     Vgui::CRect last(-1, 0, -1, 0);
-    // A count from a skin is outside input: never more keys than MIDI has notes.
+    // A count from a skin is outside input: never more keys than MIDI has notes. Its first note
+    // too: the last key's number must fit.
     count = std::clamp(count, 0, maxKeys);
+    first = std::min(first, maxFirstKey);
     std::vector<Vgui::CControl*> whites, blacks;
     for (std::int32_t n = first; n < first + count; ++n)
     {
@@ -37,7 +39,7 @@ Vgui::CRect MidiKeyboardBase::layoutKeys(std::int32_t count, std::int32_t first)
             const std::int32_t pc = ((n % 12) + 12) % 12;
             const int s = pc == 3 || pc == 10 ? 1 : pc == 1 || pc == 6 ? -1 : 0;
             const auto w = static_cast<std::int32_t>(r.getWidth()) / 2;
-            r.moveTo(blackKeysOffset + s + last.right - w, last.top);
+            r.moveTo(static_cast<Vgui::CCoord>(blackKeysOffset) + s + last.right - w, last.top); // a skin's offset may be any int
         }
         keys.push_back(key);
         key->setViewSize(r, true);

@@ -3,6 +3,8 @@
 #include "platform/gui/CControl.h"
 #include "platform/gui/CViewContainer.h"
 
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace Tolvane
@@ -18,6 +20,8 @@ public:
 
     /** The most keys a keyboard shows: the 128 MIDI notes. */
     static constexpr std::int32_t maxKeys = 128;
+    /** The highest first note: a skin's larger one takes this (the keys' numbers stay ints). */
+    static constexpr std::int32_t maxFirstKey = std::numeric_limits<std::int32_t>::max() - maxKeys;
 
     /** keyCount is bounded to 0..maxKeys. */
     MidiKeyboardBase(std::int32_t firstKey, std::int32_t keyCount);

@@ -118,12 +118,13 @@ CBitmapEx* GuiProperties::bitmapFromFile(const std::string& name)
         return nullptr;
     if (const auto it = bitmaps.find(key); it != bitmaps.end() && it->second != nullptr)
         return it->second;
+    if (leftOutBitmaps.count(key) != 0)
+        return nullptr;
     const std::string path = name.front() == '/' ? name : skinFolder + bitmapPrefix + name;
     std::string bytes;
     CBitmapEx* bitmap = readFile(path, bytes) ? decodeBitmap(bytes.data(), bytes.size()) : nullptr;
     // The cache holds the bitmap's first reference; a failure is cached as nothing and retried.
-    bitmaps[key] = bitmap;
-    return bitmap;
+    return admitBitmap(key, bitmap);
 }
 
 CBitmapEx* GuiProperties::bitmapFromMemory(const std::string& name, const void* bytes, std::uint32_t size)
@@ -133,10 +134,36 @@ CBitmapEx* GuiProperties::bitmapFromMemory(const std::string& name, const void* 
         return nullptr;
     if (const auto it = bitmaps.find(key); it != bitmaps.end() && it->second != nullptr)
         return it->second;
-    CBitmapEx* bitmap = decodeBitmap(bytes, size);
+    if (leftOutBitmaps.count(key) != 0)
+        return nullptr;
+    return admitBitmap(key, decodeBitmap(bytes, size));
+}
+
+CBitmapEx* GuiProperties::admitBitmap(const std::string& key, CBitmapEx* bitmap)
+{
+    if (bitmap != nullptr)
+    {
+        const auto width = static_cast<std::uint64_t>(std::max<Vgui::CCoord>(bitmap->getWidth(), 0.0));
+        const auto height = static_cast<std::uint64_t>(std::max<Vgui::CCoord>(bitmap->getHeight(), 0.0));
+        const std::uint64_t bytes = width * height * 4;
+        if (bytes > bitmapBudget || cachedBitmapBytes > bitmapBudget - bytes)
+        {
+            std::fprintf(stderr, "Skin image \"%s\" (%llu x %llu) left out: the skins' bitmaps would hold more than %llu MiB decoded\n",
+                         key.c_str(), static_cast<unsigned long long>(width), static_cast<unsigned long long>(height),
+                         static_cast<unsigned long long>(bitmapBudget >> 20));
+            bitmap->forget();
+            bitmap = nullptr;
+            leftOutBitmaps.insert(key);
+            bitmaps.erase(key);
+            return nullptr;
+        }
+        cachedBitmapBytes += bytes;
+    }
     bitmaps[key] = bitmap;
     return bitmap;
 }
+
+bool GuiProperties::isBitmapLeftOut(const std::string& name) const { return leftOutBitmaps.count(lower(name)) != 0; }
 
 CBitmapEx* GuiProperties::cachedBitmap(const std::string& name) const
 {

@@ -12,6 +12,7 @@
 #include "engine/script/api/ModuleScriptApi.h"
 #include "kernel/Configuration.h"
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <tuple>
@@ -238,13 +239,49 @@ TEST(EngineVstScript, CodeThatRunsItselfRoundManyInstancesEndsBeforeTheStackDoes
     for (Znt::V3SPERA* e : engines)
         depth += std::stoi(e->evaluate("depth"));
     EXPECT_GT(depth, 100);
+    // The turns near the limit fail in every instance the unwinding chain still reaches: the
+    // chain shows one box for them all (it showed one for each).
     const auto alerts = first.env.alerts.alerts();
-    ASSERT_FALSE(alerts.empty());
-    EXPECT_EQ(alerts[0].message, "RangeError: calls nested too deep (the script engine's limit of native calls)");
+    EXPECT_EQ(alerts.size(), 1u) << "one box for the chain";
+    const std::string message = alerts.empty() ? std::string() : alerts[0].message;
+    EXPECT_EQ(message.rfind("RangeError: calls nested too deep (the script engine's limit of native calls)", 0), 0u) << message;
+    EXPECT_NE(message.find(" more in the instances the code ran round)"), std::string::npos) << message;
     for (Znt::V3SPERA* e : engines)
         EXPECT_EQ(e->evaluate("'runs'"), "runs");
     for (std::size_t i = 1; i < engines.size(); ++i)
         Environment::close(engines[i]);
+}
+
+TEST(EngineVstScript, EndlessCodeRunOnTheOtherInstancesShowsOneBoxForTheChain)
+{
+    // Each other instance stops the endless code at its own time limit: one box for them all.
+    EngineOnContent first(scriptContent("instances-endless-0"));
+    const Znt::ScriptLimits before = Znt::DukglueContextOwner::getDefaultLimits();
+    Znt::ScriptLimits quick = before;
+    quick.time = std::chrono::milliseconds(40);
+    Znt::DukglueContextOwner::setDefaultLimits(quick); // the others only: the first keeps 5 s
+    std::vector<Content> contents;
+    std::vector<Znt::V3SPERA*> others;
+    for (int i = 1; i <= 3; ++i)
+    {
+        contents.push_back(scriptContent("instances-endless-" + std::to_string(i)));
+        others.push_back(first.env.open(contents.back()));
+    }
+    Znt::DukglueContextOwner::setDefaultLimits(before);
+    first.env.alerts.clear();
+    EXPECT_EQ(first.eval("plugin.runOnAllInstances('while (true) {}', 7); return 'went on'"), "went on");
+    const auto alerts = first.env.alerts.alerts();
+    EXPECT_EQ(alerts.size(), 1u) << "one box, not one for each instance";
+    const std::string message = alerts.empty() ? std::string() : alerts[0].message;
+    EXPECT_NE(message.find("was stopped after"), std::string::npos) << message;
+    EXPECT_NE(message.find("(and 2 more in the instances the code ran round)"), std::string::npos) << message;
+    first.env.alerts.clear();
+    EXPECT_EQ(first.eval("return plugin.runOnAllInstances('6 * 7', 1).join()"), "42,42,42,42");
+    EXPECT_TRUE(first.env.alerts.alerts().empty()) << "a chain that fails nowhere shows nothing";
+    EXPECT_EQ(first.engine->evaluate("throw new Error('after')"), "");
+    EXPECT_EQ(first.env.alerts.alerts().size(), 1u) << "an error after the chain shows its own box at once";
+    for (Znt::V3SPERA* e : others)
+        Environment::close(e);
 }
 
 // Quick slots and configuration ----

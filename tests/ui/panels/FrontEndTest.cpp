@@ -486,6 +486,31 @@ TEST_F(FrontEndTest, ASkinPastItsLimitsIsRefusedBeforeItIsRead)
         EXPECT_NE(box.message.find(c.why), std::string::npos) << box.message;
     }
 }
+// The skin store's own budget (every instance's skins together) is said in the skin's box too.
+TEST_F(FrontEndTest, ABitmapPastTheStoresBudgetIsNamedInTheSkinBox)
+{
+    V3Test::FakeImageFactory images;
+    Tolvane::GuiProperties::setBitmapBudget(3u << 20); // three bitmaps of 512 x 512
+    std::string keys;
+    for (int i = 0; i < 4; ++i)
+    {
+        main.write("ui/b" + std::to_string(i) + ".png", "FAKEIMG 512 512");
+        keys += "k" + std::to_string(i) + ".backgroundBitmap=b" + std::to_string(i) + ".png\n";
+    }
+    main.write("ui/skin.properties", keys);
+    useContent();
+    ASSERT_NE(open(), nullptr);
+    std::vector<std::string> skin;
+    for (const auto& box : alerts.alerts())
+        if (box.title == "Skin")
+            skin.push_back(box.message);
+    Tolvane::GuiProperties::setBitmapBudget(Tolvane::GuiProperties::kDefaultBitmapBudget);
+    ASSERT_EQ(skin.size(), 1u);
+    EXPECT_NE(skin.front().find("the bitmap \"ui/b3.png\""), std::string::npos) << skin.front();
+    EXPECT_NE(skin.front().find("would hold more than 3 MiB decoded"), std::string::npos) << skin.front();
+    EXPECT_NE(Tolvane::GuiProperties::instance()->getBitmap("k0.backgroundBitmap", nullptr), nullptr) << "those within it stay";
+}
+
 TEST_F(FrontEndTest, ASkinWithoutTheEditAndClosingHooksShowsOnlyItsOwnErrorOnceAnOpening)
 {
     // A skin without the optional hooks, whose main() fails the same way at every opening.

@@ -176,7 +176,7 @@ TEST(MidiKeyboard, ASkinsKeyCountIsBoundedToTheMidiNotes)
 {
     V3Test::SingletonReset reset;
     V3Test::mergeSkin("Huge.numKeys=1000000000\nHuge.firstNote=0\nHuge.whiteKey.size=[2, 10]\nHuge.blackKey.size=[1, 5]\n"
-                      "Negative.numKeys=-5\n");
+                      "Negative.numKeys=-5\nTop.numKeys=12\nTop.firstNote=4847483647\nTop.blackKeysOffset=2147483647\n");
     static constexpr const char* Huge = "Huge";
     static constexpr const char* Negative = "Negative";
     Vgui::CFrame frame(CRect(0, 0, 400, 200));
@@ -186,4 +186,11 @@ TEST(MidiKeyboard, ASkinsKeyCountIsBoundedToTheMidiNotes)
     auto* none = new MidiKeyboard<&Negative>();
     frame.addView(none);
     EXPECT_TRUE(none->getKeys().empty());
+    // A first note and a black keys' offset at the top of the int range: the last key's number
+    // and a black key's place overflowed.
+    static constexpr const char* Top = "Top";
+    auto* top = new MidiKeyboard<&Top>();
+    frame.addView(top);
+    ASSERT_EQ(top->getKeys().size(), 12u);
+    EXPECT_EQ(top->getKeys().back()->getTag(), MidiKeyboardBase::maxFirstKey + 11);
 }

@@ -96,6 +96,32 @@ TEST_F(SkinResourcesTest, BitmapCacheKeysAreLowerCaseAndFailuresAreRetried)
     EXPECT_EQ(s->bitmapFromMemory("none", "FAKEIMG 3 3", 11), nullptr);
 }
 
+// Each image is bounded by its reader, but a skin of many huge ones took the host's memory
+// whole: the cache holds a budget of pixel bytes, and an image past it is left out, once.
+TEST_F(SkinResourcesTest, HugeImagesPastTheSkinsBudgetAreLeftOutAndNotDecodedAgain)
+{
+    auto* s = GuiProperties::instance();
+    EXPECT_EQ(s->bitmapBytes(), 0u);
+    s->setBitmapBudget(3u << 20); // three images of 512 x 512
+    for (int i = 0; i < 5; ++i)
+        skin.write("big" + std::to_string(i) + ".png", "FAKEIMG 512 512");
+    skin.write("small.png", "FAKEIMG 16 16");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(s->bitmapFromFile("big" + std::to_string(i) + ".png"), nullptr) << i;
+    EXPECT_EQ(s->bitmapBytes(), 3u << 20);
+    EXPECT_EQ(s->bitmapFromFile("big3.png"), nullptr) << "past the budget";
+    EXPECT_EQ(s->bitmapFromMemory("mem", "FAKEIMG 512 512", 15), nullptr) << "from memory too";
+    const int decodes = images.decodes;
+    EXPECT_EQ(s->bitmapFromFile("BIG3.png"), nullptr);
+    EXPECT_EQ(s->bitmapFromMemory("mem", "FAKEIMG 512 512", 15), nullptr);
+    EXPECT_EQ(images.decodes, decodes) << "a left-out image is not decoded again";
+    EXPECT_EQ(s->bitmapBytes(), 3u << 20);
+    EXPECT_NE(s->bitmapFromFile("big0.png"), nullptr) << "the images within it stay";
+    s->setBitmapBudget((3u << 20) + 1024);
+    EXPECT_NE(s->bitmapFromFile("small.png"), nullptr) << "an image that fits what is left still loads";
+    s->setBitmapBudget(GuiProperties::kDefaultBitmapBudget);
+}
+
 TEST_F(SkinResourcesTest, BitmapFixupRewritesExactPngValuesOnly)
 {
     GuiProperties::setScale("2x/", 2.f);
