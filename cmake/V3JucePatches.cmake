@@ -7,8 +7,14 @@
 # serving the plug-in's X events and timers, and the editors still open take no input, follow no
 # automation and never repaint. The patched line erases one entry.
 #
+# juce-7.0.5-vst3-long-blocks.patch: a host that sends a block of more frames than the most it
+# prepared for (against the VST3 rules; the client's own hosting does when a prepared instance is
+# prepared again at another block size) made the client write past its scratch channels, which
+# hold the prepared count, and corrupt the heap. Such a block is processed in pieces of at most
+# that count, each with its part of the block's MIDI and its song position.
+#
 # At configure time the parts of juce_audio_plugin_client that the VST3 client compiles (its
-# source and the VST3 folder) are copied into <build>/juce-patched/ and the patch is applied
+# source and the VST3 folder) are copied into <build>/juce-patched/ and the patches are applied
 # there; the bundle's VST3 client is compiled from that copy. The utility folder, which the
 # client includes by relative paths and other sources through the module path, is a link to
 # Debian's: one file under two paths would pass clang's include-once guards twice. The copy is
@@ -20,6 +26,7 @@ if(NOT V3_WITH_JUCE)
 endif()
 
 set(_v3_patch ${CMAKE_CURRENT_LIST_DIR}/juce-7.0.5-vst3-run-loops.patch)
+set(_v3_patches ${_v3_patch} ${CMAKE_CURRENT_LIST_DIR}/juce-7.0.5-vst3-long-blocks.patch)
 get_target_property(_v3_juce_modules juce::juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
 set(_v3_client ${_v3_juce_modules}/juce_audio_plugin_client)
 set(_v3_wrapper ${_v3_client}/VST3/juce_VST3_Wrapper.cpp)
@@ -36,11 +43,15 @@ if(NOT JUCE_VERSION VERSION_EQUAL 7.0.5)
     return()
 endif()
 
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_v3_patch} ${_v3_wrapper})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_v3_patches} ${_v3_wrapper})
 set(_v3_patched ${CMAKE_BINARY_DIR}/juce-patched)
-file(SHA256 ${_v3_patch} _v3_patch_hash)
+set(_v3_stamp "")
+foreach(_v3_one IN LISTS _v3_patches)
+    file(SHA256 ${_v3_one} _v3_patch_hash)
+    string(APPEND _v3_stamp "${_v3_patch_hash} ")
+endforeach()
 file(SHA256 ${_v3_wrapper} _v3_wrapper_hash)
-set(_v3_stamp "${_v3_patch_hash} ${_v3_wrapper_hash} utility-linked")
+string(APPEND _v3_stamp "${_v3_wrapper_hash} utility-linked")
 set(_v3_stamp_file ${_v3_patched}/patched.stamp)
 set(_v3_old_stamp "")
 if(EXISTS ${_v3_stamp_file})
@@ -54,11 +65,13 @@ if(NOT _v3_old_stamp STREQUAL _v3_stamp)
     file(COPY ${_v3_client}/juce_audio_plugin_client_VST3.cpp ${_v3_client}/VST3
          DESTINATION ${_v3_staging}/juce_audio_plugin_client)
     file(CREATE_LINK ${_v3_client}/utility ${_v3_staging}/juce_audio_plugin_client/utility SYMBOLIC)
-    execute_process(COMMAND ${V3_PATCH_PROGRAM} -p1 --forward --batch --silent -i ${_v3_patch}
-                    WORKING_DIRECTORY ${_v3_staging} RESULT_VARIABLE _v3_result OUTPUT_VARIABLE _v3_output ERROR_VARIABLE _v3_output)
-    if(NOT _v3_result EQUAL 0)
-        message(FATAL_ERROR "${_v3_patch} does not apply to ${_v3_client}:\n${_v3_output}")
-    endif()
+    foreach(_v3_one IN LISTS _v3_patches)
+        execute_process(COMMAND ${V3_PATCH_PROGRAM} -p1 --forward --batch --silent -i ${_v3_one}
+                        WORKING_DIRECTORY ${_v3_staging} RESULT_VARIABLE _v3_result OUTPUT_VARIABLE _v3_output ERROR_VARIABLE _v3_output)
+        if(NOT _v3_result EQUAL 0)
+            message(FATAL_ERROR "${_v3_one} does not apply to ${_v3_client}:\n${_v3_output}")
+        endif()
+    endforeach()
     file(REMOVE_RECURSE ${_v3_patched})
     file(RENAME ${_v3_staging} ${_v3_patched})
     file(WRITE ${_v3_stamp_file} "${_v3_stamp}")

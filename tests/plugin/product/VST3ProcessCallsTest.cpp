@@ -313,3 +313,38 @@ TEST_F(ProcessCalls, TheHostsBypassFadesTheSoundOutAndBackIn)
             ASSERT_LE(std::abs(back.getSample(c, i)), 1.5f * level * (i + 1.0f) / fade)
                 << "channel " << c << ", frame " << i << " of the fade in";
 }
+
+// A host that prepared for 64 frames and sends blocks of 512 or 1,000 (against the VST3 rules;
+// some hosts do): the client wrote past its scratch channels of 64 frames and corrupted the heap.
+// Such a block now renders as the prepared blocks render the same phrase.
+TEST_F(ProcessCalls, ABlockLongerThanThePreparedMostRendersAsPreparedBlocksDo)
+{
+    constexpr int frames = 64000;
+    const auto phrase = [](Vst::IAudioProcessor& processor, int block) {
+        juce::AudioBuffer<float> out(2, frames);
+        out.clear();
+        std::vector<EventList> lists(static_cast<size_t>(frames / block));
+        const auto at = [&](int frame, bool on, int16 pitch) { lists[static_cast<size_t>(frame / block)].note(on, pitch, frame % block); };
+        at(7, true, 60);
+        at(300, true, 64);
+        at(700, false, 60);
+        at(4100, true, 67);
+        at(9000, false, 64);
+        at(30000, false, 67);
+        for (int b = 0; b < frames / block; ++b)
+            process(processor, out, b * block, block, nullptr, &lists[static_cast<size_t>(b)]);
+        return out;
+    };
+    auto prepared = load(48000.0, 64);
+    ASSERT_NE(prepared, nullptr);
+    const auto expected = phrase(*processorOf(*prepared), 64);
+    EXPECT_GT(expected.getMagnitude(0, frames), 0.05f);
+    for (const int block : {512, 1000})
+    {
+        auto longer = load(48000.0, 64);
+        ASSERT_NE(longer, nullptr);
+        const auto got = phrase(*processorOf(*longer), block);
+        EXPECT_TRUE(finite(got)) << block;
+        EXPECT_TRUE(same(expected, got)) << "blocks of " << block << " on an instance prepared for 64";
+    }
+}
