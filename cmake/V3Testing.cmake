@@ -22,6 +22,9 @@
 # makes faster; a grid whose short form still plays several presets in each case).
 # V3_TESTS_IN_ALL=OFF leaves the test executables out of the default build: scripts/test.sh then
 # builds only those whose tests the sanitizer build cannot run (see test-targets.txt below).
+# The test executables' unity batches: twice the libraries' size (a test file is small, and its
+# batch parses the test framework's and the project's headers once for all of them).
+set(V3_TEST_UNITY_BATCH_SIZE 16 CACHE STRING "Test source files per unity batch")
 option(V3_TESTS_IN_ALL "Build every test executable with the default target" ON)
 
 # v3_note_test_target(<test name> <executable target>): records which executable runs a test, in
@@ -109,6 +112,7 @@ function(v3_add_test_dir dir)
         endif()
         v3_test_target(_target ${dir} ${kind})
         add_executable(${_target} ${_${kind}})
+        set_target_properties(${_target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${V3_TEST_UNITY_BATCH_SIZE})
         target_link_libraries(${_target} PRIVATE ${ARG_LIBS} v3_test_support v3_test_main GTest::gtest v3_warnings)
         v3_reuse_test_pch(${_target})
         add_dependencies(v3_all_tests ${_target})

@@ -16,7 +16,7 @@ using Level = Tolvane::Platform::AlertLevel;
 
 namespace
 {
-ZintraPluginDescription fromText(const std::string& text)
+ZintraPluginDescription descriptionFromText(const std::string& text)
 {
     ZintraPluginDescription d;
     d.Serializable::setState(text);
@@ -102,9 +102,9 @@ TEST(ZintraPluginDescription, KeysReadByTheirKind)
          "the keyed read keeps 64 bits"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.read(fromText(c.text)), c.expected) << c.what << ": " << c.text;
+        EXPECT_EQ(c.read(descriptionFromText(c.text)), c.expected) << c.what << ": " << c.text;
 
-    const auto d = fromText(R"({"vuMeterDbMin":-60,"vuMeters":[{"name":"Out","target":"main","channel":1},
+    const auto d = descriptionFromText(R"({"vuMeterDbMin":-60,"vuMeters":[{"name":"Out","target":"main","channel":1},
                                {"name":"In","target":"input"}]})");
     EXPECT_EQ(d.getVuMeterDbMin(), -60.0f) << "an integer converts to a real";
     ASSERT_EQ(d.getVuMeters().size(), 2u);

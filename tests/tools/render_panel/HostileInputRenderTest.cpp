@@ -65,7 +65,7 @@ protected:
     std::string errors;
 };
 
-const char* panel = R"({"size": "[60, 40]", "class": "Panel", "items": [
+const char* smallPanel = R"({"size": "[60, 40]", "class": "Panel", "items": [
   {"type": "box", "class": "Box", "position": "[10, 10]", "size": "[30, 20]"}]})";
 
 /** Sets key=value in a skin file, in place of the key's line (appended when it has none). */
@@ -110,7 +110,7 @@ TEST_F(HostileInputRender, DescriptionsNested100000DeepAreRefused)
     } cases[] = {
         {"--panel", {"--panel", deep, "--out", out}},
         {"--ioconfig", {"--ioconfig", deep, "--out", out}},
-        {"--events", {"--panel", write("panel.json", panel), "--events", deep, "--out", out}},
+        {"--events", {"--panel", write("panel.json", smallPanel), "--events", deep, "--out", out}},
     };
     for (const auto& c : cases)
     {
@@ -233,7 +233,7 @@ TEST_F(HostileInputRender, AScriptCannotDestroyTheWindow)
 // one, arrives there and the node stays what it was: never replaced by a regular file.
 TEST_F(HostileInputRender, APngWrittenToAFifoOrADeviceLeavesItInPlace)
 {
-    const std::string json = write("panel.json", panel);
+    const std::string json = write("panel.json", smallPanel);
     const std::string fifo = (dir / "out.fifo").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
     const int reader = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK); // both ends: the write never blocks
@@ -275,7 +275,7 @@ TEST_F(HostileInputRender, ASkinOfHugeValuesRendersWithinTheScreen)
     EXPECT_EQ(run({"--content", (dir / "content").string(), "--size", "300x200", "--out", front}, "a skin of huge sizes"), 0)
         << errors;
     const std::string box = (dir / "box.png").string();
-    EXPECT_EQ(run({"--panel", write("panel.json", panel), "--skin", ui.string(), "--out", box}, "a border of 2e9 pixels"), 0)
+    EXPECT_EQ(run({"--panel", write("panel.json", smallPanel), "--skin", ui.string(), "--out", box}, "a border of 2e9 pixels"), 0)
         << errors;
     for (const std::string& png : {front, box})
     {

@@ -45,7 +45,7 @@ struct ProRig
 
 float freeTime(float ms) { return std::sqrt((ms - 1.0f) / 3999.0f); }
 
-float loudest(const std::vector<float>& v, std::size_t from = 0, std::size_t to = ~std::size_t{0})
+float loudestOf(const std::vector<float>& v, std::size_t from = 0, std::size_t to = ~std::size_t{0})
 {
     float m = 0.0f;
     for (std::size_t i = from; i < std::min(to, v.size()); ++i)
@@ -68,7 +68,7 @@ TEST(ProDelay, FullFeedbackIsCappedAndBounded)
     EXPECT_LE(rig.fx->getLoopGain(), 1.5f);
     EXPECT_GT(rig.fx->getLoopGain(), 1.49f);
     EXPECT_TRUE(allFinite(out));
-    EXPECT_LT(loudest(out.left), 20.0f) << "soft clip and limiter bound the loop";
+    EXPECT_LT(loudestOf(out.left), 20.0f) << "soft clip and limiter bound the loop";
 }
 
 TEST(ProDelay, CrossWithRightOnlyInputLeavesTheLinesSilent)
@@ -81,7 +81,7 @@ TEST(ProDelay, CrossWithRightOnlyInputLeavesTheLinesSilent)
     for (std::size_t i = 0; i < in.right.size(); ++i)
         in.right[i] = 0.5f * std::sin(0.05f * static_cast<float>(i));
     const Stereo out = rig.render(in);
-    EXPECT_LT(loudest(out.left), 1e-6f) << "no echo reaches the left";
+    EXPECT_LT(loudestOf(out.left), 1e-6f) << "no echo reaches the left";
     for (std::size_t i = 0; i < out.right.size(); i += 97)
         ASSERT_NEAR(out.right[i], in.right[i], 1e-5f) << "the right is its dry input only, at " << i;
 }
@@ -139,9 +139,9 @@ TEST(ProDelay, ModeAndTapModeChangesEmptyTheLines)
         }
         const Stereo out = rig.render(Stereo(24000));
         if (row < 0)
-            EXPECT_GT(loudest(out.left), 0.3f) << "the echo without a change";
+            EXPECT_GT(loudestOf(out.left), 0.3f) << "the echo without a change";
         else
-            EXPECT_LT(loudest(out.left), 2e-3f) << "row " << row;
+            EXPECT_LT(loudestOf(out.left), 2e-3f) << "row " << row;
     }
     ProRig rig;
     rig.prepare();
@@ -177,7 +177,7 @@ TEST(ProDelay, TheLongestTimeReadsTheOldestSample)
     Stereo in(static_cast<std::size_t>(length) + 1000);
     in.left[10] = in.right[10] = 1.0f;
     const Stereo out = rig.render(in, 256);
-    EXPECT_LT(loudest(out.left, 11, 100), 1e-4f) << "nothing one frame later";
+    EXPECT_LT(loudestOf(out.left, 11, 100), 1e-4f) << "nothing one frame later";
     std::size_t at = 11;
     for (std::size_t i = 11; i < out.left.size(); ++i)
         if (std::fabs(out.left[i]) > std::fabs(out.left[at]))
