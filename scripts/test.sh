@@ -41,12 +41,17 @@ check() { "$@" || { status=1; echo "FAILED: $*"; [ "${V3_KEEP_GOING:-0}" = 1 ] |
 # stage's last tests run one at a time): `ahead <log> <build.sh arguments...>` starts it (with the
 # caller's V3_TARGETS, CC and CXX), `ahead_wait` waits for it and shows its log's last lines, all
 # of it when it fails; its processor time counts in the stage that waits for it.
-# A run that stops early stops it too (its own process group: the build and its compilers).
+# A run that stops early stops it too: it runs in a process group of its own (the build and its
+# compilers), in this shell's session, since a scheduler that shares the processor between
+# sessions (Linux's autogroups) would give a session of its own an equal share whatever its
+# priority.
 ahead_pid=""; ahead_log=""
 ahead() {
   ahead_log="$1"; shift
-  setsid nice -n 19 bash scripts/build.sh "$@" > "$ahead_log" 2>&1 &
+  set -m
+  nice -n 19 bash scripts/build.sh "$@" > "$ahead_log" 2>&1 &
   ahead_pid=$!
+  set +m
 }
 ahead_stop() { [ -z "$ahead_pid" ] || kill -- "-$ahead_pid" 2> /dev/null || true; }
 ahead_wait() {
