@@ -25,7 +25,7 @@ stage_end() {
   echo "== stage $stage_name: wall ${wall} s, cpu ${cpu} s =="
   stage_name=""
 }
-trap stage_end EXIT
+trap 'stage_end; ahead_stop' EXIT
 stage() {
   stage_end
   stage_name="$1"; stage_wall="$(date +%s.%N)"; stage_cpu="$(cpu_now)"
@@ -35,6 +35,32 @@ stage() {
 # A failing step fails the run; with V3_KEEP_GOING=1 the later stages still run (for timing).
 status=0
 check() { "$@" || { status=1; echo "FAILED: $*"; [ "${V3_KEEP_GOING:-0}" = 1 ] || exit 1; }; }
+
+# The next stage's build runs beside a stage's tests at the lowest priority, on the processor time
+# the tests leave (the editor's display tests mostly wait on a window's message loop, and a
+# stage's last tests run one at a time): `ahead <log> <build.sh arguments...>` starts it (with the
+# caller's V3_TARGETS, CC and CXX), `ahead_wait` waits for it and shows its log's last lines, all
+# of it when it fails; its processor time counts in the stage that waits for it.
+# A run that stops early stops it too: it runs in a process group of its own (the build and its
+# compilers), in this shell's session, since a scheduler that shares the processor between
+# sessions (Linux's autogroups) would give a session of its own an equal share whatever its
+# priority.
+ahead_pid=""; ahead_log=""
+ahead() {
+  ahead_log="$1"; shift
+  set -m
+  nice -n 19 bash scripts/build.sh "$@" > "$ahead_log" 2>&1 &
+  ahead_pid=$!
+  set +m
+}
+ahead_stop() { [ -z "$ahead_pid" ] || kill -- "-$ahead_pid" 2> /dev/null || true; }
+ahead_wait() {
+  local rc=0
+  wait "$ahead_pid" || rc=$?
+  ahead_pid=""
+  if [ "$rc" = 0 ]; then tail -n 3 "$ahead_log"; else cat "$ahead_log"; fi
+  return "$rc"
+}
 
 # Long runs (CTest label "soak") only when asked for. Every run gives the tests added without a
 # timeout of their own (the tools' command-line tests) the 300 s the others have.
@@ -67,6 +93,10 @@ if [ "${#normal_tests[@]}" -gt 0 ]; then
   mapfile -t normal_targets < <(printf '%s\n' "${normal_tests[@]}" |
     awk 'NR == FNR { want[$1] = 1; next } ($1 in want) { print $2 }' - "$out/release/test-targets.txt" | sort -u)
   [ "${#normal_targets[@]}" -eq 0 ] || V3_TARGETS="${normal_targets[*]}" check bash scripts/build.sh "$out/release"
+fi
+# The sanitizer build, beside the normal build's tests.
+V3_TARGETS="v3_all_tests v3_fuzzers" CC=clang CXX=clang++ ahead "$out/asan-build.log" "$asan_dir" "${asan_options[@]}"
+if [ "${#normal_tests[@]}" -gt 0 ]; then
   regex="^($(printf '%s|' "${normal_tests[@]}" | sed 's/|$//'))\$"
   # Twice as many at a time as there are jobs: the editor's display tests mostly wait on a window's
   # message loop.
@@ -75,14 +105,16 @@ fi
 
 # One clang build serves the sanitizer tests and the fuzz targets: the same objects, with
 # libFuzzer's coverage instrumentation on top of the sanitizers.
-stage asan "address + undefined-behaviour sanitizers (clang, with the fuzz targets)"
-V3_TARGETS="v3_all_tests v3_fuzzers" CC=clang CXX=clang++ check bash scripts/build.sh "$asan_dir" "${asan_options[@]}"
+stage asan "address + undefined-behaviour sanitizers (clang, with the fuzz targets; built beside the normal tests)"
+check ahead_wait
+# The thread-sanitizer build, beside these tests.
+V3_TARGETS="v3_tsan_tests" ahead "$out/tsan-build.log" "$out/tsan" -DCMAKE_BUILD_TYPE=Sanitize \
+  -DV3_SANITIZE=thread -DV3_BUILD_BENCH=OFF -DV3_WITH_JUCE=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   check ctest --test-dir "$asan_dir" --output-on-failure --timeout 300 -j "$jobs" "${soak[@]}"
 
-stage tsan "thread sanitizer (concurrency tests)"
-V3_TARGETS="v3_tsan_tests" check bash scripts/build.sh "$out/tsan" -DCMAKE_BUILD_TYPE=Sanitize \
-  -DV3_SANITIZE=thread -DV3_BUILD_BENCH=OFF -DV3_WITH_JUCE=OFF
+stage tsan "thread sanitizer (concurrency tests; built beside the sanitizer tests)"
+check ahead_wait
 check ctest --test-dir "$out/tsan" --output-on-failure --timeout 300 -j "$jobs" -L tsan "${soak[@]}"
 
 seconds="${V3_FUZZ_SECONDS:-5}"
@@ -90,7 +122,7 @@ stage fuzz "fuzz targets (${seconds} s each, ${jobs} at a time)"
 # Each target's new inputs and temporary files stay in a folder of the stage's own, removed at
 # its end; a crash fails the run and leaves its input in $out/asan-clang/fuzz.
 fuzz_tmp="$(mktemp -d "${TMPDIR:-/tmp}/v3-fuzz-XXXXXX")"
-trap 'stage_end; rm -rf "$fuzz_tmp"' EXIT
+trap 'stage_end; ahead_stop; rm -rf "$fuzz_tmp"' EXIT
 fuzz_one() {
   local target="$1" name scratch seeds
   name="$(basename "$target")"
