@@ -9,11 +9,29 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <memory>
 
 namespace BundleBuffers
 {
+/** A home and user data folder of the test's own, empty, under V3_TEST_TMP (the bundle then
+    finds only its own content), and none of the user's data folder or telemetry settings;
+    the home's path. */
+inline std::filesystem::path useOwnHome(const char* name)
+{
+    const char* tmp = std::getenv("V3_TEST_TMP");
+    const auto root = std::filesystem::path(tmp != nullptr ? tmp : "/tmp") / name;
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "xdg");
+    unsetenv("V3SPERA_DATA_DIR");
+    unsetenv("V3SPERA_TELEMETRY");
+    setenv("HOME", root.c_str(), 1);
+    setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
+    return root;
+}
+
 /** The bundle at path loaded as a host loads it, with no inputs and a stereo output, prepared
     at rate and block; null, with the loader's error as a test failure, when it cannot be. */
 inline std::unique_ptr<juce::AudioPluginInstance> loadPrepared(const char* path, double rate, int block)

@@ -34,17 +34,7 @@ namespace
 /** An empty home and user data folder and no V3SPERA_DATA_DIR: only the bundle has content. */
 struct BareEnvironment
 {
-    BareEnvironment()
-    {
-        const char* tmp = std::getenv("V3_TEST_TMP");
-        root = std::filesystem::path(tmp != nullptr ? tmp : "/tmp") / "vst3-bare-home";
-        std::filesystem::remove_all(root);
-        std::filesystem::create_directories(root / "xdg");
-        unsetenv("V3SPERA_DATA_DIR");
-        unsetenv("V3SPERA_TELEMETRY");
-        setenv("HOME", root.c_str(), 1);
-        setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
-    }
+    BareEnvironment() : root(BundleBuffers::useOwnHome("vst3-bare-home")) {}
     std::filesystem::path root;
 };
 

@@ -24,14 +24,7 @@ protected:
     static void SetUpTestSuite()
     {
         // Only the bundle's own content, as in the other bundle tests.
-        const char* tmp = std::getenv("V3_TEST_TMP");
-        static const auto root = std::filesystem::path(tmp != nullptr ? tmp : "/tmp") / "vst3-host-session-home";
-        std::filesystem::remove_all(root);
-        std::filesystem::create_directories(root / "xdg");
-        unsetenv("V3SPERA_DATA_DIR");
-        unsetenv("V3SPERA_TELEMETRY");
-        setenv("HOME", root.c_str(), 1);
-        setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
+        BundleBuffers::useOwnHome("vst3-host-session-home");
     }
 
     static std::string presetText(const std::string& name)
