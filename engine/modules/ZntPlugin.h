@@ -592,7 +592,6 @@ public:
 
 private:
     ZntPlugin* module;
-    bool enabled = true;
 };
 
 template <typename F>
