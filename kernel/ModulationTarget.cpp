@@ -9,9 +9,6 @@ namespace Tolvane
 {
 namespace
 {
-// NaN (a source that produced one) reads as 0: every module takes the value as in 0..1
-float clamp01(float v) noexcept { return v > 1.0f ? 1.0f : (v >= 0.0f ? v : 0.0f); }
-
 std::atomic<bool> unchangedParametersSkipped{true};
 
 bool sameBits(float a, float b) noexcept { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
@@ -166,13 +163,13 @@ void ModulationTarget::applyFullPass() noexcept
         const float base = getUnmodulatedValue(i);
         if (idx < lastBases.size())
             lastBases[idx] = base;
-        setModulatedValue(i, clamp01(base * multiplier[idx] + offset[idx]));
+        setModulatedValue(i, modulatedValue(base, multiplier[idx], offset[idx]));
     }
 
     if (previous != pass)
         for (int i = 0; i < kMaxParameters; ++i)
             if (previous.test(static_cast<std::size_t>(i)) && !pass.test(static_cast<std::size_t>(i)))
-                setModulatedValue(i, clamp01(getUnmodulatedValue(i)));
+                setModulatedValue(i, clampNormalised(getUnmodulatedValue(i)));
 
     storedAfterPass = storedValues;
     passKept = true;
@@ -206,7 +203,7 @@ void ModulationTarget::applyMovedParameters(const std::bitset<kMaxParameters>& m
         const float base = getUnmodulatedValue(i);
         if (idx < lastBases.size())
             lastBases[idx] = base;
-        setModulatedValue(i, clamp01(base * multiplier[idx] + offset[idx]));
+        setModulatedValue(i, modulatedValue(base, multiplier[idx], offset[idx]));
     }
     storedAfterPass = storedValues;
 }

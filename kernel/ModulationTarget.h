@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kernel/ModulationLink.h"
+#include "kernel/NormalisedValue.h"
 
 #include <array>
 #include <bitset>
@@ -56,6 +57,13 @@ public:
     [[nodiscard]] const float* getModulatedValues() const noexcept { return modulatedValues.data(); }
     [[nodiscard]] ModulationLink* getFirstLink() const noexcept { return links; }
     [[nodiscard]] const std::bitset<kMaxParameters>& getModulatedLastPass() const noexcept { return modulatedLastPass; }
+
+    /** A parameter's value under its links: base × multiplier + offset, bounded as
+        clampNormalised. Every pass stores it; a modulator's text of a link's result shows it. */
+    [[nodiscard]] static float modulatedValue(float base, float multiplier, float offset) noexcept
+    {
+        return clampNormalised(base * multiplier + offset);
+    }
 
     /** Process-wide: whether the targets that may skip do (default true). False makes every
         pass a full one: the reference form tests compare with. */

@@ -4,6 +4,8 @@
 #include "kernel/InternalPlugin.h"
 #include "kernel/ModulationLinksModel.h"
 #include "kernel/ModulationSource.h"
+#include "kernel/NormalisedValue.h"
+#include "kernel/ValueTexts.h"
 
 #include <fmt/format.h>
 
@@ -460,13 +462,6 @@ constexpr int maxMasterDepth = 64;
 /** Defaults of link targets by property number 0..6. */
 constexpr float linkDefaults[] = {1.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
 
-float clamp01(float r) noexcept
-{
-    if (!(r >= 0.0f)) // NaN too
-        return 0.0f;
-    return r > 1.0f ? 1.0f : r;
-}
-
 int roundedIndex(float w, float steps, int last) noexcept
 {
     const float scaled = w * steps + 0.5f;
@@ -519,8 +514,8 @@ float ProjectParametersDefinition::Target::backward(float c) const noexcept
 {
     // A target whose whole span is one value cannot tell where in from..to it is: its start.
     if (high == low)
-        return clamp01(from);
-    return clamp01(from + (to - from) * ((c - low) / (high - low)));
+        return Tolvane::clampNormalised(from);
+    return Tolvane::clampNormalised(from + (to - from) * ((c - low) / (high - low)));
 }
 
 float ProjectParametersDefinition::readLinkProperty(const Target& target) noexcept

@@ -395,7 +395,7 @@ std::string ZntModulator::getLinkedParameterText(int output, float value)
         probe.applyLink(multiplier, offset);
         probe.source = nullptr;
         probe.model.reset();
-        const float result = std::clamp(base * multiplier + offset, 0.0f, 1.0f);
+        const float result = Tolvane::ModulationTarget::modulatedValue(base, multiplier, offset);
         return target->parameterValueToText(parameter, result);
     }
     return {};

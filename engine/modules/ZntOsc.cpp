@@ -1,6 +1,7 @@
 #include "engine/modules/ZntOsc.h"
 
 #include "dsp/core/Decibels.h"
+#include "kernel/NormalisedValue.h"
 #include "kernel/NumberText.h"
 #include "kernel/TuningScale.h"
 #include "kernel/ValueTexts.h"
@@ -434,7 +435,7 @@ float ZntOsc::normalizeParameterValue(int index, float plain)
     if (index == kLevel)
     {
         const float v = Olvex::J5M::gainOfDecibels(plain) / oscSettings->boostFactor;
-        return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
+        return Tolvane::finiteNormalised(v);
     }
     return ZntPlugin::normalizeParameterValue(index, plain);
 }

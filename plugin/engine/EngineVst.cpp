@@ -10,6 +10,7 @@
 #include "kernel/Configuration.h"
 #include "kernel/KeyboardStateMidiProcessor.h"
 #include "kernel/MainThread.h"
+#include "kernel/NormalisedValue.h"
 #include "kernel/PluginDescription.h"
 #include "platform/vst2/EngineQueries.h"
 #include "plugin/engine/EngineScriptHost.h"
@@ -310,7 +311,7 @@ VstIntPtr EngineVst::vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, 
             query.value = std::clamp(definition.getParameterDefault(targets, p), 0.0f, 1.0f);
         else if (value == EngineQueries::kValueText)
         {
-            const float v = std::isfinite(query.value) ? std::clamp(query.value, 0.0f, 1.0f) : 0.0f;
+            const float v = Tolvane::finiteNormalised(query.value);
             vstCopyText(query.text, getParameterDisplayText(p, v).c_str(), EngineQueries::kTextBytes);
         }
         else
@@ -323,7 +324,7 @@ VstIntPtr EngineVst::vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, 
             // shortest time, a macro's target, an envelope's seconds) does not show.
             const float v = valueForTypedText([&](float x) { return getParameterDisplayText(p, x); }, query.text,
                                               std::isfinite(read) ? read : 0.0f);
-            query.value = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
+            query.value = Tolvane::finiteNormalised(v);
         }
         return EngineQueries::kAnswer;
     }
