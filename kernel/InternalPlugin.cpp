@@ -392,6 +392,16 @@ void InternalPlugin::setParametersFromList(const picojson::value& list)
     }
 }
 
+void InternalPlugin::boundParameterValues(int count)
+{
+    for (int i = 0, n = std::min(count, maxParameters); i < n; ++i)
+    {
+        const float value = getParameterValue(i);
+        if (!(value >= 0.0f && value <= 1.0f))
+            setParameterValue(i, std::isnan(value) ? getParameterDefaultValue(i) : std::clamp(value, 0.0f, 1.0f));
+    }
+}
+
 void InternalPlugin::takeChangedParameters()
 {
     onChangedParameters(takeSet(secondChangedSet));

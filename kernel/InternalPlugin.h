@@ -241,6 +241,10 @@ protected:
     /** The splitter of host blocks at events and internal block boundaries that
         processEventsAndRender runs (a subclass that renders its own way runs it too). */
     [[nodiscard]] SpanScheduler& getScheduler() noexcept { return scheduler; }
+    /** Bounds the stored values of parameters 0..count-1 after a list was applied: one
+        outside 0..1 is clamped, a NaN takes the parameter's default (the modules' and the
+        instrument's lists from states and presets). */
+    void boundParameterValues(int count);
     /** Registers newUid in place of the current uid (the registry may rename it). */
     void replaceUid(const std::string& newUid);
     /** Removes the registry entry of the uid when it names this object. */

@@ -42,13 +42,9 @@ void VstPlugin::hostSetParameter(AEffect* effect, VstInt32 index, float value)
     // Called by the host through the record: nothing may unwind into it.
     try
     {
-        // A normalised value: a non-finite one changes nothing (it would reach the modules and
-        // their smoothers as it is), one outside 0..1 is bounded.
+        // A non-finite value would reach the modules and their smoothers as it is.
         auto* self = static_cast<VstPlugin*>(AudioEffect::fromAeffect(effect));
-        if (!std::isfinite(value))
-            return;
-        value = std::clamp(value, 0.0f, 1.0f);
-        if (self == nullptr)
+        if (!normaliseHostValue(value) || self == nullptr)
             return;
         // A parameter the host may not automate keeps its value; the host, which now shows
         // the one it sent, is recorded as showing it, so the next report puts its view back.

@@ -494,12 +494,7 @@ bool ZntInstrument::setState(const picojson::value& state, PluginEvents*)
 void ZntInstrument::setParametersFromList(const picojson::value& list)
 {
     Tolvane::InternalPlugin::setParametersFromList(list);
-    for (int i = 0, n = std::min(getNumParameters(), maxParameters); i < n; ++i)
-    {
-        const float value = getParameterValue(i);
-        if (!(value >= 0.0f && value <= 1.0f))
-            setParameterValue(i, std::isnan(value) ? getParameterDefaultValue(i) : std::clamp(value, 0.0f, 1.0f));
-    }
+    boundParameterValues(getNumParameters());
 }
 
 void ZntInstrument::applyParametersState(const picojson::value& state)

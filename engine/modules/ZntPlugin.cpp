@@ -360,13 +360,7 @@ void ZntPlugin::setParametersFromList(const picojson::value& list, const picojso
     const int filled = static_cast<int>(std::min<std::size_t>(given, maxParameters));
     for (int i = filled; i < count; ++i)
         setParameterValue(i, getParameterDefaultValue(i));
-    // Stored values are normalised: a value outside 0..1 from a state or preset is clamped.
-    for (int i = 0; i < std::min(filled, count); ++i)
-    {
-        const float value = getParameterValue(i);
-        if (!(value >= 0.0f && value <= 1.0f))
-            setParameterValue(i, std::isnan(value) ? getParameterDefaultValue(i) : std::clamp(value, 0.0f, 1.0f));
-    }
+    boundParameterValues(std::min(filled, count));
 }
 
 // Own operations ----------------------------------------------------------------------------------
