@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace Tolvane
@@ -53,6 +54,15 @@ public:
     {
         return fourteenBits <= 8192 ? static_cast<float>(fourteenBits) / 16384.0f
                                     : static_cast<float>(fourteenBits) / 16383.0f;
+    }
+    /** The 14-bit wheel position 0..16383 a bend value 0..1 sends: bend × 16384 cut to a whole
+        step and kept below 16384 (0.5 gives 8192, 1 gives 16383); below 0 gives 0 and a NaN
+        the centre. The editor's wheel to the host and the standalone front end's MIDI log. */
+    [[nodiscard]] static int pitchBendBits(float bend) noexcept
+    {
+        if (!(bend >= 0.0f))
+            bend = bend != bend ? 0.5f : 0.0f;
+        return std::min(static_cast<int>(std::min(bend, 1.0f) * 16384.0f), 16383);
     }
 };
 } // namespace Tolvane

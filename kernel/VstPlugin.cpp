@@ -5,6 +5,7 @@
 #include "kernel/Executionner.h"
 #include "kernel/InternalPlugin.h"
 #include "kernel/LocalEvents.h"
+#include "kernel/MidiEventsProcessor.h"
 #include "kernel/NumberText.h"
 #include "kernel/ParametersDescription.h"
 #include "kernel/Paths.h"
@@ -163,9 +164,7 @@ VstPlugin::VstPlugin(audioMasterCallback host, LocalEvents* events, PluginDescri
                 channel = static_cast<unsigned char>(getDefaultMidiChannel());
             if (channel > 15)
                 return;
-            if (!(bend >= 0.0f))
-                bend = std::isnan(bend) ? 0.5f : 0.0f;
-            const int v = std::min(static_cast<int>(std::min(bend, 1.0f) * 16384.0f), 16383);
+            const int v = MidiEventsProcessor::pitchBendBits(bend);
             sendMidi(toHost, static_cast<std::uint8_t>(0xE0 | channel), static_cast<std::uint8_t>(v & 0x7F),
                      static_cast<std::uint8_t>(v >> 7));
         });

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,30 @@ TEST(MidiEventsProcessorTest, PitchBendMapsFourteenBitsOntoZeroToOne)
         EXPECT_EQ(p.bends[0], c.expected) << c.value;
         EXPECT_EQ(p.calls[0], "bend 2");
     }
+}
+
+TEST(MidiEventsProcessorTest, PitchBendBitsSendBackTheWheelPositionsAndBoundTheRest)
+{
+    // Up to the centre both rules scale by 16384 and a position comes back as it was; above it
+    // the value was divided by 16383, so a position sent back may stand one step higher.
+    for (int bits = 0; bits <= 8192; ++bits)
+        ASSERT_EQ(MidiEventsProcessor::pitchBendBits(MidiEventsProcessor::pitchBendValue(bits)), bits);
+    for (int bits = 8193; bits <= 16383; ++bits)
+    {
+        const int back = MidiEventsProcessor::pitchBendBits(MidiEventsProcessor::pitchBendValue(bits));
+        ASSERT_TRUE(back == bits || back == bits + 1) << bits << " came back as " << back;
+    }
+    EXPECT_EQ(MidiEventsProcessor::pitchBendBits(MidiEventsProcessor::pitchBendValue(16376)), 16377);
+    struct Case
+    {
+        float bend;
+        int bits;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {{0.25f, 4096}, {2.0f, 16383}, {inf, 16383}, {-0.5f, 0}, {-inf, 0},
+                          {std::numeric_limits<float>::quiet_NaN(), 8192}};
+    for (const auto& c : cases)
+        EXPECT_EQ(MidiEventsProcessor::pitchBendBits(c.bend), c.bits) << c.bend;
 }
 
 TEST(MidiEventsTest, MakeVstMidiEventFillsTheKernelRecord)

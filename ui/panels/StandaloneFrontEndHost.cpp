@@ -2,6 +2,7 @@
 
 #include "engine/content/FileSystem.h"
 #include "kernel/AlertBoxes.h"
+#include "kernel/MidiEventsProcessor.h"
 #include "ui/panels/PanelScript.h"
 
 #include <algorithm>
@@ -37,7 +38,7 @@ StandaloneFrontEndHost::StandaloneFrontEndHost() : scripts(std::make_unique<Pane
     midiLog.push_back(hub.sendControlChange.subscribe(
         [write](unsigned char n, unsigned char v, unsigned char c, bool) { write(0xB0, c, n, v); }));
     midiLog.push_back(hub.sendPitchBend.subscribe([write](float bend, unsigned char c, bool) {
-        const int v = std::min(static_cast<int>(std::clamp(bend, 0.f, 1.f) * 16384.f), 16383);
+        const int v = Tolvane::MidiEventsProcessor::pitchBendBits(bend);
         write(0xE0, c, v & 0x7F, v >> 7);
     }));
 }
