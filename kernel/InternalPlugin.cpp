@@ -4,6 +4,7 @@
 #include "kernel/LocalEvents.h"
 #include "kernel/MainThread.h"
 #include "kernel/NumberText.h"
+#include "kernel/ValueTexts.h"
 #include "kernel/VstPlugin.h"
 #include "platform/gui/CViewContainer.h"
 
@@ -285,9 +286,7 @@ void InternalPlugin::flushParameterChanges() noexcept
 std::string InternalPlugin::parameterValueToText(int index, float value)
 {
     const float v = isParameterBipolar(index) ? 2.0f * value - 1.0f : value;
-    const float percent = v * 100.0f;
-    const int whole = std::isfinite(percent) ? static_cast<int>(std::clamp(percent, -1.0e9f, 1.0e9f)) : 0;
-    return std::to_string(whole) + " %";
+    return formatPercent(v * 100.0f);
 }
 
 void InternalPlugin::getState(picojson::value& out)

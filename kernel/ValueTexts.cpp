@@ -34,10 +34,11 @@ std::string formatOnOff(float v)
     return v <= 0.5f ? "OFF" : "ON";
 }
 
-std::string formatPan(float v)
+namespace
 {
-    // nearbyint rounds ties to even in the default rounding mode.
-    const std::int64_t p = integerPart(std::nearbyint(v * 100.0f));
+/** The pan text of a whole percent to the right. */
+std::string panOfPercent(std::int64_t p)
+{
     if (p == 0)
         return "L";
     if (p == 100)
@@ -45,6 +46,23 @@ std::string formatPan(float v)
     if (p == 50)
         return "C";
     return fmt::format("{:02d}:{:02d}", 100 - p, p);
+}
+} // namespace
+
+std::string formatPan(float v)
+{
+    // nearbyint rounds ties to even in the default rounding mode.
+    return panOfPercent(integerPart(std::nearbyint(v * 100.0f)));
+}
+
+std::string formatPanRoundedHalfAway(float v)
+{
+    return panOfPercent(integerPart(std::round(v * 100.0f)));
+}
+
+std::string formatPercent(float percent)
+{
+    return fmt::format("{} %", std::isfinite(percent) ? integerPart(percent) : 0);
 }
 
 bool parsePan(const std::string& text, float& value)

@@ -14,6 +14,14 @@ namespace Tolvane
     nearest percent, ties to even), otherwise the left and right shares as "75:25". */
 [[nodiscard]] std::string formatPan(float v);
 
+/** formatPan with the percent rounded half away from zero (12.5 to 13) where formatPan rounds
+    to even (12.5 to 12): the oscillators' "Pan" text, which has always rounded so. */
+[[nodiscard]] std::string formatPanRoundedHalfAway(float v);
+
+/** A percentage cut toward zero, then " %": "73 %" for 73.9, "-5 %" for -5.9 ("0 %" when not
+    finite). The modules' plain values and the parameter definitions' link amounts. */
+[[nodiscard]] std::string formatPercent(float percent);
+
 /** The pan position a formatPan text (or a number of percent to the right) stands for, 0..1;
     false for a text that is neither. Spaces around it and letter case do not matter. */
 [[nodiscard]] bool parsePan(const std::string& text, float& value);

@@ -754,11 +754,7 @@ std::string ProjectParametersDefinition::getParameterDisplay(ParameterTargetsHos
         case 1:
         case 2:
         case 3:
-        case 6: {
-            const float percent = w * 100.0f;
-            const auto shown = std::isfinite(percent) ? static_cast<long long>(std::clamp(percent, -1e15f, 1e15f)) : 0LL;
-            return fmt::format("{} %", shown);
-        }
+        case 6: return Tolvane::formatPercent(w * 100.0f);
         default: return "??";
         }
     }

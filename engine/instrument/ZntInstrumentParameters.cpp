@@ -122,19 +122,7 @@ std::string InstrumentParameters::levelText(float value, float outputGain)
 
 std::string InstrumentParameters::panText(float value)
 {
-    const float scaled = value * 100.0f;
-    const int a = static_cast<int>(std::nearbyint(scaled)); // ties to even
-    if (a == 0)
-        return "L";
-    if (a == 100)
-        return "R";
-    if (a == 50)
-        return "C";
-    auto two = [](int v) {
-        std::string s = Tolvane::formatInt(v);
-        return s.size() < 2 ? "0" + s : s;
-    };
-    return two(100 - a) + ":" + two(a);
+    return Tolvane::formatPan(value);
 }
 
 std::string InstrumentParameters::valueToText(int index, float value, float outputGain)

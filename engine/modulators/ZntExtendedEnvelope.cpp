@@ -435,11 +435,7 @@ std::string ZntExtendedEnvelope::parameterValueToText(int index, float value)
     }
     switch (index)
     {
-    case kTimescale:
-    {
-        const float percent = envelopeTimescale(value) * 100.0f;
-        return fmt::format("{} %", std::isfinite(percent) ? static_cast<long long>(percent) : 0LL);
-    }
+    case kTimescale: return Tolvane::formatPercent(envelopeTimescale(value) * 100.0f);
     case kRetrigger: return Tolvane::formatOnOff(value);
     case kMode: return kEnvelopeModeNames[envelopeThreeWay(value)];
     case kSync: return getTempoSyncDivisionName(value);

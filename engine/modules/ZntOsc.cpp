@@ -474,18 +474,7 @@ std::string ZntOsc::parameterValueToText(int index, float value)
         const float db = g < 3.1622776e-8f ? -150.0f : Olvex::J5M::decibelsOfGain(g);
         return Tolvane::formatDecibels(db);
     }
-    case kPan:
-    {
-        const int m = static_cast<int>(std::lround(value * 100.0f));
-        if (m == 0)
-            return "L";
-        if (m == 100)
-            return "R";
-        if (m == 50)
-            return "C";
-        auto two = [](int n) { return (n >= 0 && n < 10 ? "0" : "") + Tolvane::formatInt(n); };
-        return two(100 - m) + ":" + two(m);
-    }
+    case kPan: return Tolvane::formatPanRoundedHalfAway(value);
     case kPitch:
         return Tolvane::formatInt(s.transposeMin
                                   + static_cast<std::int64_t>(std::trunc(static_cast<float>(s.transposeMax - s.transposeMin) * value + 0.5f)));

@@ -35,6 +35,36 @@ TEST(ValueTexts, PanNamesTheEndsAndCentreAndShowsSharesBetween)
         EXPECT_EQ(formatPan(c.value), c.text) << c.value;
 }
 
+TEST(ValueTexts, PanRoundedHalfAwayPartsFromPanOnlyAtTies)
+{
+    struct PanCase
+    {
+        float value;
+        const char* toEven;   // formatPan: the instrument's and the layers' "Pan"
+        const char* halfAway; // the oscillators' "Pan"
+    } cases[] = {
+        {0.125f, "88:12", "87:13"}, {0.625f, "38:62", "37:63"}, {0.375f, "62:38", "62:38"},
+        {0.005f, "L", "99:01"},     {0.985f, "02:98", "01:99"},     {0.25f, "75:25", "75:25"},
+        {0.5f, "C", "C"},           {0.0f, "L", "L"},           {1.0f, "R", "R"},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(formatPan(c.value), c.toEven) << c.value;
+        EXPECT_EQ(formatPanRoundedHalfAway(c.value), c.halfAway) << c.value;
+    }
+}
+
+TEST(ValueTexts, PercentCutsTowardZero)
+{
+    const Case cases[] = {
+        {73.9f, "73 %"}, {-5.9f, "-5 %"}, {0.0f, "0 %"}, {-0.5f, "0 %"}, {100.0f, "100 %"},
+        {2.5e9f, "2500000000 %"}, {std::numeric_limits<float>::quiet_NaN(), "0 %"},
+        {std::numeric_limits<float>::infinity(), "0 %"}, {-std::numeric_limits<float>::infinity(), "0 %"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(formatPercent(c.value), c.text) << c.value;
+}
+
 TEST(ValueTexts, TimeSwitchesUnitsAtTwentyMillisecondsAndOneSecond)
 {
     const Case cases[] = {

@@ -25,6 +25,9 @@ TEST(InstrumentParametersTest, Texts)
         EXPECT_EQ(InstrumentParameters::valueToText(c.index, c.value, 1.0f), c.text) << c.index << " " << c.value;
     EXPECT_EQ(InstrumentParameters::levelText(0.5f, 2.0f), "0.0 dB") << "the output gain scales the level";
     EXPECT_EQ(InstrumentParameters::valueToText(3, 0.3f, 1.0f), "") << "kernel default text";
+    // A pan that is no number (a script may pass one) reads as the left end, as every module's
+    // "Pan" does: its percent is never cast to an int.
+    EXPECT_EQ(InstrumentParameters::panText(std::nanf("")), "L");
 }
 
 TEST(InstrumentParametersTest, NamesDefaultsAndWetOnlyForEffects)

@@ -70,7 +70,8 @@ TEST_F(OscFixture, SharedParametersNamesAndTexts)
         {ZntOsc::kPitch, 0.5f, "0"},        {ZntOsc::kPitch, 0.0f, "-12"},     {ZntOsc::kPitch, 1.0f, "12"},
         {ZntOsc::kTune, 0.5f, "0"},         {ZntOsc::kTune, 0.62f, "+12"},     {ZntOsc::kTune, 0.38f, "-12"},
         {ZntOsc::kPan, 0.0f, "L"},          {ZntOsc::kPan, 1.0f, "R"},         {ZntOsc::kPan, 0.5f, "C"},
-        {ZntOsc::kPan, 0.3f, "70:30"},      {ZntOsc::kPan, 0.95f, "05:95"},    {ZntOsc::kLevel, 0.0f, "-oo"},
+        {ZntOsc::kPan, 0.3f, "70:30"},      {ZntOsc::kPan, 0.95f, "05:95"},    {ZntOsc::kPan, 0.125f, "87:13"}, // 12.5 % rounds away from 0
+        {ZntOsc::kLevel, 0.0f, "-oo"},
         {ZntOsc::kLevel, 0.5f, "-6.0 dB"},  {ZntOsc::kLevel, 1.0f, "0.0 dB"},  {ZntOsc::kLevel, 1e-9f, "-150.0 dB"},
         {ZntOsc::kPortamento, 0.0f, "Off"}, {ZntOsc::kPortamento, 1.0f, "400 ms"}, {ZntOsc::kPortamento, 0.001f, "4 ms"},
         {ZntOsc::kPitchShift, 0.5f, "0"},   {ZntOsc::kPitchShift, 1.0f, "48"}, {ZntOsc::kFadein, 1.0f, "100 ms"},
