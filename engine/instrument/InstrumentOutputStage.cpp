@@ -23,15 +23,8 @@ void InstrumentOutputStage::Smoother::setTarget(float value) noexcept
 
 void InstrumentOutputStage::Smoother::snap() noexcept
 {
-    if (settled)
-        return;
-    if (threshold > std::fabs(target - current))
-    {
-        settled = true;
-        current = target;
-    }
-    else
-        current = Glide::flushDenormal(current);
+    if (!settled)
+        settled = Glide::settle(current, target, threshold);
 }
 
 void InstrumentOutputStage::start(float sampleRate, bool isSynth) noexcept
@@ -130,7 +123,7 @@ void InstrumentOutputStage::apply(const float* const* inputs, float** outputs, i
             float w = wet.target;
             if (glideWet)
             {
-                wet.current = wet.target + (wet.current - wet.target) * wet.coefficient;
+                wet.current = Glide::step(wet.current, wet.target, wet.coefficient);
                 w = wet.current;
             }
             const float d0 = in0 != nullptr ? in0[i] : 0.0f;
@@ -141,13 +134,13 @@ void InstrumentOutputStage::apply(const float* const* inputs, float** outputs, i
         float gL = left.target;
         if (glideLeft)
         {
-            left.current = left.target + (left.current - left.target) * left.coefficient;
+            left.current = Glide::step(left.current, left.target, left.coefficient);
             gL = left.current;
         }
         float gR = right.target;
         if (glideRight)
         {
-            right.current = right.target + (right.current - right.target) * right.coefficient;
+            right.current = Glide::step(right.current, right.target, right.coefficient);
             gR = right.current;
         }
         out0[i] = fading ? y0 * gL * f : y0 * gL;

@@ -257,13 +257,7 @@ void LayerAudioProcessor::beginBlock() noexcept
 
     for (ZntLayer::LevelSmoother& sm : smoothers)
         if (!sm.settled)
-        {
-            sm.settled = sm.snapStep > std::fabs(sm.target - sm.current);
-            if (sm.settled)
-                sm.current = sm.target;
-            else
-                sm.current = Glide::flushDenormal(sm.current);
-        }
+            sm.settled = Glide::settle(sm.current, sm.target, sm.snapStep);
 
     std::uint32_t moved = 0;
     for (std::size_t c = 0; c < bendChannels.size(); ++c)

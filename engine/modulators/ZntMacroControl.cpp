@@ -170,9 +170,9 @@ void ZntMacroControl::Voice::notifyHook()
             outputs[j] = sm.target;
         else
         {
-            const float next = sm.target + (sm.state - sm.target) * sm.coefficient;
-            sm.settled = sm.threshold > std::fabs(sm.target - next);
-            sm.state = sm.settled ? sm.target : Glide::flushDenormal(next);
+            const float next = Glide::step(sm.state, sm.target, sm.coefficient);
+            sm.state = next;
+            sm.settled = Glide::settle(sm.state, sm.target, sm.threshold);
             outputs[j] = next;
         }
         moved = moved || std::bit_cast<std::uint32_t>(before) != std::bit_cast<std::uint32_t>(outputs[j]);

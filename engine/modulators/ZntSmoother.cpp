@@ -78,16 +78,9 @@ void ZntSmoother::Voice::notifyHook()
         output = target;
         return;
     }
-    const float y = (state - target) * coefficient + target;
-    settled = threshold > std::fabs(target - y);
-    if (settled)
-    {
-        state = target;
-    }
-    else
-    {
-        state = Glide::flushDenormal(y);
-    }
+    const float y = Glide::step(state, target, coefficient);
+    state = y;
+    settled = Glide::settle(state, target, threshold);
     output = y;
 }
 

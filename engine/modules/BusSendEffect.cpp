@@ -122,7 +122,7 @@ bool BusSendEffect::Voice::render(float** inputs, float** outputs, int offset, i
         {
             for (int i = 0; i < frames; ++i)
             {
-                current = (current - target) * coefficient + target;
+                current = Glide::step(current, target, coefficient);
                 busL[i] += inL[i] * current;
                 busR[i] += inR[i] * current;
             }
@@ -134,17 +134,7 @@ bool BusSendEffect::Voice::render(float** inputs, float** outputs, int offset, i
         }
     }
     if (!wasSettled)
-    {
-        settled = threshold > std::fabs(target - current);
-        if (settled)
-        {
-            current = target;
-        }
-        else
-        {
-            current = Glide::flushDenormal(current);
-        }
-    }
+        settled = Glide::settle(current, target, threshold);
     for (int c = 0; c < 2; ++c)
         if (outputs[c] != inputs[c])
             std::memmove(outputs[c] + offset, inputs[c] + offset, static_cast<std::size_t>(count) * sizeof(float));

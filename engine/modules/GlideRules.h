@@ -41,4 +41,24 @@ namespace Znt::Glide
 {
     return (x + 1e-24f) - 1e-24f;
 }
+
+/** One step of a one-pole glide from current towards target: target + (current − target) × pole. */
+[[nodiscard]] inline float step(float current, float target, float pole) noexcept
+{
+    return target + (current - target) * pole;
+}
+
+/** A glide's settle check: true, with current put on target, once current lies within
+    threshold of it (threshold > |target − current|); else false, with current's denormal
+    remainder flushed. The glides take it at a control tick or after a span. */
+[[nodiscard]] inline bool settle(float& current, float target, float threshold) noexcept
+{
+    if (threshold > std::fabs(target - current))
+    {
+        current = target;
+        return true;
+    }
+    current = flushDenormal(current);
+    return false;
+}
 } // namespace Znt::Glide

@@ -92,21 +92,12 @@ public:
         /** One frame's step of the one-pole towards target; returns the new amount. */
         float step() noexcept
         {
-            current = target + (current - target) * coefficient;
+            current = Glide::step(current, target, coefficient);
             return current;
         }
         /** After a span of steps: snaps to the target once within threshold, else flushes a
             denormal remainder of current to zero (adding and taking away 1e-24). */
-        void settle() noexcept
-        {
-            settled = threshold > std::fabs(target - current);
-            if (settled)
-            {
-                current = target;
-                return;
-            }
-            current = Glide::flushDenormal(current);
-        }
+        void settle() noexcept { settled = Glide::settle(current, target, threshold); }
         /** out = dry + (wet - dry) × amount over [offset, offset + count) of two channels; wet
             is read from out. With a fader, the amount of frame i is multiplied by its level²
             (levelAt(i)). Audio thread. */

@@ -77,4 +77,44 @@ TEST(GlideRules, FlushDenormalClearsOnlyATinyRemainder)
     EXPECT_EQ(Glide::flushDenormal(0.25f), 0.25f);
     EXPECT_EQ(Glide::flushDenormal(-1e-20f), -1e-20f);
 }
+
+TEST(GlideRules, SettleSnapsOnlyStrictlyWithinTheThresholdAndElseFlushes)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float denormal = std::numeric_limits<float>::denorm_min() * 1000.0f;
+    const struct
+    {
+        float current, target, threshold;
+        bool settled;
+        float after;
+    } cases[] = {
+        {0.999f, 1.0f, 0.002f, true, 1.0f},
+        {0.5f, 1.0f, 0.002f, false, 0.5f},
+        {0.75f, 1.0f, 0.25f, false, 0.75f}, // exactly at the threshold still glides
+        {denormal, 1.0f, 0.002f, false, 0.0f},
+        {nan, 1.0f, 0.002f, false, nan}, // a NaN never settles (the output stage resets it)
+        {0.5f, 0.5f, 0.0f, false, 0.5f}, // no threshold: on target, yet not settled
+    };
+    for (const auto& c : cases)
+    {
+        float current = c.current;
+        EXPECT_EQ(Glide::settle(current, c.target, c.threshold), c.settled) << c.current << " to " << c.target;
+        if (std::isnan(c.after))
+            EXPECT_TRUE(std::isnan(current));
+        else
+            EXPECT_EQ(current, c.after) << c.current << " to " << c.target;
+    }
+}
+
+TEST(GlideRules, StepMovesTheRemainingDistanceByThePole)
+{
+    EXPECT_EQ(Glide::step(0.0f, 1.0f, 0.75f), 0.25f);
+    EXPECT_EQ(Glide::step(1.0f, 0.0f, 0.75f), 0.75f);
+    EXPECT_EQ(Glide::step(0.3f, 0.8f, 0.0f), 0.8f); // pole 0: a jump
+    // The target is added last: target + (current − target) × pole, which for these values
+    // rounds apart from current + (target − current) × (1 − pole).
+    const float current = 0.1f, target = 0.7f, pole = 0.9f;
+    EXPECT_EQ(Glide::step(current, target, pole), target + (current - target) * pole);
+    EXPECT_NE(Glide::step(current, target, pole), current + (target - current) * (1.0f - pole));
+}
 } // namespace
