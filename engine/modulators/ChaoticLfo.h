@@ -83,7 +83,7 @@ public:
             const float k = n > kRange ? this->getModulatedValue(kRange) * 0.1f : 0.0f;
             float t = (k * s + 1.0f) * 0.5f;
             t = t > 1.0f ? 1.0f : (t < 0.0f ? 0.0f : t);
-            return min + (max - min) * t;
+            return LfoCommon::windowed(min, max, t);
         }
 
         ChaoticLfo* lfo;

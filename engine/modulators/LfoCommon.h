@@ -69,6 +69,18 @@ void readStartPhases(const picojson::value& object, float* phases, int slots);
     as set), else the shape's start phase (0 for a shape outside 0..numShapes-1). */
 [[nodiscard]] float restartPhase(float randomPhase, int shape, const float* startPhases, int numShapes) noexcept;
 
+/** An LFO's output in its "Min".."Max" window: min + (max - min) x for the generator's x in
+    0..1 (every LFO voice's value). */
+[[nodiscard]] inline float windowed(float min, float max, float x) noexcept
+{
+    return min + (max - min) * x;
+}
+/** A point of an LFO's curve display: the shape value s windowed, then taken to -1..1. */
+[[nodiscard]] inline float displayPoint(float min, float max, float s) noexcept
+{
+    return windowed(min, max, s) * 2.0f - 1.0f;
+}
+
 /** Free rate minFreq + (maxFreq - minFreq) s^4 in Hz, or the module's tempo-synced rate. */
 [[nodiscard]] float rateHz(ZntPlugin& module, float speed, float minFreq, float maxFreq) noexcept;
 /** Phase increment per control block: 2 min(cycles per block, 0.5); NaN gives 1. */

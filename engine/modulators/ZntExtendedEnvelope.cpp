@@ -174,7 +174,7 @@ std::pair<float, float> ZntExtendedEnvelope::Values::range(int index) const noex
 float ZntExtendedEnvelope::Values::plainTime(int index, float v) const noexcept
 {
     const auto [min, max] = range(index);
-    return min + (max - min) * (v * v * v);
+    return cubicInRange(v, min, max);
 }
 
 // Voice ------------------------------------------------------------------------------------------

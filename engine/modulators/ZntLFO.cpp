@@ -33,7 +33,7 @@ public:
         const float s = Tolvane::Dsp::basicLfoShape(shape, x);
         const float min = module.getParameterValue(ZntLFO::kMin);
         const float max = module.getParameterValue(ZntLFO::kMax);
-        return ((max - min) * s + min) * 2.0f - 1.0f;
+        return LfoCommon::displayPoint(min, max, s);
     }
     /** A new data version: the shape the module's "Shape" selects now. */
     void notifyChanged() override
@@ -89,7 +89,7 @@ float ZntLFO::Voice::getValue(int) noexcept
 {
     const float min = value(kMin);
     const float max = value(kMax);
-    return min + (max - min) * generator.value;
+    return LfoCommon::windowed(min, max, generator.value);
 }
 
 void ZntLFO::Voice::notifyHook() noexcept

@@ -63,7 +63,7 @@ public:
         const float v = generator.step(random);
         const float min = module.getParameterValue(ZntLFOExt::kMin);
         const float max = module.getParameterValue(ZntLFOExt::kMax);
-        return ((max - min) * v + min) * 2.0f - 1.0f;
+        return LfoCommon::displayPoint(min, max, v);
     }
 
 private:
@@ -108,7 +108,7 @@ float ZntLFOExt::Voice::getValue(int) noexcept
 {
     const float min = value(kMin);
     const float max = value(kMax);
-    return min + (max - min) * output;
+    return LfoCommon::windowed(min, max, output);
 }
 
 void ZntLFOExt::Voice::updateRate() noexcept

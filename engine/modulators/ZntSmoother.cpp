@@ -136,7 +136,7 @@ float ZntSmoother::glideTime(float v) const noexcept
 {
     const float lo = smootherSettings.minDelayTime.load(std::memory_order_relaxed);
     const float hi = smootherSettings.maxDelayTime.load(std::memory_order_relaxed);
-    return (hi - lo) * ((v * v) * v) + lo;
+    return cubicInRange(v, lo, hi);
 }
 
 float ZntSmoother::coefficientFor(float milliseconds) noexcept

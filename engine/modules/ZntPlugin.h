@@ -346,6 +346,12 @@ public:
         the layer's and oscillators' "Fadein" texts read it. (An oscillator's own ramp counts its
         frames as rate × v × v × v × 0.1, rounded in that order, which differs in the last place.) */
     [[nodiscard]] static float fadeinSeconds(float v) noexcept { return v * v * v * 0.1f; }
+    /** v (0..1) on the cubic curve from low to high, low + (high − low) v³: the extended
+        envelope's stage times and the smoother's "Time", both in ms. */
+    [[nodiscard]] static float cubicInRange(float v, float low, float high) noexcept
+    {
+        return low + (high - low) * (v * v * v);
+    }
     /** A length in frames or steps as a whole count: frames truncated, 0 unless it lies in
         (0, 2e9) (a NaN, a negative or a huge length counts none). */
     [[nodiscard]] static std::int32_t frameCount(float frames) noexcept
