@@ -32,6 +32,12 @@ void xvStreamInfo::updateTempoDerived() noexcept
     samplesPerBeat = beatsPerSample != 0.0 ? 1.0 / beatsPerSample : 0.0;
 }
 
+void xvStreamInfo::updateBarStart() noexcept
+{
+    const double bar = beatsPerBar > 0.0 ? beatsPerBar : 4.0;
+    barStart = std::floor(songPosition / bar) * bar;
+}
+
 double xvStreamInfo::advancePosition(int frames) noexcept
 {
     songPosition += frames * beatsPerSample;

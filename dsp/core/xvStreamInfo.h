@@ -38,6 +38,10 @@ struct xvStreamInfo
     /** Recomputes beatsPerSample and samplesPerBeat from the stored tempo and rate. */
     void updateTempoDerived() noexcept;
 
+    /** barStart from the song position: the start of its last whole bar of beatsPerBar beats
+        (4 where beatsPerBar is not positive). */
+    void updateBarStart() noexcept;
+
     /** Moves the song position on by frames and returns the new position in beats. */
     double advancePosition(int frames) noexcept;
 };

@@ -333,8 +333,7 @@ private:
     void setSongPosition(double beats) noexcept
     {
         streamInfo.songPosition = beats;
-        const double bar = streamInfo.beatsPerBar > 0.0 ? streamInfo.beatsPerBar : 4.0;
-        streamInfo.barStart = std::floor(beats / bar) * bar;
+        streamInfo.updateBarStart();
     }
 
     /** setStreamInfo on T, from song position 0. What T throws reaches the caller. */

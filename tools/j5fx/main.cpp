@@ -594,7 +594,7 @@ int main(int argc, char** argv)
                         std::fill(e.begin(), e.end(), 0.0f);
                 float* out[8] = {outL.data() + start, outR.data() + start, extraOut[0].data() + extraStart, extraOut[1].data() + extraStart,
                                  extraOut[2].data() + extraStart, extraOut[3].data() + extraStart, scratchOut.data(), scratchOut.data() + frames};
-                info.barStart = std::floor(info.songPosition / info.beatsPerBar) * info.beatsPerBar;
+                info.updateBarStart();
                 effect->tempoChanged(xvTempoChange::tempo, 0.0);
                 std::uint64_t flags = static_cast<std::uint64_t>(flagsWord);
                 if (five) // the surround pair and the centre carry signal

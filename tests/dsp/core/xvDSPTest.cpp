@@ -89,6 +89,25 @@ TEST(xvStreamInfo, DerivedBeatLengths)
     EXPECT_EQ(info.sampleRate, 48000.0f);
 }
 
+TEST(xvStreamInfo, BarStartIsTheLastWholeBar)
+{
+    struct Case
+    {
+        double position, beatsPerBar, barStart;
+    } cases[] = {
+        {0.0, 4.0, 0.0}, {3.99, 4.0, 0.0}, {4.0, 4.0, 4.0}, {9.5, 3.0, 9.0}, {-0.5, 4.0, -4.0},
+        {9.5, 0.0, 8.0}, {9.5, -3.0, 8.0}, // no bar length: bars of 4 beats
+    };
+    for (const Case& c : cases)
+    {
+        xvStreamInfo info;
+        info.songPosition = c.position;
+        info.beatsPerBar = c.beatsPerBar;
+        info.updateBarStart();
+        EXPECT_EQ(info.barStart, c.barStart) << c.position << " " << c.beatsPerBar;
+    }
+}
+
 TEST(xvDSP, CountsAndDefaults)
 {
     TableNode node;
