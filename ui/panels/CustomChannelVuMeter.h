@@ -8,7 +8,8 @@
 
 namespace Znt
 {
-/** A level in dB: 20 log10(x), or -1000 below 0.00001. */
+/** A level in dB through the natural log (Tolvane::decibelsByLog, as the meters take it), or
+    -1000 below 0.00001. */
 [[nodiscard]] float levelToDb(float x) noexcept;
 
 /** "VuMeter": a bar with a peak-hold mark over one channel of a level provider named by text:
