@@ -118,10 +118,9 @@ std::vector<float> renderMove(const char* className, float rate, const Schedule&
 
 /** Classes whose renders still follow the host's calls here, not yet mended (the first frame
     that differs): Maximizer's own per-call rules (BlockSizeIndependenceTest); after the move
-    AnimatedReverb; before it BeatCutter (calls of 512); in the pause FilterTapDelay, DJReverb
-    and VocalHarmonizer. A class that comes to agree leaves the list. */
+    AnimatedReverb; in the pause FilterTapDelay, DJReverb and VocalHarmonizer. A class that comes to agree leaves the list. */
 const std::set<std::string> stillFollowCalls = {
-    "Maximizer", "AnimatedReverb", "BeatCutter", "FilterTapDelay", "DJReverb", "VocalHarmonizer",
+    "Maximizer", "AnimatedReverb", "FilterTapDelay", "DJReverb", "VocalHarmonizer",
 };
 
 /** Moves of one row besides the move of every row: a glide that lands within the pause (a
