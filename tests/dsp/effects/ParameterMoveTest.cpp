@@ -118,9 +118,9 @@ std::vector<float> renderMove(const char* className, float rate, const Schedule&
 
 /** Classes whose renders still follow the host's calls here, not yet mended (the first frame
     that differs): Maximizer's own per-call rules (BlockSizeIndependenceTest); in the pause
-    FilterTapDelay, DJReverb and VocalHarmonizer. A class that comes to agree leaves the list. */
+    DJReverb and VocalHarmonizer. A class that comes to agree leaves the list. */
 const std::set<std::string> stillFollowCalls = {
-    "Maximizer", "FilterTapDelay", "DJReverb", "VocalHarmonizer",
+    "Maximizer", "DJReverb", "VocalHarmonizer",
 };
 
 /** Moves of one row besides the move of every row: a glide that lands within the pause (a
