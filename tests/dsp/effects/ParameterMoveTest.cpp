@@ -116,11 +116,10 @@ std::vector<float> renderMove(const char* className, float rate, const Schedule&
     return left;
 }
 
-/** Classes whose renders still follow the host's calls here, not yet mended (the first frame
-    that differs): Maximizer's own per-call rules (BlockSizeIndependenceTest); in the pause
-    DJReverb and VocalHarmonizer. A class that comes to agree leaves the list. */
+/** Classes whose renders follow the host's calls here: Maximizer, whose gain at no look-ahead
+    works per call (BlockSizeIndependenceTest). A class that comes to agree leaves the list. */
 const std::set<std::string> stillFollowCalls = {
-    "Maximizer", "DJReverb", "VocalHarmonizer",
+    "Maximizer",
 };
 
 /** Moves of one row besides the move of every row: a glide that lands within the pause (a
