@@ -340,10 +340,6 @@ void FilterTapDelay::renderTap(Tap& tap, float** out, std::int64_t frames, std::
         if (tap.mode != 0)
         {
             g *= (0.8f * rEnd + 0.2f) * (tap.mode == 3 ? 1.0f - 0.2f * l * l : 0.5f);
-            if (std::fabs(tap.low) < 1e-8f)
-                tap.low = 0.0f;
-            if (std::fabs(tap.band) < 1e-8f)
-                tap.band = 0.0f;
         }
         if (modeWaits)
             g = 0.0f;
@@ -363,6 +359,15 @@ void FilterTapDelay::renderTap(Tap& tap, float** out, std::int64_t frames, std::
             float x = line[p];
             if (!plain)
                 x = line[q] + (x - line[q]) * tap.crossfade;
+            // The filter's tiny states drop to 0 on every frame, settled or not, so they fall
+            // on the same frames whatever calls the frames come in.
+            if (tap.mode != 0)
+            {
+                if (std::fabs(tap.low) < 1e-8f)
+                    tap.low = 0.0f;
+                if (std::fabs(tap.band) < 1e-8f)
+                    tap.band = 0.0f;
+            }
             float y;
             switch (tap.mode)
             {

@@ -191,6 +191,67 @@ void VinylNoise::drawClusterMark(float& u) noexcept
     routing = (clusterMark & 1) != 0 ? 1.0f : 0.0f;
 }
 
+void VinylNoise::startClick(float u, float amplitude) noexcept
+{
+    const float fs = rate();
+    outputK = onePole((1.0f + (u - 1.0f) * cutoffSpread) * 2500.0f, fs);
+    clickFrequency = 500.0f + 3000.0f * u;
+    resonator.setPeak(true, clickFrequency, 2.0f, 2.0f, 1.0f, fs);
+    intensity += (0.4f * amplitude * u - intensity) * 0.33f;
+    clickCountdown = static_cast<std::int32_t>(u * u * u * u * burst * fs);
+    const float amp = clickScale * clickGain * amplitude * u * u; // the scale of this frame
+    const float ql = randomUnipolar();
+    const float qr = randomUnipolar();
+    pulse[0] = amp * ql * ql;
+    pulse[1] = amp * qr * qr;
+    pulseRemaining = static_cast<std::int32_t>(static_cast<float>(pulseBase) * amp * amp);
+}
+
+void VinylNoise::passThroughChunk(float* const*, std::int64_t frames, std::int64_t) noexcept
+{
+    // What renderFrames draws and counts, in its order, without the sound.
+    const float fs = rate();
+    for (std::int64_t i = 0; i < frames; ++i)
+    {
+        if ((crackleActive && depthChanged) || static_cast<float>(clickCountdown) > burst * fs)
+        {
+            clickCountdown = 0;
+            depthChanged = false;
+        }
+        intensity = std::min(intensity, 0.4f * depthSmoothed);
+        if (slow1Grid.frameStartsCell())
+            slowUpdate1();
+        if (slow2Grid.frameStartsCell())
+            slowUpdate2();
+        depthSmoothed += (depthTarget - depthSmoothed) * depthK;
+        float u = randomUnipolar();
+        randomBipolar();
+        randomBipolar();
+        const bool popDue = popCountdown <= 0;
+        --popCountdown;
+        if (crackleActive)
+        {
+            if (popDue)
+            {
+                popCountdown = static_cast<std::int32_t>((u + 0.8f) * fs * popSpacing);
+                drawClusterMark(u);
+            }
+            else if (popCountdown == clusterMark)
+                drawClusterMark(u);
+        }
+        randomBipolar();
+        randomBipolar();
+        if (crackleActive && clickCountdown-- <= 0)
+            startClick(u, 0.0f);
+        else if (pulseRemaining > 0)
+            --pulseRemaining;
+        randomUnipolar();
+        humPhase += humIncrement;
+        if (humPhase > 1.0f)
+            humPhase -= 1.0f;
+    }
+}
+
 template <bool silent>
 void VinylNoise::renderFrames(const float* inL, const float* inR, float* outL, float* outR, std::int64_t frames) noexcept
 {
@@ -292,19 +353,7 @@ void VinylNoise::renderFrames(const float* inL, const float* inR, float* outL, f
         if (crackleActive)
             newClick = clickCountdown-- <= 0;
         if (newClick)
-        {
-            outputK = onePole((1.0f + (u - 1.0f) * cutoffSpread) * 2500.0f, fs);
-            clickFrequency = 500.0f + 3000.0f * u;
-            resonator.setPeak(true, clickFrequency, 2.0f, 2.0f, 1.0f, fs);
-            intensity += (0.4f * A * u - intensity) * 0.33f;
-            clickCountdown = static_cast<std::int32_t>(u * u * u * u * burst * fs);
-            const float amp = clickScale * clickGain * A * u * u; // the scale of this frame
-            const float ql = randomUnipolar();
-            const float qr = randomUnipolar();
-            pulse[0] = amp * ql * ql;
-            pulse[1] = amp * qr * qr;
-            pulseRemaining = static_cast<std::int32_t>(static_cast<float>(pulseBase) * amp * amp);
-        }
+            startClick(u, A);
         float pl = 0.0f, pr = 0.0f;
         if (newClick)
         {

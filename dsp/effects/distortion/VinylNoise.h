@@ -43,9 +43,15 @@ protected:
     void renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept override;
     /** At depth 0 nothing is added to the input. */
     [[nodiscard]] bool passesInputUnchanged() const noexcept override { return depthTarget == 0.0f; }
+    /** While the input is copied the crackle's schedule runs on (its draws, countdowns and
+        slow updates), so the crackle that sounds when the depth returns falls where it would
+        have without the copying. */
+    void passThroughChunk(float* const* in, std::int64_t frames, std::int64_t offset) noexcept override;
 
 private:
     void drawClusterMark(float& u) noexcept;
+    /** A click's filter, spacing and draws; amplitude: its level (0 while copying). */
+    void startClick(float u, float amplitude) noexcept;
     /** The frames of a call; silent: of silent input, nothing written (the pointers unread). */
     template <bool silent> void renderFrames(const float* inL, const float* inR, float* outL, float* outR, std::int64_t frames) noexcept;
     void slowUpdate1() noexcept;

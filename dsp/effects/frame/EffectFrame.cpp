@@ -102,6 +102,40 @@ void EffectFrame::renderChunk(float** in, float** out, std::int64_t frames, std:
         identitySettings = detectPassThrough && dryCopy && passesInputUnchanged();
         passThroughDirty = false;
     }
+    const std::int64_t untilSettled = std::max<std::int64_t>(1, passThroughSettleFrames() - matchedFrames);
+    if (!passing && identitySettings && frames > untilSettled)
+    {
+        // The copying may start within the chunk: it renders in pieces, each ending where the
+        // output would have matched the input for long enough, so the copy starts on that
+        // frame, not at the end of the host's call, and the frames rendered (and so the state
+        // a later resume starts from) follow the frames whatever calls they came in. A piece
+        // is never split again.
+        const std::uint64_t start = *flags & ~xvProcessFlags::outputSilent;
+        const std::int64_t callBase = callFramesDone;
+        bool anySounding = false;
+        std::uint64_t last = start;
+        for (std::int64_t done = 0; done < frames;)
+        {
+            std::int64_t n = frames - done;
+            if (!passing)
+                n = std::min(n, std::max<std::int64_t>(1, passThroughSettleFrames() - matchedFrames));
+            std::uint64_t pieceFlags = start;
+            callFramesDone = callBase + done;
+            renderChunk(in, out, n, &pieceFlags, offset + done);
+            if (pieceFlags & xvProcessFlags::outputSilent)
+                for (int c = 0; c < outputChannels(); ++c) // nothing written: zeros beside a sounding piece
+                    std::fill_n(out[c] + offset + done, n, 0.0f);
+            else
+            {
+                anySounding = true;
+                last = pieceFlags;
+            }
+            done += n;
+        }
+        callFramesDone = callBase;
+        *flags = anySounding ? last & ~xvProcessFlags::outputSilent : start | xvProcessFlags::outputSilent;
+        return;
+    }
     if (passing)
     {
         if (identitySettings)
@@ -152,14 +186,16 @@ void EffectFrame::renderChunk(float** in, float** out, std::int64_t frames, std:
         }
         if (watching)
         {
-            bool same = true;
-            for (int c = 0; c < 2 && same; ++c)
+            // The frames in a row that match, counted to the chunk's last frame.
+            std::int64_t run = frames;
+            for (int c = 0; c < 2; ++c)
             {
                 const float* o = out[c] + offset;
-                for (std::int64_t i = 0; i < frames; ++i)
-                    same &= std::fabs(o[i] - dry[c][i]) <= passThroughTolerance;
+                for (std::int64_t i = frames - run; i < frames; ++i)
+                    if (std::fabs(o[i] - dry[c][i]) > passThroughTolerance)
+                        run = frames - 1 - i;
             }
-            matchedFrames = same ? matchedFrames + frames : 0;
+            matchedFrames = run == frames ? matchedFrames + frames : run;
         }
     }
     fadePosition += std::max<std::int64_t>(fadeFrames, 0);

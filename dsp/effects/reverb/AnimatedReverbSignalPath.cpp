@@ -323,6 +323,10 @@ void AnimatedReverb::renderSegment(const float* inL, const float* inR, float* ou
     {
         pitchFilterA.processStereoSmoothed(&pairA[0][i], &pairA[1][i], pairA[0][i], pairA[1][i]);
         pitchFilterB.processStereoSmoothed(&pairB[0][i], &pairB[1][i], pairB[0][i], pairB[1][i]);
+        // The cutoff's step on its grid reaches the filters from the next frame on, within the
+        // segment as across calls.
+        if (glideGrid.frameStartsCell())
+            pitchCutoffStep();
         const float d = pitchDry.advance(), a = pitchA.advance(), b = pitchB.advance();
         wL[i] = d * wL[i] + a * pairA[0][i] + b * pairB[0][i];
         wR[i] = d * wR[i] + a * pairA[1][i] + b * pairB[1][i];
@@ -338,8 +342,6 @@ void AnimatedReverb::renderSegment(const float* inL, const float* inR, float* ou
     {
         if (detecting && i > 0)
             detectOnset(inL[i], inR[i], largest);
-        if (glideGrid.frameStartsCell())
-            pitchCutoffStep();
         stepPhases(step);
         const float mixNow = mixGain.advance(), plain = plainWeight.advance(), colour = colourWeight.advance();
         const float makeUpNow = makeUpOnset.apply(makeUp.advance()), outputNow = outputGain.advance(), widthNow = widthGain.advance();

@@ -479,7 +479,10 @@ void BeatCutter::renderBlock(float** in, float** out, std::int64_t frames, std::
     const double end = position + static_cast<double>(frames) * bps;
     for (int guard = 0; guard < 256 && end > nextBoundary; ++guard)
     {
-        const double ahead = (nextBoundary - position) / bps;
+        // The boundary's frame to within a millionth: the host's position at each call carries
+        // its own rounding, so a boundary on a frame would otherwise fall on it or the next one
+        // as the calls come.
+        const double ahead = (nextBoundary - position) / bps - 1e-6;
         const std::int64_t g = std::clamp<std::int64_t>(ahead > 0.0 ? static_cast<std::int64_t>(std::ceil(ahead)) : 0, 0, frames - done);
         renderVoices(outL + done, outR + done, g);
         done += g;

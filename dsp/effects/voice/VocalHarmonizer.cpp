@@ -574,14 +574,15 @@ void VocalHarmonizer::renderBlock(float** in, float** out, std::int64_t frames, 
             b.section.processStereo(&eqL, &eqR, eqL, eqR);
         outL[i] = ((1.0f - fade) * sumL + fade * eqL) * harmony + l * lead;
         outR[i] = ((1.0f - fade) * sumR + fade * eqR) * harmony + r * lead;
+        // The DC blockers and the EQ decay through silence; flushed before they turn subnormal,
+        // on every frame, so the frames they drop to 0 on follow the frames, not the calls.
+        if (std::fabs(dcA) < 1e-15f)
+            dcA = 0.0f;
+        if (std::fabs(dcB) < 1e-15f)
+            dcB = 0.0f;
+        for (Band& b : bands)
+            if (std::fabs(b.section.w1L) + std::fabs(b.section.w2L) + std::fabs(b.section.w1R) + std::fabs(b.section.w2R) < 1e-15f)
+                b.section.w1L = b.section.w2L = b.section.w1R = b.section.w2R = 0.0f;
     }
-    // The DC blockers and the EQ decay through silence; flushed before they turn subnormal.
-    if (std::fabs(dcA) < 1e-15f)
-        dcA = 0.0f;
-    if (std::fabs(dcB) < 1e-15f)
-        dcB = 0.0f;
-    for (Band& b : bands)
-        if (std::fabs(b.section.w1L) + std::fabs(b.section.w2L) + std::fabs(b.section.w1R) + std::fabs(b.section.w2R) < 1e-15f)
-            b.section.w1L = b.section.w2L = b.section.w1R = b.section.w2R = 0.0f;
 }
 } // namespace Olvex::J5M

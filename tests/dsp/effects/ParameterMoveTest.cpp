@@ -116,16 +116,10 @@ std::vector<float> renderMove(const char* className, float rate, const Schedule&
     return left;
 }
 
-/** Classes whose renders still follow the host's calls here, not yet mended (the first frame
-    that differs): Maximizer's own per-call rules (BlockSizeIndependenceTest); after the move
-    DigitalDistortion, DoubleVibrato, VolumeMods and AnimatedReverb; before it VinylNoise and
-    BeatCutter (calls of 512); in the pause FilterTapDelay, DJReverb and VocalHarmonizer. (The
-    copying of DoubleVibrato and VinylNoise at settings that pass the input starts at the end of
-    the call in which the output has matched for long enough, not on that frame.) A class that
-    comes to agree leaves the list. */
+/** Classes whose renders follow the host's calls here: Maximizer, whose gain at no look-ahead
+    works per call (BlockSizeIndependenceTest). A class that comes to agree leaves the list. */
 const std::set<std::string> stillFollowCalls = {
-    "Maximizer", "DigitalDistortion", "DoubleVibrato", "VolumeMods", "AnimatedReverb", "VinylNoise",
-    "BeatCutter", "FilterTapDelay", "DJReverb", "VocalHarmonizer",
+    "Maximizer",
 };
 
 /** Moves of one row besides the move of every row: a glide that lands within the pause (a

@@ -141,6 +141,28 @@ TEST(PassThrough, LeavingAndReenteringAddsNoClick)
         }
 }
 
+TEST(PassThrough, VinylNoiseDrawsWhileCopyingAsWhileRendering)
+{
+    // The crackle's schedule runs on through the copy: the generator stands where rendering
+    // leaves it, so the crackle that returns with the depth falls where it would have.
+    for (const int block : {1, 256})
+    {
+        std::uint32_t state[2] = {};
+        for (const bool detect : {false, true})
+        {
+            seedRandomForThisThread(5);
+            EffectRig rig("VinylNoise", 48000.0f, block);
+            frameOf(rig).setPassThroughDetection(detect);
+            Stereo in(48000), out(48000);
+            fillSine(in, 220.0f, 48000.0f, 0.5f);
+            rig.render(in, out, block);
+            EXPECT_EQ(frameOf(rig).isPassingThrough(), detect);
+            state[detect ? 1 : 0] = randomStateForThisThread();
+        }
+        EXPECT_EQ(state[1], state[0]) << "block " << block;
+    }
+}
+
 TEST(PassThrough, ATailStillSoundingPlaysOutBeforeTheCopyStarts)
 {
     for (const PassRow& row : passRows)
