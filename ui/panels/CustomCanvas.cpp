@@ -98,16 +98,7 @@ bool CustomCanvas::removed(Vgui::CView* parent)
     return BufferedDrawing::removed(parent);
 }
 
-void CustomCanvas::rebuildPersistence()
-{
-    persistence.reset();
-    if (persistenceAmount == 0.f)
-        return;
-    const Vgui::CRect r = getViewSize();
-    const int w = std::max(1, static_cast<int>(r.getWidth()));
-    const int h = std::max(1, static_cast<int>(r.getHeight()));
-    persistence = Vgui::owned(new Vgui::CBitmap(w, h));
-}
+void CustomCanvas::rebuildPersistence() { makeBlankPersistence(persistenceAmount); }
 
 void CustomCanvas::setPersistenceAmount(float amount)
 {
@@ -172,6 +163,12 @@ void CustomCanvas::blur(std::int32_t radius)
         return;
     radius = std::clamp(radius, 0, maxBlurRadius);
     if (radius == 0)
+        return;
+    // The filter's two working copies count with the off-screen images while it runs; past
+    // the total the drawing stays unblurred.
+    const OffscreenImages::Reservation copies(
+        2 * OffscreenImages::bytesOf(static_cast<int>(renderTarget->getWidth()), static_cast<int>(renderTarget->getHeight())));
+    if (!copies)
         return;
     Vgui::SharedPointer<Vgui::CBitmap> blurred = Vgui::boxBlur(*renderTarget, radius);
     Vgui::IPlatformBitmap* from = blurred ? blurred->getPlatformBitmap() : nullptr;

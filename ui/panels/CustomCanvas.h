@@ -139,6 +139,12 @@ public:
     [[nodiscard]] float getPersistenceAmount() const noexcept { return persistenceAmount; }
     [[nodiscard]] Vgui::CBitmap* getPersistenceImage() const noexcept { return persistence.get(); }
 
+protected:
+    void offscreenImageRefused(int w, int h, bool persistenceImage) override
+    {
+        reportOffscreenRefusal("Canvas", w, h, persistenceImage);
+    }
+
 private:
     /** Pops its transform from the context when destroyed. */
     struct TransformScope

@@ -1,11 +1,14 @@
 #include "ui/panels/CustomPanelItem.h"
 
+#include "kernel/AlertBoxes.h"
 #include "ui/panels/CustomPluginUI.h"
 #include "ui/panels/PanelScript.h"
+#include "ui/toolkit/OffscreenImages.h"
 #include "ui/toolkit/SkinValues.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace Tolvane
 {
@@ -366,6 +369,15 @@ void CustomPanelItem::setGeometry(Edge edge, std::int32_t value)
     view->setViewSize(r, true);
     view->setMouseableArea(r);
     view->invalid();
+}
+
+void CustomPanelItem::reportOffscreenRefusal(const char* type, int w, int h, bool persistenceImage)
+{
+    const std::string message =
+        OffscreenImages::refusalText(std::string(type) + " \"" + getClassName() + "\"", w, h, persistenceImage);
+    std::fprintf(stderr, "%s\n", message.c_str());
+    if (OffscreenImages::takeRefusalBox())
+        showAlert("Script Error", message, 0, false);
 }
 
 // Skin look-ups ----

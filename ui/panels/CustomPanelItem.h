@@ -97,6 +97,10 @@ public:
             return false;
         }
     }
+    /** Names a buffered view's image refused past the process's total of off-screen images
+        (OffscreenImages) as type "class": on standard error, and in the script's error box
+        unless another refusal since an image last fitted showed one. */
+    void reportOffscreenRefusal(const char* type, int w, int h, bool persistenceImage);
     /** The boolean form ("onTimer"); false on any failure. */
     bool callBoolHandler(const char* name) noexcept;
     /** True when data is the owner's item drag package. */

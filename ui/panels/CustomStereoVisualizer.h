@@ -18,6 +18,12 @@ public:
     CustomStereoVisualizerBase() : CustomPanelItemControl(nullptr) {}
     /** The script's variant, else "default" (no hover look). */
     [[nodiscard]] Tolvane::SkinVariant::Variant getItemVariant() const override { return CustomPanelItem::getItemVariant(); }
+
+protected:
+    void offscreenImageRefused(int w, int h, bool persistenceImage) override
+    {
+        reportOffscreenRefusal("StereoVisualizer", w, h, persistenceImage);
+    }
 };
 
 /** "StereoVisualizer": shows the stereo signal of the 2-D visualizer effect whose uid is its

@@ -173,6 +173,12 @@ public:
     /** The view column of the play head, or -1 when it is not drawn. */
     [[nodiscard]] std::int32_t getPlayHeadColumn() const { return viewport.playHeadColumn(playHead); }
 
+protected:
+    void offscreenImageRefused(int w, int h, bool persistenceImage) override
+    {
+        reportOffscreenRefusal("Waveform", w, h, persistenceImage);
+    }
+
 private:
     /** The object the source name selects, or null. */
     [[nodiscard]] Tolvane::ISampleDataProviderInterface* findSource();

@@ -130,14 +130,7 @@ private:
         deformer.reset();
         this->invalidateBuffer();
     }
-    void remakePersistenceImage()
-    {
-        const Vgui::CRect r = this->getViewSize();
-        Vgui::SharedPointer<Vgui::CBitmap> image;
-        if (this->persistenceAmount != 0.0f)
-            image = Vgui::owned(new Vgui::CBitmap(std::max(1, static_cast<int>(r.getWidth())), std::max(1, static_cast<int>(r.getHeight()))));
-        this->setPersistence(std::move(image), this->persistenceAmount);
-    }
+    void remakePersistenceImage() { this->makeBlankPersistence(this->persistenceAmount); }
 
     std::unique_ptr<Deformer> deformer;
     bool deforming = false;

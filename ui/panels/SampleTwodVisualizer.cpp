@@ -38,12 +38,7 @@ void SampleTwodVisualizer::setPersistenceAmount(float amount)
 
 void SampleTwodVisualizer::remakePersistence()
 {
-    const Vgui::CRect& r = getViewSize();
-    if (persistenceAlpha != 0.f)
-        setPersistence(Vgui::owned(new Vgui::CBitmap(std::max(1.0, r.getWidth()), std::max(1.0, r.getHeight()))),
-                       persistenceAlpha);
-    else
-        setPersistence({}, 0.f);
+    makeBlankPersistence(persistenceAlpha);
 }
 
 void SampleTwodVisualizer::drawContent(Vgui::CDrawContext* context)

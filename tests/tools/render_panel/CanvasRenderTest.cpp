@@ -7,6 +7,7 @@
 #include "tests/support/PixelProbes.h"
 #include "tests/ui/panels/PanelTestRig.h"
 #include "ui/panels/CustomCanvas.h"
+#include "ui/toolkit/OffscreenImages.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -94,6 +95,41 @@ TEST_F(CanvasRender, AFilledRectangleShowsExactlyWhereItWasDrawnAndABlurSpreadsI
     EXPECT_EQ(ink.top, 17);
     EXPECT_EQ(ink.right, 53);
     EXPECT_EQ(ink.bottom, 43);
+}
+
+// Through the front end: a content script's canvases past the process's total of off-screen
+// images are left blank, the others draw, and the render goes on with one "Script Error" box.
+TEST_F(CanvasRender, CanvasesPastTheTotalOfOffscreenImagesAreLeftBlankAndTheRenderGoesOn)
+{
+    using Tolvane::OffscreenImages;
+    const auto dir = CanvasRenderTests::testDir("render-canvas-budget");
+    CanvasRenderTests::writeFile(dir / "content/ui/skin.properties", "base.size=200x50\nbase.backgroundColor=#000000\n"
+                                                                      "cv.size=40x40\n");
+    CanvasRenderTests::writeFile(dir / "content/ui/scripts/main.js",
+                                 "function main() { var p = new Panel('base'); window.addView(p);"
+                                 " for (var i = 0; i < 4; i++) { var c = new Canvas('cv', -1); p.addView(c); c.x = 50 * i;"
+                                 " c.draw = function() { this.setFillColor(255, 0, 0, 255); this.setFrameColor(255, 0, 0, 255);"
+                                 " this.drawRect(0, 0, 40, 40); }; } }\nfunction whenClosed() {}\n");
+    // Room for two canvases.
+    const std::uint64_t before = OffscreenImages::heldBytes();
+    OffscreenImages::setBudget(before + 2 * OffscreenImages::bytesOf(40, 40));
+    const std::string out = (dir / "canvas.png").string();
+    std::ostringstream o, e;
+    const int status = Tolvane::runRenderPanel({"--content", (dir / "content").string(), "--out", out}, o, e);
+    OffscreenImages::setBudget(OffscreenImages::kDefaultBudget);
+    ASSERT_EQ(status, 0) << e.str();
+    EXPECT_EQ(OffscreenImages::heldBytes(), before) << "the editor gave back every image";
+    auto image = CBitmap::fromFile(out);
+    ASSERT_TRUE(image);
+    const auto ink = Probe::boundingBoxOf(*image, CanvasRenderTests::red, 2);
+    EXPECT_EQ(ink.count, 2 * 40 * 40) << "two canvases drawn";
+    EXPECT_EQ(ink.left, 0);
+    EXPECT_EQ(ink.right, 90);
+    const std::string errors = e.str();
+    const std::string named = "Canvas \"cv\": its off-screen image of 40 x 40 is not made";
+    const auto first = errors.find("Script Error: " + named);
+    ASSERT_NE(first, std::string::npos) << errors;
+    EXPECT_EQ(errors.find("Script Error:", first + 1), std::string::npos) << "one box: " << errors;
 }
 
 namespace CanvasRenderTests

@@ -5,7 +5,9 @@
 
 #include "kernel/Executionner.h"
 #include "platform/gui/RecordingDrawContext.h"
+#include "tests/support/RecordingAlerts.h"
 #include "tests/ui/panels/PanelTestRig.h"
+#include "ui/toolkit/OffscreenImages.h"
 
 #include <cmath>
 
@@ -254,6 +256,42 @@ TEST_F(CanvasTest, PersistenceImagesFollowTheAmount)
     ASSERT_NE(faded->getPersistenceImage(), nullptr);
     EXPECT_EQ(faded->getPersistenceImage()->getWidth(), 40);
     run("window.removeView(f);");
+}
+
+// A script's canvases together may hold no more off-screen images than the process's total
+// (each could be 8192 x 8192, 256 MiB, and a script makes as many as it likes): those past it
+// are left blank, their "draw" never run, and the first is named in one "Script Error" box.
+TEST_F(CanvasTest, CanvasesPastTheTotalOfOffscreenImagesAreLeftBlankAndNamedInOneBox)
+{
+    using Tolvane::OffscreenImages;
+    RecordingOffscreens offscreens;
+    V3Test::RecordingAlerts alerts;
+    const std::uint64_t before = OffscreenImages::heldBytes();
+    OffscreenImages::setBudget(before + 2 * OffscreenImages::bytesOf(100, 60) + OffscreenImages::bytesOf(100, 59));
+    run("var many = []; for (var i = 0; i < 4; i++) { var m = new Canvas('cv', -1); m.runs = 0;"
+        " m.draw = function() { this.runs++; }; window.addView(m); many.push(m); }"
+        " function runs() { return many.map(function(m) { return m.runs; }).join(); }");
+    const auto drawAll = [&] {
+        for (int i = 0; i < 4; ++i)
+        {
+            run("var drawn = many[" + std::to_string(i) + "];");
+            Vgui::RecordingDrawContext screen;
+            native<CustomCanvas>("drawn")->draw(&screen);
+        }
+    };
+    drawAll();
+    drawAll();
+    OffscreenImages::setBudget(OffscreenImages::kDefaultBudget);
+    EXPECT_EQ(run("runs()"), "1,1,0,0");
+    const auto boxes = alerts.alerts();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Script Error");
+    EXPECT_EQ(boxes[0].message, "Canvas \"cv\": its off-screen image of 100 x 60 is not made (the editor's off-screen"
+                                " images would hold more than 0 MiB); it is left blank");
+
+    drawAll();
+    EXPECT_EQ(run("runs()"), "1,1,1,1") << "drawn once the total has room";
+    run("for (var i = 0; i < 4; i++) window.removeView(many[i]);");
 }
 
 TEST_F(CanvasTest, SkinFontsAndBitmapsReachScriptsOrNull)

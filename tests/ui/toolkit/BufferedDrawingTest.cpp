@@ -78,3 +78,74 @@ TEST(BufferedDrawing, WithoutAnOffscreenContextOnlyMarksClean)
     EXPECT_FALSE(view.isDirty());
     EXPECT_EQ(view.draws, 0);
 }
+
+namespace
+{
+/** A buffered view that records each refusal it names and shows its persistence image. */
+struct Counted : Tolvane::BufferedDrawing<Content>
+{
+    using BufferedDrawing::BufferedDrawing;
+    void offscreenImageRefused(int w, int h, bool persistenceImage) override
+    {
+        named.push_back(std::to_string(w) + "x" + std::to_string(h) + (persistenceImage ? " persistence" : " kept"));
+    }
+    [[nodiscard]] Vgui::CBitmap* getPersistence() const noexcept { return persistence.get(); }
+    std::vector<std::string> named;
+};
+
+/** Sets the process's total of off-screen images for one test. */
+struct ScopedOffscreenBudget
+{
+    explicit ScopedOffscreenBudget(std::uint64_t bytes) { Tolvane::OffscreenImages::setBudget(bytes); }
+    ~ScopedOffscreenBudget() { Tolvane::OffscreenImages::setBudget(Tolvane::OffscreenImages::kDefaultBudget); }
+};
+} // namespace
+
+// Every buffered view's images count against one total for the process: a view past it is
+// left blank (its content never drawn, nothing copied) and says so once; room made by another
+// view lets it draw again, and every byte is given back when the views go.
+TEST(BufferedDrawing, AnImagePastTheProcessTotalIsNotMadeAndTheViewNamesItOnce)
+{
+    using Tolvane::OffscreenImages;
+    RecordingOffscreens offscreens;
+    const std::uint64_t one = OffscreenImages::bytesOf(40, 20);
+    const std::uint64_t before = OffscreenImages::heldBytes();
+    ScopedOffscreenBudget budget(before + 3 * one);
+    {
+        Counted trail(CRect(0, 0, 40, 20)), plain(CRect(0, 20, 40, 40)), late(CRect(0, 40, 40, 60));
+        trail.setPersistence(Vgui::owned(new Vgui::CBitmap(40, 20)), 0.5f);
+        Vgui::RecordingDrawContext screen;
+        trail.draw(&screen); // its kept image, its persistence image following it
+        plain.draw(&screen);
+        EXPECT_EQ(OffscreenImages::heldBytes(), before + 3 * one);
+        ASSERT_NE(trail.getPersistence(), nullptr);
+        EXPECT_EQ(trail.getPersistence()->sharedPlatformBitmap(), trail.getKeptImage()->sharedPlatformBitmap())
+            << "the trail takes the frame just drawn";
+
+        screen.clear();
+        late.setDirty(true);
+        late.draw(&screen);
+        late.draw(&screen);
+        EXPECT_EQ(late.draws, 0) << "left blank";
+        EXPECT_TRUE(screen.getCalls().empty());
+        EXPECT_FALSE(late.isDirty());
+        EXPECT_EQ(late.getKeptImage(), nullptr);
+        EXPECT_EQ(late.named, std::vector<std::string>{"40x20 kept"}) << "named once";
+
+        plain.dropKeptImage();
+        late.draw(&screen);
+        EXPECT_EQ(late.draws, 1) << "drawn once another view made room";
+        EXPECT_NE(late.getKeptImage(), nullptr);
+
+        // A persistence image past the total: the view is drawn without its trail.
+        plain.setPersistence(Vgui::owned(new Vgui::CBitmap(40, 20)), 0.5f);
+        EXPECT_EQ(plain.getPersistence(), nullptr);
+        EXPECT_EQ(plain.named, std::vector<std::string>{"40x20 persistence"});
+    }
+    EXPECT_EQ(OffscreenImages::heldBytes(), before) << "every image's bytes given back";
+
+    // An image larger than what is left is refused before its pixels are allocated.
+    ScopedOffscreenBudget small(before + one);
+    EXPECT_FALSE(Tolvane::CountedImage::make(8192, 8192));
+    EXPECT_EQ(OffscreenImages::heldBytes(), before);
+}
