@@ -42,6 +42,29 @@ inline constexpr int chunkFrames = 64;
     return cell < 0 ? cell + r.length : cell;
 }
 
+/** One frame of row r on x (its gain g, tap fraction and mix wet), the voice's settled loop
+    through its cursor's steps: the loop's ceiling on x less g times the sample read last
+    (delayed), the write, the tap's read into delayed, the output limiter and the mix. */
+[[gnu::always_inline]] inline float stepFrame(Row& r, float x, float g, float fraction, float wet, float& delayed) noexcept
+{
+    // Within its knee each ceiling passes its input unchanged.
+    float w = x - g * delayed;
+    if (std::fabs(w) > loopKnee) [[unlikely]]
+        ceilLaneValues(&w, 1);
+    r.cells[r.writePos] = w;
+    if (++r.writePos >= r.length)
+        r.writePos = 0;
+    std::int32_t a = r.writePos - r.back;
+    if (a < 0)
+        a += r.length;
+    const std::int32_t b = a + 1 >= r.length ? a + 1 - r.length : a + 1;
+    delayed = r.cells[a] + (r.cells[b] - r.cells[a]) * fraction;
+    float y = g * w + delayed;
+    if (std::fabs(y) > Tolvane::Dsp::filterOutputKnee) [[unlikely]]
+        limitLaneValues(&y, 1);
+    return x + (y - x) * wet;
+}
+
 /** Up to laneCount rows (n of them) over count frames. Vectors of frames run where no row's
     write or reads wrap in them; a frame short of a vector before a wrap, or at the end, runs row
     by row through the cursor's steps. Idle lanes read silence and write to a sink. */
@@ -118,29 +141,13 @@ FILTER_LANES_KERNEL void renderVector(Row* rows, int n, int count) noexcept
             i += whole;
             continue;
         }
-        // One frame row by row: the voice's steps through its cursor and both ceilings.
+        // One frame row by row.
         alignas(laneAlign) float d[laneCount];
         delayed.store_aligned(d);
         for (int v = 0; v < n; ++v)
         {
             Row& r = rows[v];
-            const float x = r.io[i];
-            // Within its knee each ceiling passes its input unchanged.
-            float w = x - r.values[feedbackGain] * d[v];
-            if (std::fabs(w) > loopKnee) [[unlikely]]
-                ceilLaneValues(&w, 1);
-            r.cells[r.writePos] = w;
-            if (++r.writePos >= r.length)
-                r.writePos = 0;
-            std::int32_t a = r.writePos - r.back;
-            if (a < 0)
-                a += r.length;
-            const std::int32_t b = a + 1 >= r.length ? a + 1 - r.length : a + 1;
-            d[v] = r.cells[a] + (r.cells[b] - r.cells[a]) * r.values[tapFraction];
-            float y = r.values[feedbackGain] * w + d[v];
-            if (std::fabs(y) > Tolvane::Dsp::filterOutputKnee) [[unlikely]]
-                limitLaneValues(&y, 1);
-            r.io[i] = x + (y - x) * r.values[wetMix];
+            r.io[i] = stepFrame(r, r.io[i], r.values[feedbackGain], r.values[tapFraction], r.values[wetMix], d[v]);
         }
         delayed = Lanes::load_aligned(d);
         ++i;
@@ -182,7 +189,7 @@ inline void keepRows(const KeptVoice* voices, int n, KeptLanes& kept) noexcept
 }
 
 /** One frame of kept's voices on x (x[c][v]: voice v's channel c, filtered in place): the steps
-    of renderVector's frame row by row (the write, then the tap's two reads, so a tap of any length
+    of stepFrame row by row (the write, then the tap's two reads, so a tap of any length
     reads what it would alone), the arithmetic and the positions of each channel's eight voices in
     vectors. */
 [[gnu::always_inline]] inline void stepKept(KeptLanes& kept, KeptFrame& x) noexcept
@@ -325,7 +332,7 @@ inline void leaveRows(const KeptLanes& kept, KeptVoice* voices, int n) noexcept
 
 /** One row's frames from in to out (ChannelKernel): vectors of frames where neither its write nor
     its tap's later read wraps in them, the frames short of a vector before a wrap, or at the end,
-    one by one through the cursor's steps (renderVector's frame). */
+    one by one (stepFrame). */
 FILTER_LANES_KERNEL void renderChannel(Row& r, const float* in, float* out, int count) noexcept
 {
     const float g = r.values[feedbackGain];
@@ -366,23 +373,7 @@ FILTER_LANES_KERNEL void renderChannel(Row& r, const float* in, float* out, int 
             i += whole;
             continue;
         }
-        const float x = in[i];
-        // Within its knee each ceiling passes its input unchanged.
-        float w = x - g * delayed;
-        if (std::fabs(w) > loopKnee) [[unlikely]]
-            ceilLaneValues(&w, 1);
-        r.cells[r.writePos] = w;
-        if (++r.writePos >= r.length)
-            r.writePos = 0;
-        std::int32_t a = r.writePos - r.back;
-        if (a < 0)
-            a += r.length;
-        const std::int32_t b = a + 1 >= r.length ? a + 1 - r.length : a + 1;
-        delayed = r.cells[a] + (r.cells[b] - r.cells[a]) * fraction;
-        float y = g * w + delayed;
-        if (std::fabs(y) > Tolvane::Dsp::filterOutputKnee) [[unlikely]]
-            limitLaneValues(&y, 1);
-        out[i] = x + (y - x) * wet;
+        out[i] = stepFrame(r, in[i], g, fraction, wet, delayed);
         ++i;
     }
     r.values[delayedSample] = delayed;
