@@ -159,6 +159,70 @@ FILTER_LANES_KERNEL void renderVector(Row* rows, int n, int count) noexcept
         rows[v].values[delayedSample] = d[v];
 }
 
+/** The lanes of d moved up by one, the last lane of before in the first: each frame's lane
+    holds the sample its frame before read. */
+[[gnu::always_inline]] inline Lanes framesBefore(Lanes before, Lanes d) noexcept
+{
+#if FILTER_LANES_AVX
+    // each half [a3, b0, b1, b2] of a = (before's upper half, d's lower), b = d
+    const __m256 a = _mm256_permute2f128_ps(before, d, 0x21);
+    const __m256 t = _mm256_shuffle_ps(a, d, _MM_SHUFFLE(0, 0, 3, 3));
+    return Lanes(_mm256_shuffle_ps(t, d, _MM_SHUFFLE(2, 1, 2, 0)));
+#else
+    const __m128 t = _mm_shuffle_ps(before, d, _MM_SHUFFLE(0, 0, 3, 3));
+    return Lanes(_mm_shuffle_ps(t, d, _MM_SHUFFLE(2, 1, 2, 0)));
+#endif
+}
+
+/** One row's frames from in to out (ChannelKernel): vectors of frames where neither its write nor
+    its tap's later read wraps in them, the frames short of a vector before a wrap, or at the end,
+    one by one (stepFrame). */
+FILTER_LANES_KERNEL void renderChannel(Row& r, const float* in, float* out, int count) noexcept
+{
+    const float g = r.values[feedbackGain];
+    const float fraction = r.values[tapFraction];
+    const float wet = r.values[wetMix];
+    const Lanes gains(g);
+    const Lanes fractions(fraction);
+    const Lanes wets(wet);
+    float delayed = r.values[delayedSample];
+    const bool vectors = r.back >= minBack;
+    for (int i = 0; i < count;)
+    {
+        const std::int32_t read = firstReadCell(r);
+        const int run = vectors ? std::min({count - i, r.length - r.writePos, r.length - 1 - read}) : 0;
+        const int whole = run - run % laneCount;
+        if (whole > 0)
+        {
+            float* const writes = r.cells + r.writePos;
+            const float* const reads = r.cells + read;
+            Lanes before(delayed);
+            for (int at = 0; at < whole; at += laneCount)
+            {
+                const Lanes earlier = Lanes::load_unaligned(reads + at);
+                const Lanes d = earlier + (Lanes::load_unaligned(reads + at + 1) - earlier) * fractions;
+                const Lanes x = Lanes::load_unaligned(in + i + at);
+                const Lanes w = ceilBeyondKnee(x - gains * framesBefore(before, d));
+                w.store_unaligned(writes + at);
+                const Lanes y = limitBeyondKnee(gains * w + d, Tolvane::Dsp::filterOutputKnee);
+                (x + (y - x) * wets).store_unaligned(out + i + at);
+                before = d;
+            }
+            alignas(laneAlign) float last[laneCount];
+            before.store_aligned(last);
+            delayed = last[laneCount - 1];
+            r.writePos += whole;
+            if (r.writePos >= r.length)
+                r.writePos -= r.length;
+            i += whole;
+            continue;
+        }
+        out[i] = stepFrame(r, in[i], g, fraction, wet, delayed);
+        ++i;
+    }
+    r.values[delayedSample] = delayed;
+}
+
 #if FILTER_LANES_AVX
 // The kept form (KeptLanes: one vector of eight lanes a channel) ----
 static_assert(laneCount == maxVoices, "a kept set's channel fills one vector");
@@ -262,9 +326,10 @@ FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, KeptFrame& x) noexcept
     }
 }
 
-/** count frames of kept's n voices over their pairs: each channel's voices as rows through
-    renderVector where the span holds whole vectors of frames and every tap trails its write by
-    minBack or more, else a frame at a time. */
+/** count frames of kept's n voices over their pairs where every tap trails its write by minBack
+    or more: each channel alone through renderChannel from channelSpanFrames on, each channel's
+    voices as rows through renderVector where the span holds whole vectors of frames; else a
+    frame at a time. */
 FILTER_LANES_KERNEL void spanOfKept(KeptLanes& kept, float** const* pairs, int n, int count) noexcept
 {
     bool rowsRun = count >= laneCount;
@@ -294,7 +359,11 @@ FILTER_LANES_KERNEL void spanOfKept(KeptLanes& kept, float** const* pairs, int n
             r.writePos = static_cast<std::int32_t>(kept.writePos[ch][v]);
             r.back = static_cast<std::int32_t>(kept.back[ch][v]);
         }
-        renderVector(rows, n, count);
+        if (count >= channelSpanFrames)
+            for (int v = 0; v < n; ++v)
+                renderChannel(rows[v], rows[v].io, rows[v].io, count);
+        else
+            renderVector(rows, n, count);
         for (int v = 0; v < n; ++v)
         {
             kept.writePos[ch][v] = static_cast<float>(rows[v].writePos);
@@ -314,70 +383,6 @@ inline void leaveRows(const KeptLanes& kept, KeptVoice* voices, int n) noexcept
         }
 }
 #endif
-
-/** The lanes of d moved up by one, the last lane of before in the first: each frame's lane
-    holds the sample its frame before read. */
-[[gnu::always_inline]] inline Lanes framesBefore(Lanes before, Lanes d) noexcept
-{
-#if FILTER_LANES_AVX
-    // each half [a3, b0, b1, b2] of a = (before's upper half, d's lower), b = d
-    const __m256 a = _mm256_permute2f128_ps(before, d, 0x21);
-    const __m256 t = _mm256_shuffle_ps(a, d, _MM_SHUFFLE(0, 0, 3, 3));
-    return Lanes(_mm256_shuffle_ps(t, d, _MM_SHUFFLE(2, 1, 2, 0)));
-#else
-    const __m128 t = _mm_shuffle_ps(before, d, _MM_SHUFFLE(0, 0, 3, 3));
-    return Lanes(_mm_shuffle_ps(t, d, _MM_SHUFFLE(2, 1, 2, 0)));
-#endif
-}
-
-/** One row's frames from in to out (ChannelKernel): vectors of frames where neither its write nor
-    its tap's later read wraps in them, the frames short of a vector before a wrap, or at the end,
-    one by one (stepFrame). */
-FILTER_LANES_KERNEL void renderChannel(Row& r, const float* in, float* out, int count) noexcept
-{
-    const float g = r.values[feedbackGain];
-    const float fraction = r.values[tapFraction];
-    const float wet = r.values[wetMix];
-    const Lanes gains(g);
-    const Lanes fractions(fraction);
-    const Lanes wets(wet);
-    float delayed = r.values[delayedSample];
-    const bool vectors = r.back >= minBack;
-    for (int i = 0; i < count;)
-    {
-        const std::int32_t read = firstReadCell(r);
-        const int run = vectors ? std::min({count - i, r.length - r.writePos, r.length - 1 - read}) : 0;
-        const int whole = run - run % laneCount;
-        if (whole > 0)
-        {
-            float* const writes = r.cells + r.writePos;
-            const float* const reads = r.cells + read;
-            Lanes before(delayed);
-            for (int at = 0; at < whole; at += laneCount)
-            {
-                const Lanes earlier = Lanes::load_unaligned(reads + at);
-                const Lanes d = earlier + (Lanes::load_unaligned(reads + at + 1) - earlier) * fractions;
-                const Lanes x = Lanes::load_unaligned(in + i + at);
-                const Lanes w = ceilBeyondKnee(x - gains * framesBefore(before, d));
-                w.store_unaligned(writes + at);
-                const Lanes y = limitBeyondKnee(gains * w + d, Tolvane::Dsp::filterOutputKnee);
-                (x + (y - x) * wets).store_unaligned(out + i + at);
-                before = d;
-            }
-            alignas(laneAlign) float last[laneCount];
-            before.store_aligned(last);
-            delayed = last[laneCount - 1];
-            r.writePos += whole;
-            if (r.writePos >= r.length)
-                r.writePos -= r.length;
-            i += whole;
-            continue;
-        }
-        out[i] = stepFrame(r, in[i], g, fraction, wet, delayed);
-        ++i;
-    }
-    r.values[delayedSample] = delayed;
-}
 
 /** n rows in vectors of laneCount. */
 void renderRows(Row* rows, int n, int count) noexcept
