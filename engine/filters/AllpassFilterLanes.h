@@ -12,6 +12,10 @@ inline constexpr int maxRows = 16;
     frames): the reads of a vector of frames then never meet its writes. A channel of a shorter
     delay renders with its voice alone. */
 inline constexpr std::int32_t minBack = 10;
+/** The least frames of a span whose channels render through the channel kernel (ChannelKernel)
+    rather than a lane kernel: from there on a channel's frames in vectors cost less than its
+    lane beside others. */
+inline constexpr int channelSpanFrames = 16;
 
 /** The float values of a row, in their order in Row::values. */
 enum Value : int

@@ -42,6 +42,29 @@ inline constexpr int chunkFrames = 64;
     return cell < 0 ? cell + r.length : cell;
 }
 
+/** One frame of row r on x (its gain g, tap fraction and mix wet), the voice's settled loop
+    through its cursor's steps: the loop's ceiling on x less g times the sample read last
+    (delayed), the write, the tap's read into delayed, the output limiter and the mix. */
+[[gnu::always_inline]] inline float stepFrame(Row& r, float x, float g, float fraction, float wet, float& delayed) noexcept
+{
+    // Within its knee each ceiling passes its input unchanged.
+    float w = x - g * delayed;
+    if (std::fabs(w) > loopKnee) [[unlikely]]
+        ceilLaneValues(&w, 1);
+    r.cells[r.writePos] = w;
+    if (++r.writePos >= r.length)
+        r.writePos = 0;
+    std::int32_t a = r.writePos - r.back;
+    if (a < 0)
+        a += r.length;
+    const std::int32_t b = a + 1 >= r.length ? a + 1 - r.length : a + 1;
+    delayed = r.cells[a] + (r.cells[b] - r.cells[a]) * fraction;
+    float y = g * w + delayed;
+    if (std::fabs(y) > Tolvane::Dsp::filterOutputKnee) [[unlikely]]
+        limitLaneValues(&y, 1);
+    return x + (y - x) * wet;
+}
+
 /** Up to laneCount rows (n of them) over count frames. Vectors of frames run where no row's
     write or reads wrap in them; a frame short of a vector before a wrap, or at the end, runs row
     by row through the cursor's steps. Idle lanes read silence and write to a sink. */
@@ -118,29 +141,13 @@ FILTER_LANES_KERNEL void renderVector(Row* rows, int n, int count) noexcept
             i += whole;
             continue;
         }
-        // One frame row by row: the voice's steps through its cursor and both ceilings.
+        // One frame row by row.
         alignas(laneAlign) float d[laneCount];
         delayed.store_aligned(d);
         for (int v = 0; v < n; ++v)
         {
             Row& r = rows[v];
-            const float x = r.io[i];
-            // Within its knee each ceiling passes its input unchanged.
-            float w = x - r.values[feedbackGain] * d[v];
-            if (std::fabs(w) > loopKnee) [[unlikely]]
-                ceilLaneValues(&w, 1);
-            r.cells[r.writePos] = w;
-            if (++r.writePos >= r.length)
-                r.writePos = 0;
-            std::int32_t a = r.writePos - r.back;
-            if (a < 0)
-                a += r.length;
-            const std::int32_t b = a + 1 >= r.length ? a + 1 - r.length : a + 1;
-            d[v] = r.cells[a] + (r.cells[b] - r.cells[a]) * r.values[tapFraction];
-            float y = r.values[feedbackGain] * w + d[v];
-            if (std::fabs(y) > Tolvane::Dsp::filterOutputKnee) [[unlikely]]
-                limitLaneValues(&y, 1);
-            r.io[i] = x + (y - x) * r.values[wetMix];
+            r.io[i] = stepFrame(r, r.io[i], r.values[feedbackGain], r.values[tapFraction], r.values[wetMix], d[v]);
         }
         delayed = Lanes::load_aligned(d);
         ++i;
@@ -150,6 +157,70 @@ FILTER_LANES_KERNEL void renderVector(Row* rows, int n, int count) noexcept
     delayed.store_aligned(d);
     for (int v = 0; v < n; ++v)
         rows[v].values[delayedSample] = d[v];
+}
+
+/** The lanes of d moved up by one, the last lane of before in the first: each frame's lane
+    holds the sample its frame before read. */
+[[gnu::always_inline]] inline Lanes framesBefore(Lanes before, Lanes d) noexcept
+{
+#if FILTER_LANES_AVX
+    // each half [a3, b0, b1, b2] of a = (before's upper half, d's lower), b = d
+    const __m256 a = _mm256_permute2f128_ps(before, d, 0x21);
+    const __m256 t = _mm256_shuffle_ps(a, d, _MM_SHUFFLE(0, 0, 3, 3));
+    return Lanes(_mm256_shuffle_ps(t, d, _MM_SHUFFLE(2, 1, 2, 0)));
+#else
+    const __m128 t = _mm_shuffle_ps(before, d, _MM_SHUFFLE(0, 0, 3, 3));
+    return Lanes(_mm_shuffle_ps(t, d, _MM_SHUFFLE(2, 1, 2, 0)));
+#endif
+}
+
+/** One row's frames from in to out (ChannelKernel): vectors of frames where neither its write nor
+    its tap's later read wraps in them, the frames short of a vector before a wrap, or at the end,
+    one by one (stepFrame). */
+FILTER_LANES_KERNEL void renderChannel(Row& r, const float* in, float* out, int count) noexcept
+{
+    const float g = r.values[feedbackGain];
+    const float fraction = r.values[tapFraction];
+    const float wet = r.values[wetMix];
+    const Lanes gains(g);
+    const Lanes fractions(fraction);
+    const Lanes wets(wet);
+    float delayed = r.values[delayedSample];
+    const bool vectors = r.back >= minBack;
+    for (int i = 0; i < count;)
+    {
+        const std::int32_t read = firstReadCell(r);
+        const int run = vectors ? std::min({count - i, r.length - r.writePos, r.length - 1 - read}) : 0;
+        const int whole = run - run % laneCount;
+        if (whole > 0)
+        {
+            float* const writes = r.cells + r.writePos;
+            const float* const reads = r.cells + read;
+            Lanes before(delayed);
+            for (int at = 0; at < whole; at += laneCount)
+            {
+                const Lanes earlier = Lanes::load_unaligned(reads + at);
+                const Lanes d = earlier + (Lanes::load_unaligned(reads + at + 1) - earlier) * fractions;
+                const Lanes x = Lanes::load_unaligned(in + i + at);
+                const Lanes w = ceilBeyondKnee(x - gains * framesBefore(before, d));
+                w.store_unaligned(writes + at);
+                const Lanes y = limitBeyondKnee(gains * w + d, Tolvane::Dsp::filterOutputKnee);
+                (x + (y - x) * wets).store_unaligned(out + i + at);
+                before = d;
+            }
+            alignas(laneAlign) float last[laneCount];
+            before.store_aligned(last);
+            delayed = last[laneCount - 1];
+            r.writePos += whole;
+            if (r.writePos >= r.length)
+                r.writePos -= r.length;
+            i += whole;
+            continue;
+        }
+        out[i] = stepFrame(r, in[i], g, fraction, wet, delayed);
+        ++i;
+    }
+    r.values[delayedSample] = delayed;
 }
 
 #if FILTER_LANES_AVX
@@ -182,7 +253,7 @@ inline void keepRows(const KeptVoice* voices, int n, KeptLanes& kept) noexcept
 }
 
 /** One frame of kept's voices on x (x[c][v]: voice v's channel c, filtered in place): the steps
-    of renderVector's frame row by row (the write, then the tap's two reads, so a tap of any length
+    of stepFrame row by row (the write, then the tap's two reads, so a tap of any length
     reads what it would alone), the arithmetic and the positions of each channel's eight voices in
     vectors. */
 [[gnu::always_inline]] inline void stepKept(KeptLanes& kept, KeptFrame& x) noexcept
@@ -255,9 +326,10 @@ FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, KeptFrame& x) noexcept
     }
 }
 
-/** count frames of kept's n voices over their pairs: each channel's voices as rows through
-    renderVector where the span holds whole vectors of frames and every tap trails its write by
-    minBack or more, else a frame at a time. */
+/** count frames of kept's n voices over their pairs where every tap trails its write by minBack
+    or more: each channel alone through renderChannel from channelSpanFrames on, each channel's
+    voices as rows through renderVector where the span holds whole vectors of frames; else a
+    frame at a time. */
 FILTER_LANES_KERNEL void spanOfKept(KeptLanes& kept, float** const* pairs, int n, int count) noexcept
 {
     bool rowsRun = count >= laneCount;
@@ -287,7 +359,11 @@ FILTER_LANES_KERNEL void spanOfKept(KeptLanes& kept, float** const* pairs, int n
             r.writePos = static_cast<std::int32_t>(kept.writePos[ch][v]);
             r.back = static_cast<std::int32_t>(kept.back[ch][v]);
         }
-        renderVector(rows, n, count);
+        if (count >= channelSpanFrames)
+            for (int v = 0; v < n; ++v)
+                renderChannel(rows[v], rows[v].io, rows[v].io, count);
+        else
+            renderVector(rows, n, count);
         for (int v = 0; v < n; ++v)
         {
             kept.writePos[ch][v] = static_cast<float>(rows[v].writePos);
@@ -307,86 +383,6 @@ inline void leaveRows(const KeptLanes& kept, KeptVoice* voices, int n) noexcept
         }
 }
 #endif
-
-/** The lanes of d moved up by one, the last lane of before in the first: each frame's lane
-    holds the sample its frame before read. */
-[[gnu::always_inline]] inline Lanes framesBefore(Lanes before, Lanes d) noexcept
-{
-#if FILTER_LANES_AVX
-    // each half [a3, b0, b1, b2] of a = (before's upper half, d's lower), b = d
-    const __m256 a = _mm256_permute2f128_ps(before, d, 0x21);
-    const __m256 t = _mm256_shuffle_ps(a, d, _MM_SHUFFLE(0, 0, 3, 3));
-    return Lanes(_mm256_shuffle_ps(t, d, _MM_SHUFFLE(2, 1, 2, 0)));
-#else
-    const __m128 t = _mm_shuffle_ps(before, d, _MM_SHUFFLE(0, 0, 3, 3));
-    return Lanes(_mm_shuffle_ps(t, d, _MM_SHUFFLE(2, 1, 2, 0)));
-#endif
-}
-
-/** One row's frames from in to out (ChannelKernel): vectors of frames where neither its write nor
-    its tap's later read wraps in them, the frames short of a vector before a wrap, or at the end,
-    one by one through the cursor's steps (renderVector's frame). */
-FILTER_LANES_KERNEL void renderChannel(Row& r, const float* in, float* out, int count) noexcept
-{
-    const float g = r.values[feedbackGain];
-    const float fraction = r.values[tapFraction];
-    const float wet = r.values[wetMix];
-    const Lanes gains(g);
-    const Lanes fractions(fraction);
-    const Lanes wets(wet);
-    float delayed = r.values[delayedSample];
-    const bool vectors = r.back >= minBack;
-    for (int i = 0; i < count;)
-    {
-        const std::int32_t read = firstReadCell(r);
-        const int run = vectors ? std::min({count - i, r.length - r.writePos, r.length - 1 - read}) : 0;
-        const int whole = run - run % laneCount;
-        if (whole > 0)
-        {
-            float* const writes = r.cells + r.writePos;
-            const float* const reads = r.cells + read;
-            Lanes before(delayed);
-            for (int at = 0; at < whole; at += laneCount)
-            {
-                const Lanes earlier = Lanes::load_unaligned(reads + at);
-                const Lanes d = earlier + (Lanes::load_unaligned(reads + at + 1) - earlier) * fractions;
-                const Lanes x = Lanes::load_unaligned(in + i + at);
-                const Lanes w = ceilBeyondKnee(x - gains * framesBefore(before, d));
-                w.store_unaligned(writes + at);
-                const Lanes y = limitBeyondKnee(gains * w + d, Tolvane::Dsp::filterOutputKnee);
-                (x + (y - x) * wets).store_unaligned(out + i + at);
-                before = d;
-            }
-            alignas(laneAlign) float last[laneCount];
-            before.store_aligned(last);
-            delayed = last[laneCount - 1];
-            r.writePos += whole;
-            if (r.writePos >= r.length)
-                r.writePos -= r.length;
-            i += whole;
-            continue;
-        }
-        const float x = in[i];
-        // Within its knee each ceiling passes its input unchanged.
-        float w = x - g * delayed;
-        if (std::fabs(w) > loopKnee) [[unlikely]]
-            ceilLaneValues(&w, 1);
-        r.cells[r.writePos] = w;
-        if (++r.writePos >= r.length)
-            r.writePos = 0;
-        std::int32_t a = r.writePos - r.back;
-        if (a < 0)
-            a += r.length;
-        const std::int32_t b = a + 1 >= r.length ? a + 1 - r.length : a + 1;
-        delayed = r.cells[a] + (r.cells[b] - r.cells[a]) * fraction;
-        float y = g * w + delayed;
-        if (std::fabs(y) > Tolvane::Dsp::filterOutputKnee) [[unlikely]]
-            limitLaneValues(&y, 1);
-        out[i] = x + (y - x) * wet;
-        ++i;
-    }
-    r.values[delayedSample] = delayed;
-}
 
 /** n rows in vectors of laneCount. */
 void renderRows(Row* rows, int n, int count) noexcept

@@ -318,11 +318,13 @@ void ZntAllpassFilter::Voice::lanesOf(void* const* contexts, float** const* pair
                                                           [] { return Lanes::keptKernelsAvx(); }))
         return;
     // Both channels of a voice side by side: rows 2 m and 2 m + 1. A channel whose tap trails the
-    // write position by too little for a vector of frames renders with its voice alone.
+    // write position by too little for a vector of frames renders with its voice alone, and so
+    // does every voice of a span the channel kernel takes (renderSettled).
     Filter::SideBySide::gathered<Voice, Lanes::KeptVoice, Lanes::maxVoices>(
         contexts, pairs, n, count,
-        [](const Voice& v, int) {
-            return v.held.epoch != 0 && v.held.lanes == &lanesOf && v.held.tapLeft.back >= Lanes::minBack && v.held.tapRight.back >= Lanes::minBack;
+        [](const Voice& v, int c) {
+            return c < Lanes::channelSpanFrames && v.held.epoch != 0 && v.held.lanes == &lanesOf && v.held.tapLeft.back >= Lanes::minBack
+                   && v.held.tapRight.back >= Lanes::minBack;
         },
         [](Voice& v, float** pair, int c) { renderHeldEffect(&v, pair, c); },
         [](Lanes::KeptVoice* rows, int m, int c) {
@@ -476,17 +478,11 @@ std::int32_t firstTapCell(const Tolvane::Dsp::DelayLine::Cursor& line, const Tol
 }
 } // namespace
 
-namespace
-{
-/** The least frames of a span whose channels renderSettled hands to the channel kernel. */
-constexpr int channelSpanFrames = 16;
-} // namespace
-
 void ZntAllpassFilter::Voice::renderSettled(float** inputs, float** outputs, int offset, int count, float mix) noexcept
 {
     auto& [lineLeft, lineRight, delayedLeft, delayedRight, feedback] = ownState();
     const float g = feedback;
-    if (count >= channelSpanFrames && held.tapLeft.back >= Filter::AllpassLanes::minBack
+    if (count >= Filter::AllpassLanes::channelSpanFrames && held.tapLeft.back >= Filter::AllpassLanes::minBack
         && held.tapRight.back >= Filter::AllpassLanes::minBack)
     {
         // Each channel on its own, its frames a vector at a time (the same steps frame by frame).

@@ -172,7 +172,7 @@ private:
     /** limitFilterOutput of both outputs (the rare case). */
     [[gnu::noinline, gnu::cold]] static void limitPair(float& left, float& right) noexcept;
     /** The samples of a span with the delay settled and no linked voice, the common case, through
-        the held taps (set by the full render). A span of channelSpanFrames or more renders each
+        the held taps (set by the full render). A span of AllpassLanes::channelSpanFrames or more renders each
         channel through the channel kernel (a vector of frames at a time where its tap trails the
         write by AllpassLanes::minBack or more). */
     void renderSettled(float** inputs, float** outputs, int offset, int count, float mix) noexcept;
