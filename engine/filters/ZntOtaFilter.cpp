@@ -66,34 +66,17 @@ std::unique_ptr<Tolvane::IVoiceManager> ZntOtaFilter::createVoiceManager()
 namespace
 {
 /** The response of the voice's own core (the same sub-steps and sine pair, timed for the host
-    rate fs) from a cleared state to a unit impulse. (Its saturators take the difference of two
-    squares: an impulse much smaller than 1 would vanish in their rounding at low cutoffs.) */
+    rate fs) from a cleared state to a unit impulse, through the loops its voices share
+    (OtaSteadyLoops). (Its saturators take the difference of two squares: an impulse much smaller
+    than 1 would vanish in their rounding at low cutoffs.) */
 template <int N, bool B>
 void fillResponse(std::vector<float>& samples, float x0, float r, bool slope24, int mode, float fs)
 {
-    using Tolvane::Dsp::SvfMode;
     using F = Tolvane::Dsp::DualSvfWithFeedback<float, N, B>;
     F filter;
     filter.setSampleRate(fs);
     filter.setCoefficients(F::stableCutoff(x0, fs), r);
-    auto run = [&](auto step) {
-        samples[0] = step(1.0f);
-        for (std::size_t i = 1; i < samples.size(); ++i)
-            samples[i] = step(0.0f);
-    };
-    auto pick = [&](auto modeTag) {
-        constexpr SvfMode M = decltype(modeTag)::value;
-        if (slope24)
-            run([&](float x) { return filter.template process<M, true>(0, x); });
-        else
-            run([&](float x) { return filter.template process<M, false>(0, x); });
-    };
-    switch (mode)
-    {
-    case 1: pick(std::integral_constant<SvfMode, SvfMode::highPass>{}); break;
-    case 2: pick(std::integral_constant<SvfMode, SvfMode::bandPass>{}); break;
-    default: pick(std::integral_constant<SvfMode, SvfMode::lowPass>{}); break;
-    }
+    OtaSteadyLoops<N>::response(filter.lanesInPlace(), filter.laneCoefficients(), mode, filter.getRateBand(), slope24, samples.data(), samples.size());
 }
 } // namespace
 

@@ -28,12 +28,14 @@ enum class SvfMode : int
     return t >= 3.0f ? 2 : static_cast<int>(t);
 }
 
-/** The state of a dual-SVF core with each lane of V another voice's channel: the fields of
-    DualSvfWithFeedback::Lanes. */
+/** The state of a dual-SVF core with each lane of V another voice's channel (with V VFloat2,
+    DualSvfWithFeedback::Lanes, its two channels in lanes 0 and 1). */
 template <typename V>
 struct SvfVoiceLanes
 {
-    V s1, s2, t1, t2, fb, fbBefore, change;
+    V s1, s2, t1, t2, fb;
+    V fbBefore; ///< the band-pass output of stage 2 one sub-step before fb
+    V change;   ///< the last change of stage 2's band-pass integrator before saturation (half a sub-step's worth)
 };
 /** The coefficients of such voices, lane by lane: those of LaneCoefficients. */
 template <typename V>
@@ -136,23 +138,18 @@ public:
     }
 
     /** The state of both lanes in the lanes of vectors (lane 0 left, lane 1 right), for a block
-        run through processLanes. Lanes 2 and 3 carry values no result reads. */
-    struct Lanes
-    {
-        VFloat2 s1, s2, t1, t2, fb;
-        VFloat2 fbBefore; ///< the band-pass output of stage 2 one sub-step before fb
-        VFloat2 change;   ///< the last change of stage 2's band-pass integrator before saturation (half a sub-step's worth)
-    };
+        run through processLanes. Lanes 2 and 3 carry values no result reads. One type for every
+        N and B, so that loops that read no coefficient computation are compiled once per N. */
+    using Lanes = SvfVoiceLanes<VFloat2>;
     /** The coefficients, the feedback's weight and the saturation's share broadcast to every lane. */
-    struct LaneCoefficients
-    {
-        VFloat2 a, b, c, k, delay, squash;
-    };
+    using LaneCoefficients = SvfVoiceCoefficients<VFloat2>;
 
     /** The state as the core keeps it: one vector per field, so a block loads and stores it
         whole. */
     [[nodiscard]] Lanes loadLanes() const noexcept { return lanes; }
     void storeLanes(const Lanes& l) noexcept { lanes = l; }
+    /** The state where the core keeps it, for a loop shared by the cores of both sine pairs. */
+    [[nodiscard]] Lanes& lanesInPlace() noexcept { return lanes; }
     [[nodiscard]] LaneCoefficients laneCoefficients() const noexcept
     {
         return {VFloat2(coefficients.a), VFloat2(coefficients.b), VFloat2(coefficients.c),
@@ -169,6 +166,19 @@ public:
         for (int i = 0; i < N; ++i)
             y = subStep<M, Slope24, R>(l.s1, l.s2, l.t1, l.t2, l.fb, l.fbBefore, l.change, q.a, q.b, q.c, q.k, u0, q.delay, q.squash);
         return y;
+    }
+
+    /** processLanes with the slope chosen at run time: slope24 all ones in every lane gives the
+        24 dB slope's output, all zeros the 12 dB slope's (a bitwise select of the last sub-step's
+        two outputs, so the same floats bit for bit). */
+    template <SvfMode M, RateBand R>
+    static VFloat2 processLanesAtSlope(Lanes& l, const LaneCoefficients& q, VFloat2 u0, __m128 slope24) noexcept
+    {
+        for (int i = 0; i + 1 < N; ++i)
+            (void)subStep<M, true, R>(l.s1, l.s2, l.t1, l.t2, l.fb, l.fbBefore, l.change, q.a, q.b, q.c, q.k, u0, q.delay, q.squash);
+        VFloat2 one, two;
+        subStepBoth<M, R>(l.s1, l.s2, l.t1, l.t2, l.fb, l.fbBefore, l.change, q.a, q.b, q.c, q.k, u0, q.delay, q.squash, one, two);
+        return VFloat2(VFloat2::Batch(_mm_or_ps(_mm_and_ps(slope24, two.v), _mm_andnot_ps(slope24, one.v))));
     }
 
     /** processLanes over lanes of any vector form V, each lane with its own state and
@@ -273,9 +283,21 @@ private:
             return once;
     }
 
-    /** One sub-step of one lane (V float) or of both (V VFloat2) on the given state. */
+    /** One sub-step of one lane (V float) or of both (V VFloat2) on the given state: the output
+        of the slope. */
     template <SvfMode M, bool Slope24, RateBand R, typename V>
     static V subStep(V& S1, V& S2, V& T1, V& T2, V& FB, V& FB0, V& E, V a, V b, V c, V k, V u0, V weight, V share) noexcept
+    {
+        V one, two;
+        subStepBoth<M, R>(S1, S2, T1, T2, FB, FB0, E, a, b, c, k, u0, weight, share, one, two);
+        return Slope24 ? two : one;
+    }
+
+    /** One sub-step: the mode's output of stage 1 (the 12 dB slope) in one, of stage 2 (24 dB)
+        in two. */
+    template <SvfMode M, RateBand R, typename V>
+    [[gnu::always_inline]] static void subStepBoth(V& S1, V& S2, V& T1, V& T2, V& FB, V& FB0, V& E, V a, V b, V c, V k, V u0, V weight, V share,
+                                                   V& one, V& two) noexcept
     {
         const V in1 = u0 - S2 + FeedbackDelay::read<R>(FB, FB0, E, weight);
         const V d1 = b * S1 + a * in1;
@@ -310,11 +332,20 @@ private:
         FB = bp2;
 
         if constexpr (M == SvfMode::lowPass)
-            return Slope24 ? lp2 : lp1;
+        {
+            one = lp1;
+            two = lp2;
+        }
         else if constexpr (M == SvfMode::highPass)
-            return Slope24 ? hp2 : hp1;
+        {
+            one = hp1;
+            two = hp2;
+        }
         else
-            return Slope24 ? bp2 : bp1;
+        {
+            one = bp1;
+            two = bp2;
+        }
     }
 
     SvfCoefficients coefficients;

@@ -14,8 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 using namespace V3Test;
 using Znt::Filter::ZntOtaFilter;
@@ -469,6 +472,139 @@ TEST(ZntOtaFilter, VexLoopsGiveTheBaselineSamplesBitForBit)
         EXPECT_EQ(renderOtaWithGlides<OtaDefaultVoice>(values, c.mono), baseline2) << "N 2, mode " << c.mode << " 12dB " << c.twelveDb << " mono " << c.mono;
         EXPECT_EQ((renderOtaWithGlides<ZntOtaFilter::Voice<DualSvfWithFeedback<float, 4, false>>>(values, c.mono)), baseline4)
             << "N 4, mode " << c.mode << " 12dB " << c.twelveDb << " mono " << c.mono;
+    }
+    vex = available;
+}
+
+namespace
+{
+/** What a voice over core F renders in a block, sample by sample from its state as the block
+    begins (the core, its DC blocker and both smoothers, copied), through the core's lane-by-lane
+    path: the core's sub-steps (each sample's coefficients while a glide runs), the blocker, the
+    output limiter and the mix; the mono path reads the first channel and writes it to both. */
+template <typename V, SvfMode M, bool Slope24>
+void referenceBlock(V& voice, const StereoBuffers& b, bool mono, float mix, std::vector<float>& outL, std::vector<float>& outR)
+{
+    using F = typename V::Filter;
+    F core = voice.laneState().filter;
+    Tolvane::Dsp::DcBlocker<VFloat2> dc = voice.laneState().dcBlocker;
+    Tolvane::Dsp::ParameterSmoother cutoff = voice.getCutoffSmoother();
+    Tolvane::Dsp::ParameterSmoother rez = voice.getRezSmoother();
+    const bool cutoffMoves = !cutoff.settled;
+    const bool rezMoves = !rez.settled;
+    for (std::size_t i = 0; i < b.inL.size(); ++i)
+    {
+        if (cutoffMoves || rezMoves)
+        {
+            if (cutoffMoves)
+                cutoff.step();
+            if (rezMoves)
+                rez.step();
+            core.setCoefficients(cutoffMoves ? cutoff.current : cutoff.target, rezMoves ? rez.current : rez.target);
+        }
+        const VFloat2 x(b.inL[i], mono ? 0.0f : b.inR[i]);
+        const float left = core.template process<M, Slope24>(0, x.lane(0));
+        const VFloat2 filtered(left, core.template process<M, Slope24>(1, x.lane(1)));
+        const VFloat2 y = Tolvane::Dsp::limitFilterOutput(Tolvane::Dsp::DcBlocker<VFloat2>::step(filtered, dc.mean, VFloat2(dc.g)));
+        const VFloat2 out = x + (y - x) * VFloat2(mix);
+        outL.push_back(out.lane(0));
+        outR.push_back(mono ? out.lane(0) : out.lane(1));
+    }
+}
+
+/** The bits of the floats that differ between a and b, as "index: a / b" for the first few. */
+std::string bitDifferences(const std::vector<float>& a, const std::vector<float>& b)
+{
+    std::string text;
+    int shown = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size() && shown < 4; ++i)
+        if (std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i]))
+        {
+            text += std::to_string(i) + ": " + std::to_string(a[i]) + " / " + std::to_string(b[i]) + "; ";
+            ++shown;
+        }
+    return a.size() == b.size() ? text : text + "sizes differ";
+}
+
+template <typename V>
+void expectLoopsGiveTheCoreSamples(const char* settings, float rate)
+{
+    V3Test::FilterModuleRig rig(rate);
+    V3Test::FilterModuleRig::Built built = rig.build("@OTAF", settings);
+    auto* voice = dynamic_cast<V*>(built.voice);
+    ASSERT_NE(voice, nullptr) << settings;
+    const bool mono = std::string(settings).find("\"monoInput\": true") != std::string::npos;
+    Tolvane::Dsp::FastRandom random;
+    for (const float mode : {0.0f, 0.5f, 1.0f})
+        for (const float twelveDb : {0.0f, 1.0f})
+        {
+            const float mix = 0.75f;
+            V3Test::FilterModuleRig::start(built, {{Znt::ZntEffect::kDryWet, mix}, {5, 0.45f}, {6, 0.9f}, {7, twelveDb}, {8, mode}});
+            std::vector<float> outL, outR, wantL, wantR;
+            // Steady spans and frames, a glide of both over spans and frames, steady again.
+            const int lengths[] = {64, 1, 37, 1, 1, 64, 1, 300, 1, 64};
+            for (int block = 0; block < 10; ++block)
+            {
+                if (block == 2)
+                {
+                    voice->setModulatedValue(ZntOtaFilter::kCutoff, 0.8f);
+                    voice->setModulatedValue(ZntOtaFilter::kRez, 0.3f);
+                }
+                StereoBuffers b(lengths[block]);
+                for (std::size_t i = 0; i < b.inL.size(); ++i)
+                {
+                    b.inL[i] = 3.0f * random.bipolar();
+                    b.inR[i] = 0.5f * random.bipolar();
+                }
+                const int m = Tolvane::Dsp::svfModeIndex(mode);
+                auto reference = [&]<SvfMode M>() {
+                    if (twelveDb > 0.5f)
+                        referenceBlock<V, M, false>(*voice, b, mono, mix, wantL, wantR);
+                    else
+                        referenceBlock<V, M, true>(*voice, b, mono, mix, wantL, wantR);
+                };
+                if (m == 0)
+                    reference.template operator()<SvfMode::lowPass>();
+                else if (m == 1)
+                    reference.template operator()<SvfMode::highPass>();
+                else
+                    reference.template operator()<SvfMode::bandPass>();
+                voice->render(b.inputs(), b.outputs(), 0, lengths[block]);
+                outL.insert(outL.end(), b.outL.begin(), b.outL.end());
+                outR.insert(outR.end(), b.outR.begin(), b.outR.end());
+            }
+            EXPECT_EQ(bitDifferences(outL, wantL), "") << settings << " at " << rate << " Hz, mode " << mode << ", 12 dB " << twelveDb << ": left";
+            EXPECT_EQ(bitDifferences(outR, wantR), "") << settings << " at " << rate << " Hz, mode " << mode << ", 12 dB " << twelveDb << ": right";
+        }
+}
+} // namespace
+
+// Every loop the voices choose (each sub-step count and sine pair, rate band, mode, slope and
+// path, steady and gliding, spans and single frames, in both instruction sets) gives, bit for
+// bit, the samples of the core's lane-by-lane path through the same blocker, limiter and mix.
+TEST(ZntOtaFilter, EveryLoopGivesTheSamplesOfTheLaneByLaneCore)
+{
+    bool& vex = Tolvane::Dsp::vexLoopsEnabled();
+    const bool available = vex;
+    for (const bool useVex : {false, true})
+    {
+        if (useVex && !available)
+            continue;
+        vex = useVex;
+        for (const float rate : {32000.0f, 44100.0f, 96000.0f})
+            for (const char* path : {"false", "true"})
+            {
+                const std::string mono = std::string(R"(, "monoInput": )") + path + "}";
+                const std::string s[] = {R"({"oversample": 0, "cutoffApproximation": true)" + mono, R"({"oversample": 0, "cutoffApproximation": false)" + mono,
+                                         R"({"oversample": 1, "cutoffApproximation": true)" + mono, R"({"oversample": 1, "cutoffApproximation": false)" + mono,
+                                         R"({"oversample": 2, "cutoffApproximation": true)" + mono, R"({"oversample": 2, "cutoffApproximation": false)" + mono};
+                expectLoopsGiveTheCoreSamples<ZntOtaFilter::Voice<DualSvfWithFeedback<float, 1, true>>>(s[0].c_str(), rate);
+                expectLoopsGiveTheCoreSamples<ZntOtaFilter::Voice<DualSvfWithFeedback<float, 1, false>>>(s[1].c_str(), rate);
+                expectLoopsGiveTheCoreSamples<ZntOtaFilter::Voice<DualSvfWithFeedback<float, 2, true>>>(s[2].c_str(), rate);
+                expectLoopsGiveTheCoreSamples<ZntOtaFilter::Voice<DualSvfWithFeedback<float, 2, false>>>(s[3].c_str(), rate);
+                expectLoopsGiveTheCoreSamples<ZntOtaFilter::Voice<DualSvfWithFeedback<float, 4, true>>>(s[4].c_str(), rate);
+                expectLoopsGiveTheCoreSamples<ZntOtaFilter::Voice<DualSvfWithFeedback<float, 4, false>>>(s[5].c_str(), rate);
+            }
     }
     vex = available;
 }
