@@ -137,14 +137,32 @@ void Phaser::parameterChanged(std::int64_t index, float n) noexcept
 bool Phaser::setStreamInfo(xvStreamInfo* info)
 {
     EffectFrame::setStreamInfo(info);
+    rateScale = sampleRate > 0.0f ? sampleRate / 44100.0f : 1.0f;
+    rateShare = 1.0f / rateScale;
+    // At 44.1 kHz the loop runs one frame, which sets where its feedback adds to the stages'
+    // output and where it takes away: it keeps that frame's length in seconds (below 44.1 kHz
+    // it stays one frame, the shortest a loop can be).
+    // The part of a frame goes through an allpass (a linear interpolation would take the loop's
+    // highs: 1.1 dB at 6 kHz at full feedback at 48 kHz), which delays best by 0.5 to 1.5 frames.
+    const float extra = std::clamp(rateScale - 1.0f, 0.0f, static_cast<float>(maxLoopDelay));
+    loopFrames = static_cast<int>(extra);
+    loopFraction = extra - static_cast<float>(loopFrames);
+    if (loopFraction > 0.0f && loopFraction < 0.5f && loopFrames > 0)
+    {
+        --loopFrames;
+        loopFraction += 1.0f;
+    }
+    loopAllpass = (1.0f - loopFraction) / (1.0f + loopFraction);
+    loopWrite = 0;
     lfoGrid.reset(static_cast<std::int32_t>(0.000362811785f * sampleRate));
     inverseInterval = 1.0f / static_cast<float>(lfoGrid.period());
     reapplyParameters();
     phase = 0.0f;
     for (int c = 0; c < 2; ++c)
     {
-        coefficient[c] = coefficientStep[c] = feedbackSample[c] = lowCutState[c] = 0.0f;
+        coefficient[c] = coefficientStep[c] = feedbackSample[c] = lowCutState[c] = loopAllpassOut[c] = 0.0f;
         std::fill_n(states[c], 10, 0.0f);
+        std::fill_n(loopRing[c], 16, 0.0f);
     }
     wet.snap(wetTarget);
     dry.snap(dryTarget);
@@ -165,7 +183,25 @@ float Phaser::lockedPhase(std::int64_t frame) const noexcept
 float Phaser::coefficientGoal(float x) const noexcept
 {
     const float h = std::exp(baseExponent + depthSpan * shapeOf(x, waveControl));
-    return stableAllpassCoefficient(1.0f - h);
+    if (rateScale == 1.0f)
+        return stableAllpassCoefficient(1.0f - h);
+    // 1 - h44 is the coefficient at 44.1 kHz, whose stage turns the phase by 90 degrees at the
+    // angle 2 atan(h44 / (2 - h44)) of its frame: the stage here turns it at the same frequency.
+    const float h44 = h * rateScale;
+    const float half = std::min(std::atan2(h44, 2.0f - h44) * rateShare, 1.5707f);
+    const float t = std::tan(half);
+    return stableAllpassCoefficient((1.0f - t) / (1.0f + t));
+}
+
+float Phaser::loopSample(int c) noexcept
+{
+    const float* ring = loopRing[c];
+    const float a = ring[(loopWrite - 1 - loopFrames) & 15];
+    if (loopFraction == 0.0f)
+        return a;
+    const float y = loopAllpass * (a - loopAllpassOut[c]) + ring[(loopWrite - 2 - loopFrames) & 15];
+    loopAllpassOut[c] = y;
+    return y;
 }
 
 float Phaser::lfoIncrement(std::int64_t frame) const noexcept
@@ -212,17 +248,19 @@ void Phaser::renderFrames(const float* inL, const float* inR, float* outL, float
             {
                 const float y1 = cascade<stages>(x[c] + denormalGuard, a, st);
                 h = x[c] + (y1 - x[c]) * blend.current;
-                y2 = cascade<stages>(h + feedbackSample[c] * feedbackGain.current, a, st + stages + 1);
+                y2 = cascade<stages>(h + loopSample(c) * feedbackGain.current, a, st + stages + 1);
             }
             else
             {
-                y2 = cascade<stages>(feedbackSample[c] * feedbackGain.current + x[c] + denormalGuard, a, st);
+                y2 = cascade<stages>(loopSample(c) * feedbackGain.current + x[c] + denormalGuard, a, st);
                 h = x[c];
             }
             feedbackSample[c] = y2 - lowCutState[c];
+            loopRing[c][loopWrite] = feedbackSample[c];
             lowCutState[c] += (y2 - lowCutState[c]) * lowCut;
             outputs[c][i] = y2 * wet.current + h * dry.current;
         }
+        loopWrite = (loopWrite + 1) & 15;
         wet.advance();
         dry.advance();
         feedbackGain.advance();

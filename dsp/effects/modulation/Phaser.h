@@ -18,6 +18,8 @@ public:
     static constexpr float maxCoefficient = maxAllpassCoefficient;
     /** Largest gain of the feedback loop at any frequency (the low cut's high-pass side included). */
     static constexpr float maxLoopGain = 0.995f;
+    /** Most frames the loop's delay adds to its one frame, which keeps 44.1 kHz's frame up to 661.5 kHz. */
+    static constexpr int maxLoopDelay = 14;
 
     Phaser(xvDSP_Parent* parent, xvStreamInfo* info);
 
@@ -53,6 +55,8 @@ private:
     [[nodiscard]] float lfoIncrement(std::int64_t frame) const noexcept;
     void updateLfo(float blockIncrement) noexcept;
     [[nodiscard]] float coefficientGoal(float x) const noexcept;
+    /** The loop's sample for the frame: the stage output of 1 / 44.1 kHz before it. */
+    [[nodiscard]] float loopSample(int channel) noexcept;
     template <int stages, bool twoCascades>
     void renderFrames(const float* inL, const float* inR, float* outL, float* outR, std::int64_t frames) noexcept;
 
@@ -78,6 +82,15 @@ private:
     float coefficientStep[2] = {};
     float states[2][10] = {};
     float feedbackSample[2] = {};
+    /** The loop's last samples (feedbackSample at loopWrite - 1), so that the loop lasts 44.1 kHz's frame. */
+    float loopRing[2][16] = {};
+    int loopWrite = 0;
+    int loopFrames = 0;        ///< whole frames the loop takes beyond its one
+    float loopFraction = 0.0f; ///< the part of a frame beyond those (0 or 0.5..1.5 while loopFrames > 0)
+    float loopAllpass = 0.0f;  ///< the first-order allpass that delays by loopFraction: (1 - d) / (1 + d)
+    float loopAllpassOut[2] = {};
+    /** 44.1 kHz over the rate, and the rate over 44.1 kHz: the sweep's corners in Hz. Exactly 1 at 44.1 kHz. */
+    float rateShare = 1.0f, rateScale = 1.0f;
     float lowCutState[2] = {};
 };
 } // namespace Olvex::J5M

@@ -88,6 +88,35 @@ const SpringResponse lowRateSpring({-0.05267f, -0.09973f, -0.11185f, -0.05597f, 
 const SpringResponse highRateSpring({-0.03754f, -0.08347f, -0.11325f, -0.09567f, -0.01782f, 0.10559f, 0.24445f, 0.36694f, 0.45062f, 0.48746f,
                                      0.47623f, 0.41949f, 0.31134f, 0.13544f},
                                     266, 18, 0.131f);
+
+/** The low-rate response carried from its 14.7 kHz to another filter rate: each tap the
+    band-limited value of the response at that moment (a Hann-windowed sinc over 32 taps of the
+    slower of the two rates), scaled so that a tone keeps its level. */
+std::vector<float> springAtRate(double filterRate)
+{
+    const std::vector<float>& from = lowRateSpring.taps;
+    const double ratio = SpringReverb::springRate / filterRate; // source taps per target tap
+    const double band = std::min(1.0, 1.0 / ratio);             // the cutoff, in the source's half rate
+    const double halfWidth = 16.0 / band;
+    const auto length = static_cast<int>(std::ceil(static_cast<double>(from.size()) / ratio));
+    std::vector<float> taps(static_cast<std::size_t>(std::clamp(length, 1, SpringReverb::historyLength)));
+    for (std::size_t m = 0; m < taps.size(); ++m)
+    {
+        const double x = static_cast<double>(m) * ratio;
+        double sum = 0.0;
+        const auto lo = static_cast<std::ptrdiff_t>(std::max(0.0, std::floor(x - halfWidth) + 1.0));
+        const auto hi = std::min(static_cast<std::ptrdiff_t>(from.size()) - 1, static_cast<std::ptrdiff_t>(std::floor(x + halfWidth)));
+        for (std::ptrdiff_t k = lo; k <= hi; ++k)
+        {
+            const double d = x - static_cast<double>(k);
+            const double a = 3.141592653589793 * band * d;
+            const double sinc = a == 0.0 ? 1.0 : std::sin(a) / a;
+            sum += static_cast<double>(from[static_cast<std::size_t>(k)]) * sinc * (0.5 + 0.5 * std::cos(3.141592653589793 * d / halfWidth));
+        }
+        taps[m] = static_cast<float>(sum * ratio * band);
+    }
+    return taps;
+}
 } // namespace
 
 SpringReverb::SpringTable SpringReverb::springTable(bool high) noexcept
@@ -201,9 +230,21 @@ bool SpringReverb::setStreamInfo(xvStreamInfo* info)
         effective *= 0.5f;
         factor *= 2;
     }
-    const SpringTable t = springTable(effective > 46000.0f);
-    table = t.taps;
-    filterLength = t.length;
+    // The spring sounds as at 44.1 kHz at every rate: its 14.7 kHz response where the filter
+    // runs at 14.7 kHz, else that response carried to the filter's rate (the stored 16 kHz
+    // response opens otherwise and passed 440 Hz 2.4 dB louder, 2 kHz 12 dB quieter).
+    if (effective == 44100.0f)
+    {
+        const SpringTable t = springTable(false);
+        table = t.taps;
+        filterLength = t.length;
+    }
+    else
+    {
+        carried = springAtRate(static_cast<double>(effective) / 3.0);
+        table = carried.data();
+        filterLength = static_cast<int>(carried.size());
+    }
     reapplyParameters();
     for (Ramp* r : {&width, &dry, &wet, &feedback, &c1, &c2, &shelfCoefficient, &shelfGain})
         r->snap();

@@ -15,8 +15,9 @@ namespace Olvex::J5M
 class SpringReverb : public EffectFrame
 {
 public:
-    /** The spring responses at the reduced rate: 244 taps for an effective rate up to 46 kHz,
-        266 above; tap 0 weighs the newest sample. */
+    /** The stored spring responses at the reduced rate: 244 taps at 14.7 kHz, 266 at 16 kHz;
+        tap 0 weighs the newest sample. The effect plays the first, carried to its filter's rate
+        where that is not 14.7 kHz (the second opens otherwise, and sounds otherwise). */
     struct SpringTable
     {
         const float* taps;
@@ -24,6 +25,8 @@ public:
     };
     [[nodiscard]] static SpringTable springTable(bool high) noexcept;
     static constexpr int historyLength = 1000;
+    /** The filter rate of the first response, in Hz (44.1 kHz decimated by 3). */
+    static constexpr double springRate = 14700.0;
 
     SpringReverb(xvDSP_Parent* parent, xvStreamInfo* info);
 
@@ -69,6 +72,7 @@ private:
     float held = 0.0f;
     float history[historyLength] = {};
     const float* table = nullptr;
+    std::vector<float> carried; ///< the response at the filter's rate, made in setStreamInfo
     int counter = 1, factor = 3, historyPosition = 1, filterLength = 0;
     std::int32_t fadeCounter = 0;
     bool pending = false;

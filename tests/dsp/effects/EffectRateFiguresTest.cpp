@@ -111,6 +111,17 @@ const Row rows[] = {
     {"FrequencyShifter", {{"Feedback", 0.5f}}, Figure::fall40, 0.1},
     {"FrequencyShifter", {{"Feedback", 1.0f}}, Figure::fall40, 0.1},
     {"FrequencyShifter", {{"Feedback", 1.0f}}, Figure::fall20, 0.05, 44100.0f},
+    // The stages keep 44.1 kHz's corners in Hz (their coefficient 1 - 2 pi f / fs sets a corner
+    // that moves with the rate) and the loop keeps 44.1 kHz's frame in seconds (as one frame at
+    // every rate its feedback added at 6 kHz where it took away: 1.4 dB quieter at 88.2 kHz and
+    // 2.2 dB at 192 kHz at the defaults, 9.6 and 12.7 dB at full feedback). At 22.05 kHz the loop
+    // stays one frame, twice 44.1 kHz's: +0.5 dB at the defaults, -2.3 dB at full feedback.
+    {"Phaser", {}, Figure::level6k, 0.3, 44100.0f},
+    {"Phaser", {{"Feedback", 1.0f}}, Figure::level6k, 0.3, 44100.0f},
+    // The spring's response is 44.1 kHz's 14.7 kHz one carried to the filter's rate (the stored
+    // 16 kHz response passed 440 Hz 2.4 dB louder at 48, 96 and 192 kHz; at 22.05 kHz the
+    // 14.7 kHz one, read at 7.35 kHz, 8.5 dB louder).
+    {"SpringReverb", {{"Mix", 1.0f}}, Figure::level440, 0.3},
     // The band envelopes' coefficients are taken per D / 2 frames (they step every D frames).
     {"Vocoder", {}, Figure::fall20, 0.05},
     {"Vocoder", {}, Figure::fall40, 0.05},

@@ -79,7 +79,10 @@ TEST(Phaser, DepthZeroHoldsTheCoefficientWhateverTheLfo)
         Stereo in(4096), out(4096);
         fillNoise(in, 0.5f);
         rig.run(in, out);
-        const float expected = 1.0f - 6.2831853f / 48000.0f * std::exp(4.605f * (1.0f + c));
+        // 1 - h is the coefficient at 44.1 kHz; at 48 kHz the stage keeps its 90-degree corner in Hz.
+        const float h = 6.2831853f / 44100.0f * std::exp(4.605f * (1.0f + c));
+        const float t = std::tan(std::atan2(h, 2.0f - h) * (44100.0f / 48000.0f));
+        const float expected = (1.0f - t) / (1.0f + t);
         for (int b = 0; b < 8; ++b)
         {
             rig.run(in, out);
