@@ -107,7 +107,9 @@ function userPresetFile(name) {
 }
 
 // Saves the sound as a user preset and shows it selected in the browser. A name that is taken
-// asks first (the engine's question); kept, the old file stays and so does the sound's name.
+// asks first (the engine's question); kept, the old file stays and so does the sound's name. A
+// file the engine could not write (a name too long for a file, a folder that refuses it; the
+// engine says why) leaves the sound's name and the browser as they were.
 function saveUserPreset(text) {
     if (text === "" || !hasEngine()) {
         showPresetName();
@@ -127,7 +129,14 @@ function saveUserPreset(text) {
     var before = files ? String(files.load(file)) : "";
     var oldName = plugin.programName;
     plugin.saveUserPreset(text);
-    var kept = before !== "" && files && String(files.load(file)) === before;
+    var after = files ? String(files.load(file)) : "";
+    if (after === "") {
+        plugin.programName = oldName;
+        showPresetName();
+        front.hint.text = "Could not save that preset";
+        return;
+    }
+    var kept = before !== "" && after === before;
     if (kept)
         plugin.programName = oldName;
     plugin.reloadUserInstruments();
