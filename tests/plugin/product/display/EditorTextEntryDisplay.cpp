@@ -6,8 +6,8 @@
 // reads otherwise ("warm-pad" reads "Warm Pad") is the row the browser marks; Escape ends a
 // save with its prompt; a name of only characters a file name cannot hold saves nothing and
 // leaves the sound's name as it was; a long name ends in an ellipsis inside its row; a name
-// too long for a file saves nothing, says so and leaves the sound's name and its marked row; a
-// preset file that cannot be read leaves the sound, its name and its marked row as they were.
+// too long for a file saves nothing, says so and leaves the sound's name and its marked row,
+// while one of letters beyond ASCII saves under that name; a preset file that cannot be read leaves the sound, its name and its marked row as they were.
 #include "EditorInputSupport.h"
 
 using V3Test::EditorWindow;
@@ -262,4 +262,34 @@ TEST_F(EditorWindow, ANameTooLongForAFileSavesNothingAndLeavesTheSoundsNameAndRo
     save("N e x t");
     EXPECT_FALSE(findPreset(userFolder, "Next").empty()) << "the save after it wrote nothing";
     EXPECT_EQ(differing(savedHint, hint()), 0) << "the save after it does not say it saved: " << snapshot("next", 0, 0, 1000, 640);
+}
+
+TEST_F(EditorWindow, ANameOfLettersBeyondAsciiSavesUnderThatName)
+{
+    // The save finds the file it wrote by its name: a name of accented letters is found too.
+    const auto name = [] { return capture(nameBoxX, nameBoxY, nameBoxW, nameBoxH); };
+    const auto hint = [] { return capture(hintX, hintY, hintW, hintH); };
+    click(saveButtonX, saveButtonY);
+    type("Plain");
+    key("Return");
+    xdotool("mousemove 1200 900");
+    settle(200);
+    ASSERT_FALSE(findPreset(userFolder, "Plain").empty()) << "no user preset was written";
+    const auto savedHint = hint();
+    const auto plainName = name();
+    // A French keyboard has the accented letters on keys of their own (xdotool's scratch key
+    // codes for them arrive empty); the server is this test's own.
+    if (std::system("setxkbmap -layout fr > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "setxkbmap cannot set the keyboard layout";
+    settle(300);
+    click(saveButtonX, saveButtonY);
+    xdotool("key --delay 30 C a f eacute space egrave ccedilla agrave");
+    settle(200);
+    key("Return");
+    xdotool("mousemove 1200 900");
+    settle(200);
+    (void)std::system("setxkbmap -layout us > /dev/null 2>&1");
+    EXPECT_FALSE(findPreset(userFolder, "Caf\xc3\xa9 \xc3\xa8\xc3\xa7\xc3\xa0").empty()) << "no file of that name";
+    EXPECT_EQ(differing(savedHint, hint()), 0) << "the save does not say it saved: " << snapshot("accented", 0, 0, 1000, 640);
+    EXPECT_GT(differing(plainName, name()), 0) << "the header kept the name before";
 }
