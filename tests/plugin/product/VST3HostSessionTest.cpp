@@ -1,6 +1,6 @@
 // The bundle as a musician's host drives it through a session: presets that reach the host,
 // an offline export, a project reopened, bypass while notes ring, the pedal held across a
-// preset change and the song position moved back.
+// preset change, the song position moved back and the host's rate changed while a note rings.
 #include "BundleHost.h"
 #include "tests/plugin/product/BundleBuffers.h"
 
@@ -312,3 +312,60 @@ TEST_F(HostSession, TheSongPositionMovedBackCausesNoBurst)
     }
 }
 
+
+// The host switches the processing off and on again at another rate (a project's rate changed,
+// the audio device switched) while a note is held by the pedal, and back, twice: the note
+// and the tail of the rate before are gone, the pedal lifted after finds nothing to end, and
+// the next phrase plays as in an instance started at that rate. A voice kept across the
+// change would ring on at the increments of the rate before.
+TEST_F(HostSession, ARateChangeWhileThePedalHoldsANotePlaysOnAsAFreshInstance)
+{
+    juce::MidiBuffer held;
+    held.addEvent(juce::MidiMessage::controllerEvent(1, 64, 127), 0);
+    held.addEvent(juce::MidiMessage::noteOn(1, 57, 0.8f), 10);
+    held.addEvent(juce::MidiMessage::noteOff(1, 57), 5000);
+    juce::MidiBuffer up;
+    up.addEvent(juce::MidiMessage::controllerEvent(1, 64, 0), 0);
+    for (const char* preset : {"saw-lead", "pad-stereo-reverb"})
+    {
+        SCOPED_TRACE(preset);
+        auto plugin = BundleBuffers::loadPrepared(V3_VST3_BUNDLE, 44100.0, 512);
+        ASSERT_NE(plugin, nullptr);
+        const auto state = stateHolding(*plugin, presetText(preset));
+        restore(*plugin, state);
+        ASSERT_GT(peak(Vst3Host::render(*plugin, held, 22050, 512), 11025, 22050), 0.01f) << "the pedal holds the note";
+        for (const double rate : {96000.0, 44100.0, 96000.0})
+        {
+            SCOPED_TRACE(rate);
+            const int second = static_cast<int>(rate);
+            // What the host sends after the change: silence, the pedal lifted, the phrase.
+            struct Take
+            {
+                juce::AudioBuffer<float> rest, lifted, phrase;
+            };
+            const auto afterChange = [&](juce::AudioPluginInstance& instance) {
+                Take take;
+                take.rest = Vst3Host::render(instance, {}, second / 2, 512);
+                take.lifted = Vst3Host::render(instance, up, second, 512);
+                take.phrase = Vst3Host::render(instance, held, second, 512);
+                return take;
+            };
+            plugin->releaseResources();
+            plugin->prepareToPlay(rate, 512);
+            const Take changed = afterChange(*plugin);
+            EXPECT_LT(peak(changed.rest, 0, second / 2), 1.0e-6f) << "the note rings on";
+            EXPECT_LT(peak(changed.lifted, 0, second), 1.0e-6f) << "the pedal lifted ends a sound";
+
+            auto fresh = BundleBuffers::loadPrepared(V3_VST3_BUNDLE, rate, 512);
+            ASSERT_NE(fresh, nullptr);
+            restore(*fresh, state);
+            Vst3Host::settle();
+            const Take started = afterChange(*fresh);
+            EXPECT_GT(peak(started.phrase, 0, second), 0.01f);
+            EXPECT_TRUE(BundleBuffers::same(changed.phrase, started.phrase))
+                << "the phrase after the change plays otherwise than in an instance started at the rate";
+            // The phrase's own pedal comes up before the next change.
+            Vst3Host::render(*plugin, up, 512, 512);
+        }
+    }
+}

@@ -5,9 +5,8 @@
 // ("Off"); a pan reads a number as its right share; a preset saved under a name whose title
 // reads otherwise ("warm-pad" reads "Warm Pad") is the row the browser marks; Escape ends a
 // save with its prompt; a name of only characters a file name cannot hold saves nothing and
-// leaves the sound's name as it was; a long name ends in an ellipsis inside its row; a name
-// too long for a file saves nothing, says so and leaves the sound's name and its marked row; a
-// preset file that cannot be read leaves the sound, its name and its marked row as they were.
+// leaves the sound's name as it was; a long name ends in an ellipsis inside its row; a preset
+// file that cannot be read leaves the sound, its name and its marked row as they were.
 #include "EditorInputSupport.h"
 
 using V3Test::EditorWindow;
@@ -211,55 +210,4 @@ TEST_F(EditorWindow, APresetThatCannotBeReadLeavesTheSoundItsNameAndItsRow)
     EXPECT_NE(pixel(rowMarkX, firstUserRowY), marked) << "the row of the preset that was not read is marked";
     EXPECT_EQ(pixel(rowMarkX, rowY(sawLeadRow)), marked) << "the sound's own row lost its mark";
     EXPECT_EQ(parameterText(level), levelBefore);
-}
-
-TEST_F(EditorWindow, ANameTooLongForAFileSavesNothingAndLeavesTheSoundsNameAndRow)
-{
-    // A file name holds at most 255 bytes. The engine says it could not write the file (a box
-    // the user closes); the front end said "Saved as a user preset" and the header named the
-    // sound after the file that was never written.
-    const auto pixel = [](int x, int y) {
-        const auto p = capture(x, y, 1, 1);
-        return p.empty() ? 0u : p[0];
-    };
-    const auto name = [] { return capture(nameBoxX, nameBoxY, nameBoxW, nameBoxH); };
-    const auto hint = [] { return capture(hintX, hintY, hintW, hintH); };
-    const auto save = [&](const std::string& keys) {
-        click(saveButtonX, saveButtonY);
-        xdotool("key --delay 4 " + keys);
-        settle(200);
-        key("Return");
-        xdotool("mousemove 1200 900");
-        settle(200);
-    };
-    save("S h o r t");
-    ASSERT_FALSE(findPreset(userFolder, "Short").empty()) << "no user preset was written";
-    const auto savedHint = hint();
-    const auto savedName = name();
-    const juce::uint32 marked = pixel(rowMarkX, firstUserRowY);
-    ASSERT_NE(marked, pixel(rowMarkX, rowY(sawLeadRow))) << "the saved preset's row is not marked";
-
-    std::string keys;
-    for (int i = 0; i < 260; ++i)
-        keys += i == 0 ? "w" : " w";
-    {
-        V3Test::QuestionAnswerer user("Zintra Engine", "Return");
-        save(keys);
-        EXPECT_TRUE(settleUntil([&] { return user.answered.load(); }, 10000)) << "the engine did not say it could not write";
-        settle(300);
-    }
-    xdotool("mousemove 1200 900");
-    settle(200);
-    int presets = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(userFolder))
-        presets += entry.path().extension() == ".zntp" ? 1 : 0;
-    EXPECT_EQ(presets, 1) << "a file was written";
-    EXPECT_EQ(differing(savedName, name()), 0) << "the header names a preset that was not saved: " << snapshot("too-long", 0, 0, 1000, 640);
-    EXPECT_GT(differing(savedHint, hint()), 0) << "the hint says the preset was saved";
-    EXPECT_EQ(pixel(rowMarkX, firstUserRowY), marked) << "the sound's row lost its mark";
-
-    // The next save goes as the first.
-    save("N e x t");
-    EXPECT_FALSE(findPreset(userFolder, "Next").empty()) << "the save after it wrote nothing";
-    EXPECT_EQ(differing(savedHint, hint()), 0) << "the save after it does not say it saved: " << snapshot("next", 0, 0, 1000, 640);
 }

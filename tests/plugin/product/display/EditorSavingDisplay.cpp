@@ -1,0 +1,105 @@
+// The bundle's editor in a real window of a JUCE host (registered under xvfb-run, label
+// "display"), saving user presets under names a file system may refuse: a name too long for a
+// file saves nothing, says so and leaves the sound's name and its marked row, and the next save
+// goes as the first; a name of letters beyond ASCII saves under that name.
+#include "EditorInputSupport.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+using V3Test::EditorWindow;
+using namespace V3Test::EditorInput;
+
+namespace
+{
+// Saw Lead, the initial preset, is row 11; the user presets' first row follows the 18 shipped
+// rows, a gap and the "USER PRESETS" header.
+constexpr int sawLeadRow = 11;
+constexpr int firstUserRowY = 90 + 22 * 18 + 8 + 22;
+constexpr int rowMarkX = 12; // left of the row's text, inside its box
+// The header's box of the sound's name, and the prompt beside Save ("Saved as a user preset").
+constexpr int nameBoxX = 240, nameBoxY = 12, nameBoxW = 400, nameBoxH = 28;
+constexpr int hintX = 846, hintY = 14, hintW = 150, hintH = 24;
+} // namespace
+
+TEST_F(EditorWindow, ANameTooLongForAFileSavesNothingAndLeavesTheSoundsNameAndRow)
+{
+    // A file name holds at most 255 bytes. The engine says it could not write the file (a box
+    // the user closes); the front end said "Saved as a user preset" and the header named the
+    // sound after the file that was never written.
+    const auto pixel = [](int x, int y) {
+        const auto p = capture(x, y, 1, 1);
+        return p.empty() ? 0u : p[0];
+    };
+    const auto name = [] { return capture(nameBoxX, nameBoxY, nameBoxW, nameBoxH); };
+    const auto hint = [] { return capture(hintX, hintY, hintW, hintH); };
+    const auto save = [&](const std::string& keys) {
+        click(saveButtonX, saveButtonY);
+        xdotool("key --delay 4 " + keys);
+        settle(200);
+        key("Return");
+        xdotool("mousemove 1200 900");
+        settle(200);
+    };
+    save("S h o r t");
+    ASSERT_FALSE(findPreset(userFolder, "Short").empty()) << "no user preset was written";
+    const auto savedHint = hint();
+    const auto savedName = name();
+    const juce::uint32 marked = pixel(rowMarkX, firstUserRowY);
+    ASSERT_NE(marked, pixel(rowMarkX, rowY(sawLeadRow))) << "the saved preset's row is not marked";
+
+    std::string keys;
+    for (int i = 0; i < 260; ++i)
+        keys += i == 0 ? "w" : " w";
+    {
+        V3Test::QuestionAnswerer user("Zintra Engine", "Return");
+        save(keys);
+        EXPECT_TRUE(settleUntil([&] { return user.answered.load(); }, 10000)) << "the engine did not say it could not write";
+        settle(300);
+    }
+    xdotool("mousemove 1200 900");
+    settle(200);
+    int presets = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(userFolder))
+        presets += entry.path().extension() == ".zntp" ? 1 : 0;
+    EXPECT_EQ(presets, 1) << "a file was written";
+    EXPECT_EQ(differing(savedName, name()), 0) << "the header names a preset that was not saved: " << snapshot("too-long", 0, 0, 1000, 640);
+    EXPECT_GT(differing(savedHint, hint()), 0) << "the hint says the preset was saved";
+    EXPECT_EQ(pixel(rowMarkX, firstUserRowY), marked) << "the sound's row lost its mark";
+
+    // The next save goes as the first.
+    save("N e x t");
+    EXPECT_FALSE(findPreset(userFolder, "Next").empty()) << "the save after it wrote nothing";
+    EXPECT_EQ(differing(savedHint, hint()), 0) << "the save after it does not say it saved: " << snapshot("next", 0, 0, 1000, 640);
+}
+
+TEST_F(EditorWindow, ANameOfLettersBeyondAsciiSavesUnderThatName)
+{
+    // The save finds the file it wrote by its name: a name of accented letters is found too.
+    const auto name = [] { return capture(nameBoxX, nameBoxY, nameBoxW, nameBoxH); };
+    const auto hint = [] { return capture(hintX, hintY, hintW, hintH); };
+    click(saveButtonX, saveButtonY);
+    type("Plain");
+    key("Return");
+    xdotool("mousemove 1200 900");
+    settle(200);
+    ASSERT_FALSE(findPreset(userFolder, "Plain").empty()) << "no user preset was written";
+    const auto savedHint = hint();
+    const auto plainName = name();
+    // A French keyboard has the accented letters on keys of their own (xdotool's scratch key
+    // codes for them arrive empty); the server is this test's own.
+    if (std::system("setxkbmap -layout fr > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "setxkbmap cannot set the keyboard layout";
+    settle(300);
+    click(saveButtonX, saveButtonY);
+    xdotool("key --delay 30 C a f eacute space egrave ccedilla agrave");
+    settle(200);
+    key("Return");
+    xdotool("mousemove 1200 900");
+    settle(200);
+    (void)std::system("setxkbmap -layout us > /dev/null 2>&1");
+    EXPECT_FALSE(findPreset(userFolder, "Caf\xc3\xa9 \xc3\xa8\xc3\xa7\xc3\xa0").empty()) << "no file of that name";
+    EXPECT_EQ(differing(savedHint, hint()), 0) << "the save does not say it saved: " << snapshot("accented", 0, 0, 1000, 640);
+    EXPECT_GT(differing(plainName, name()), 0) << "the header kept the name before";
+}
