@@ -209,10 +209,46 @@ void VinylNoise::startClick(float u, float amplitude) noexcept
 
 void VinylNoise::passThroughChunk(float* const*, std::int64_t frames, std::int64_t) noexcept
 {
-    // What renderFrames draws and counts, in its order, without the sound.
+    // What renderFrames draws and counts, in its order, without the sound. Frames that only
+    // draw (six values) and glide are taken as a run: their draws in one fill.
     const float fs = rate();
-    for (std::int64_t i = 0; i < frames; ++i)
+    const auto untilStart = [](const FrameGrid& g) -> std::int64_t { return g.atBoundary() ? 0 : g.framesToBoundary(); };
+    for (std::int64_t i = 0; i < frames;)
     {
+        std::int64_t quiet = std::min({frames - i, untilStart(slow1Grid), untilStart(slow2Grid)});
+        if (crackleActive)
+        {
+            quiet = std::min<std::int64_t>(quiet, std::max(0, popCountdown));
+            if (clusterMark >= 0 && popCountdown - 1 - clusterMark >= 0)
+                quiet = std::min<std::int64_t>(quiet, popCountdown - 1 - clusterMark);
+            quiet = std::min<std::int64_t>(quiet, std::max(0, clickCountdown));
+            if (depthChanged)
+                quiet = 0;
+        }
+        if (static_cast<float>(clickCountdown) > burst * fs)
+            quiet = 0;
+        if (quiet > 0)
+        {
+            float drawn[240];
+            for (std::int64_t left = 6 * quiet; left > 0; left -= 240)
+                fillRandomUnipolar(drawn, std::min<std::int64_t>(left, 240));
+            for (std::int64_t k = 0; k < quiet; ++k)
+            {
+                intensity = std::min(intensity, 0.4f * depthSmoothed);
+                depthSmoothed += (depthTarget - depthSmoothed) * depthK;
+                humPhase += humIncrement;
+                if (humPhase > 1.0f)
+                    humPhase -= 1.0f;
+            }
+            slow1Grid.advance(quiet);
+            slow2Grid.advance(quiet);
+            popCountdown = static_cast<std::int32_t>(popCountdown - quiet);
+            if (crackleActive)
+                clickCountdown = static_cast<std::int32_t>(clickCountdown - quiet);
+            pulseRemaining = static_cast<std::int32_t>(std::max<std::int64_t>(0, pulseRemaining - quiet));
+            i += quiet;
+            continue;
+        }
         if ((crackleActive && depthChanged) || static_cast<float>(clickCountdown) > burst * fs)
         {
             clickCountdown = 0;
@@ -249,6 +285,7 @@ void VinylNoise::passThroughChunk(float* const*, std::int64_t frames, std::int64
         humPhase += humIncrement;
         if (humPhase > 1.0f)
             humPhase -= 1.0f;
+        ++i;
     }
 }
 
