@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 
 namespace Olvex::J5M
@@ -65,6 +66,59 @@ constexpr float denormalGuard = 1e-8f;
 /** The damping the horn path's two-integrator filters are held stable for: the pre-filter's is 1,
     the horn's 0.25 at least; their rate formulas pass the bound only below about 22 kHz. */
 constexpr float twoStateDamping = 1.0f;
+
+/** dB of the two-integrator low-pass (p1 -= c (x + p2 + q p1); p2 += c p1) at angle w of the rate. */
+double twoStateLowPassDb(double c, double q, double w) noexcept
+{
+    const std::complex<double> z = std::polar(1.0, -w);
+    const std::complex<double> d = 1.0 - (2.0 - c * q - c * c) * z + (1.0 - c * q) * z * z;
+    return 20.0 * std::log10(c * c / std::max(std::abs(d), 1e-30));
+}
+
+/** The coefficient and damping of that low-pass at fs whose response from 50 Hz to 10 kHz (or
+    0.45 fs) lies closest, in dB, to the one 44.1 kHz gives c44 with damping 1: the pair written
+    for 44.1 kHz keeps its poles' place in neither Hz nor samples, so it is fitted. */
+std::pair<float, float> fittedTwoState(double c44, double fs) noexcept
+{
+    constexpr int points = 48;
+    double hz[points], goal[points];
+    const double top = std::min(10000.0, 0.45 * fs);
+    for (int i = 0; i < points; ++i)
+    {
+        hz[i] = 50.0 * std::pow(top / 50.0, i / (points - 1.0));
+        goal[i] = twoStateLowPassDb(c44, 1.0, 6.283185307179586 * hz[i] / 44100.0);
+    }
+    const auto misfit = [&](double c, double q) noexcept {
+        double e = 0.0;
+        for (int i = 0; i < points; ++i)
+        {
+            const double d = twoStateLowPassDb(c, q, 6.283185307179586 * hz[i] / fs) - goal[i];
+            e += d * d;
+        }
+        return e;
+    };
+    double c = c44 * 44100.0 / fs, q = 1.0, best = misfit(c, q);
+    double stepC = 0.2 * c, stepQ = 0.2;
+    for (int i = 0; i < 400 && stepC > 1e-7 * c; ++i)
+    {
+        bool moved = false;
+        for (const auto& [dc, dq] : {std::pair{stepC, 0.0}, {-stepC, 0.0}, {0.0, stepQ}, {0.0, -stepQ}})
+            if (c + dc > 0.0 && q + dq > 0.0)
+                if (const double e = misfit(c + dc, q + dq); e < best)
+                {
+                    best = e;
+                    c += dc;
+                    q += dq;
+                    moved = true;
+                }
+        if (!moved)
+        {
+            stepC *= 0.5;
+            stepQ *= 0.5;
+        }
+    }
+    return {static_cast<float>(c), static_cast<float>(q)};
+}
 
 float triangleFold(float x) noexcept { return x > 0.5f ? 1.0f - x : x; }
 
@@ -176,6 +230,23 @@ bool RotarySpeaker::setStreamInfo(xvStreamInfo* info)
     balanceGlide = sampleRate > 0.0f ? std::min(1.0f, 0.01f * (44100.0f / sampleRate)) : 0.01f;
     baseDelay = 0.0004f * sampleRate + 1.0f;
     preCoefficient = stableIntegratorCoefficient(20000.0f * inverseSampleRate, twoStateDamping);
+    preDamping = twoStateDamping;
+    // Model A's pre-filter keeps 44.1 kHz's response (written as 20000 / fs, it passed a 6 kHz
+    // tone 1.9 dB quieter at 96 kHz and 2.4 dB at 192, 5.7 dB louder at 22.05 kHz). Fitted once
+    // per rate: a preparation again at the same rate designs nothing. Below 22.05 kHz the fit
+    // would copy 44.1 kHz's 3 kHz resonance close to the Nyquist frequency, where it rings up
+    // (35 times full scale on noise at 8 kHz): the formula stays there.
+    if (sampleRate != 44100.0f && sampleRate >= 22050.0f)
+    {
+        if (sampleRate != preFittedRate)
+        {
+            const auto [c, q] = fittedTwoState(20000.0 / 44100.0, sampleRate);
+            fittedPre = {stableIntegratorCoefficient(c, q), q};
+            preFittedRate = sampleRate;
+        }
+        preCoefficient = fittedPre.first;
+        preDamping = fittedPre.second;
+    }
     postCoefficient = std::min(1200.0f * inverseSampleRate, maxOnePoleCoefficient);
     p1 = p2 = q = 0.0f;
     drumGain[0] = drumGain[1] = drumGainTarget[0] = drumGainTarget[1] = 0.0f;
@@ -336,7 +407,7 @@ void RotarySpeaker::renderBlock(float** in, float** out, std::int64_t frames, st
 
         if (!modelB) // pre-filter of the horn model "A"
         {
-            p1 -= (w + p2 + p1 + denormalGuard) * preCoefficient;
+            p1 -= (w + p2 + preDamping * p1 + denormalGuard) * preCoefficient;
             p2 += p1 * preCoefficient;
             q += (p2 - q) * postCoefficient;
             w = q + p2;

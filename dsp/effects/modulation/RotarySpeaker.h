@@ -5,6 +5,7 @@
 #include "dsp/effects/frame/EffectFrame.h"
 
 #include <memory>
+#include <utility>
 
 namespace Olvex::J5M
 {
@@ -109,6 +110,9 @@ private:
     float driveState = 0.0f;
     float z1 = 0.0f, z2 = 0.0f;
     float preCoefficient = 0.0f, postCoefficient = 0.0f; ///< model A pre-filter: 20000/fs and 1200/fs
+    float preDamping = 1.0f; ///< the pre-filter's damping: 1 at 44.1 kHz, fitted with its coefficient elsewhere
+    float preFittedRate = 0.0f;
+    std::pair<float, float> fittedPre{0.0f, 1.0f};
     float p1 = 0.0f, p2 = 0.0f, q = 0.0f;
     float hornD = 0.0f, hornG = 0.0f; ///< model A resonant horn filter
     float hornO = 0.0f;               ///< model B one-pole

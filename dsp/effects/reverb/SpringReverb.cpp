@@ -91,15 +91,16 @@ const SpringResponse highRateSpring({-0.03754f, -0.08347f, -0.11325f, -0.09567f,
 
 /** The low-rate response carried from its 14.7 kHz to another filter rate: each tap the
     band-limited value of the response at that moment (a Hann-windowed sinc over 32 taps of the
-    slower of the two rates), scaled so that a tone keeps its level. */
-std::vector<float> springAtRate(double filterRate)
+    slower of the two rates), scaled so that a tone keeps its level. The taps' storage is reused
+    when its length stays. */
+void springAtRate(double filterRate, std::vector<float>& taps)
 {
     const std::vector<float>& from = lowRateSpring.taps;
     const double ratio = SpringReverb::springRate / filterRate; // source taps per target tap
     const double band = std::min(1.0, 1.0 / ratio);             // the cutoff, in the source's half rate
     const double halfWidth = 16.0 / band;
     const auto length = static_cast<int>(std::ceil(static_cast<double>(from.size()) / ratio));
-    std::vector<float> taps(static_cast<std::size_t>(std::clamp(length, 1, SpringReverb::historyLength)));
+    taps.resize(static_cast<std::size_t>(std::clamp(length, 1, SpringReverb::historyLength)));
     for (std::size_t m = 0; m < taps.size(); ++m)
     {
         const double x = static_cast<double>(m) * ratio;
@@ -115,7 +116,6 @@ std::vector<float> springAtRate(double filterRate)
         }
         taps[m] = static_cast<float>(sum * ratio * band);
     }
-    return taps;
 }
 } // namespace
 
@@ -241,7 +241,13 @@ bool SpringReverb::setStreamInfo(xvStreamInfo* info)
     }
     else
     {
-        carried = springAtRate(static_cast<double>(effective) / 3.0);
+        // Made once per rate: a preparation again at the same rate (the audio thread's reset)
+        // neither allocates nor designs.
+        if (effective != carriedRate || carried.empty())
+        {
+            springAtRate(static_cast<double>(effective) / 3.0, carried);
+            carriedRate = effective;
+        }
         table = carried.data();
         filterLength = static_cast<int>(carried.size());
     }

@@ -73,6 +73,7 @@ private:
     float history[historyLength] = {};
     const float* table = nullptr;
     std::vector<float> carried; ///< the response at the filter's rate, made in setStreamInfo
+    float carriedRate = 0.0f;   ///< the effective rate carried was made for
     int counter = 1, factor = 3, historyPosition = 1, filterLength = 0;
     std::int32_t fadeCounter = 0;
     bool pending = false;

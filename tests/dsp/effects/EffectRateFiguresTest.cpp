@@ -79,6 +79,10 @@ const Row rows[] = {
     {"RotarySpeaker", {}, Figure::depth, 0.2},
     {"RotarySpeaker", {{"Balance", 0.0f}}, Figure::depth, 0.2},
     {"RotarySpeaker", {{"Speed", 0.0f}}, Figure::depth, 0.2},
+    // Model A's pre-filter keeps 44.1 kHz's response, fitted per rate (as 20000 / fs a held
+    // 6 kHz tone came out 2.2 dB quieter at 88.2 kHz, 3.2 dB at 192, 6.5 dB louder at 22.05).
+    // Its horn filter and crossover still follow 1 / fs: at 192 kHz about 0.5 dB of it stays.
+    {"RotarySpeaker", {}, Figure::level6k, 0.7},
     // Its gain's glide steps by a unit of the last place where a step rounds away (it landed on
     // the target at once, which at 192 kHz let the gain follow the detector's ripple: +1.45 dB).
     {"Compressor", {}, Figure::level440, 0.1},
