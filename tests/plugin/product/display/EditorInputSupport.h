@@ -23,6 +23,16 @@ constexpr int saveButtonX = 792, saveButtonY = 26;
 // Level knob, a module control no host parameter drives, at (282, 424).
 constexpr int rowX = 80;
 constexpr int rowY(int row) { return 90 + 22 * row; }
+// Saw Lead, the initial preset, is row 11; the user presets' first row follows the 18 shipped
+// rows, a gap and the "USER PRESETS" header; a row's mark is left of its text, inside its box.
+constexpr int sawLeadRow = 11;
+constexpr int shippedRows = 18;
+constexpr int firstUserRowY = 90 + 22 * shippedRows + 8 + 22;
+constexpr int rowMarkX = 12;
+// The header's box of the sound's name, and the prompt beside Save ("Type a name, then Return",
+// "Saved as a user preset").
+constexpr int nameBoxX = 240, nameBoxY = 12, nameBoxW = 400, nameBoxH = 28;
+constexpr int hintX = 846, hintY = 14, hintW = 150, hintH = 24;
 constexpr int secondLayerKnobX = 282, secondLayerKnobY = 424;
 constexpr int whiteKeyX = 600, whiteKeyY = 620; // the lower half of a white key of the keyboard
 constexpr int layerSwitchX = 941, layerSwitchY = 240; // the on/off switch of the Layer 1 card

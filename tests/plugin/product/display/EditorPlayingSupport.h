@@ -28,11 +28,7 @@ constexpr int whiteKeyXOf(int note)
     constexpr int whites[12] = {0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6};
     return keysLeft + 21 * (octave * 7 + whites[inOctave]) + 10;
 }
-// The browser: its shipped rows, then the user header and the first user row; the save prompt
-// beside Save.
-constexpr int shippedRows = 18;
-constexpr int firstUserRowY = 90 + 22 * shippedRows + 8 + 22;
-constexpr int hintX = 820, hintY = 16, hintW = 170, hintH = 22;
+// The browser's rows and the save prompt: EditorInputSupport.h.
 
 /** The host's audio thread: blocks of `block` frames at `rate`, at the real-time pace or, for
     blocks too short to keep it, as fast as it goes. MIDI that the test queues goes into the

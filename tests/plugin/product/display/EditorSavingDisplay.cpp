@@ -11,18 +11,6 @@
 using V3Test::EditorWindow;
 using namespace V3Test::EditorInput;
 
-namespace
-{
-// Saw Lead, the initial preset, is row 11; the user presets' first row follows the 18 shipped
-// rows, a gap and the "USER PRESETS" header.
-constexpr int sawLeadRow = 11;
-constexpr int firstUserRowY = 90 + 22 * 18 + 8 + 22;
-constexpr int rowMarkX = 12; // left of the row's text, inside its box
-// The header's box of the sound's name, and the prompt beside Save ("Saved as a user preset").
-constexpr int nameBoxX = 240, nameBoxY = 12, nameBoxW = 400, nameBoxH = 28;
-constexpr int hintX = 846, hintY = 14, hintW = 150, hintH = 24;
-} // namespace
-
 TEST_F(EditorWindow, ANameTooLongForAFileSavesNothingAndLeavesTheSoundsNameAndRow)
 {
     // A file name holds at most 255 bytes. The engine says it could not write the file (a box

@@ -28,15 +28,6 @@ constexpr int releaseTextX = 282, releaseTextY = 280;
 constexpr int bellEqCompressorRow = 0;
 constexpr int effectsTabX = 660, effectsTabY = 72;
 constexpr int compressorAttackTextX = 458, compressorAttackTextY = 414, compressorAttackKnobY = 380;
-// Saw Lead, the initial preset, is row 11; the user presets' first row follows the 18 shipped
-// rows, a gap and the "USER PRESETS" header.
-constexpr int sawLeadRow = 11;
-constexpr int firstUserRowY = 90 + 22 * 18 + 8 + 22;
-constexpr int rowMarkX = 12; // left of the row's text, inside its box
-// The header's box of the sound's name.
-constexpr int nameBoxX = 240, nameBoxY = 12, nameBoxW = 400, nameBoxH = 28;
-// The prompt beside Save ("Type a name, then Return", "Saved as a user preset").
-constexpr int hintX = 846, hintY = 14, hintW = 150, hintH = 24;
 } // namespace
 
 TEST_F(EditorWindow, ATimeTypedWithOrWithoutItsUnitSetsThatTime)
