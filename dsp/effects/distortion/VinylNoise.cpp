@@ -207,6 +207,24 @@ void VinylNoise::startClick(float u, float amplitude) noexcept
     pulseRemaining = static_cast<std::int32_t>(static_cast<float>(pulseBase) * amp * amp);
 }
 
+// A moved depth or a shortened burst restarts the clicks, and the intensity stays within the
+// depth, checked each frame so both follow the frames, not the host's calls; then the slow
+// updates due and the depth's glide.
+inline void VinylNoise::startFrame(float fs) noexcept
+{
+    if ((crackleActive && depthChanged) || static_cast<float>(clickCountdown) > burst * fs)
+    {
+        clickCountdown = 0;
+        depthChanged = false;
+    }
+    intensity = std::min(intensity, 0.4f * depthSmoothed);
+    if (slow1Grid.frameStartsCell())
+        slowUpdate1();
+    if (slow2Grid.frameStartsCell())
+        slowUpdate2();
+    depthSmoothed += (depthTarget - depthSmoothed) * depthK;
+}
+
 void VinylNoise::passThroughChunk(float* const*, std::int64_t frames, std::int64_t) noexcept
 {
     // What renderFrames draws and counts, in its order, without the sound. Frames that only
@@ -249,17 +267,7 @@ void VinylNoise::passThroughChunk(float* const*, std::int64_t frames, std::int64
             i += quiet;
             continue;
         }
-        if ((crackleActive && depthChanged) || static_cast<float>(clickCountdown) > burst * fs)
-        {
-            clickCountdown = 0;
-            depthChanged = false;
-        }
-        intensity = std::min(intensity, 0.4f * depthSmoothed);
-        if (slow1Grid.frameStartsCell())
-            slowUpdate1();
-        if (slow2Grid.frameStartsCell())
-            slowUpdate2();
-        depthSmoothed += (depthTarget - depthSmoothed) * depthK;
+        startFrame(fs);
         float u = randomUnipolar();
         randomBipolar();
         randomBipolar();
@@ -296,19 +304,7 @@ void VinylNoise::renderFrames(const float* inL, const float* inR, float* outL, f
     for (std::int64_t i = 0; i < frames; ++i)
     {
         const float xL = (silent ? 0.0f : inL[i]) + 1e-8f, xR = (silent ? 0.0f : inR[i]) + 1e-8f;
-        // A moved depth or a shortened burst restarts the clicks, and the intensity stays within
-        // the depth, checked each frame so both follow the frames, not the host's calls.
-        if ((crackleActive && depthChanged) || static_cast<float>(clickCountdown) > burst * fs)
-        {
-            clickCountdown = 0;
-            depthChanged = false;
-        }
-        intensity = std::min(intensity, 0.4f * depthSmoothed);
-        if (slow1Grid.frameStartsCell())
-            slowUpdate1();
-        if (slow2Grid.frameStartsCell())
-            slowUpdate2();
-        depthSmoothed += (depthTarget - depthSmoothed) * depthK;
+        startFrame(fs);
 
         const float l = 3.0f * std::fabs(xL) + std::fabs(xR) + 1e-8f;
         slowLevel += (l - slowLevel) * slowLevelK;

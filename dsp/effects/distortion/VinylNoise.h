@@ -52,6 +52,7 @@ private:
     void drawClusterMark(float& u) noexcept;
     /** A click's filter, spacing and draws; amplitude: its level (0 while copying). */
     void startClick(float u, float amplitude) noexcept;
+    void startFrame(float fs) noexcept;
     /** The frames of a call; silent: of silent input, nothing written (the pointers unread). */
     template <bool silent> void renderFrames(const float* inL, const float* inR, float* outL, float* outR, std::int64_t frames) noexcept;
     void slowUpdate1() noexcept;
