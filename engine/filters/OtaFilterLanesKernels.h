@@ -196,13 +196,19 @@ FILTER_LANES_KERNEL inline void leaveVector(const KeptLanes& kept, Voice* voices
 /** Up to laneCount voices (n of them) over count frames; idle lanes run on silence with zero
     coefficients and write to a sink. In AVX, through the kept form's span. */
 #if FILTER_LANES_AVX
-template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R>
-FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
+/** (Through span, the kept span of the loop: the one body of every loop.) */
+[[gnu::noinline]] FILTER_LANES_KERNEL inline void renderVectorThrough(Voice* voices, int n, int count,
+                                                                      void (*span)(KeptLanes&, float** const*, int, int) noexcept) noexcept
 {
     KeptLanes kept;
     keepVector(voices, n, kept);
-    spanOverVoices(kept, voices, n, count, &spanOfKept<N, M, Slope24, Mono, R>);
+    spanOverVoices(kept, voices, n, count, span);
     leaveVector(kept, voices, n);
+}
+template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R>
+void renderVector(Voice* voices, int n, int count) noexcept
+{
+    renderVectorThrough(voices, n, count, &spanOfKept<N, M, Slope24, Mono, R>);
 }
 #else
 /** (At the slope slope24: one sample loop for both slopes.) */
