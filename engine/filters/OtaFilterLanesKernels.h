@@ -26,13 +26,17 @@ constexpr int fieldAt(std::size_t offset) noexcept
 /** The floats of each lane that a render changes: the core's states and the blocker's means. */
 inline constexpr int changedFields = fieldAt(offsetof(Voice, dcMean)) + 2;
 
-/** One frame of a channel: the core, the blocker, the limiter beyond the knee, the mix. */
-template <int N, SvfMode M, bool Slope24, RateBand R>
+/** The slope as the loops take it at run time: true in every lane for 24 dB, false for 12 dB. */
+using SlopeMask = xsimd::batch_bool<float, LaneArch>;
+
+/** One frame of a channel at the slope slope24: the core, the blocker, the limiter beyond the
+    knee, the mix. */
+template <int N, SvfMode M, RateBand R>
 [[gnu::always_inline]] inline Lanes stepChannel(Tolvane::Dsp::SvfVoiceLanes<Lanes>& state, const Tolvane::Dsp::SvfVoiceCoefficients<Lanes>& q,
-                                                Lanes& mean, Lanes dcGain, Lanes wet, Lanes x) noexcept
+                                                Lanes& mean, Lanes dcGain, Lanes wet, Lanes x, SlopeMask slope24) noexcept
 {
     using Core = Tolvane::Dsp::DualSvfWithFeedback<float, N, true>;
-    const Lanes filtered = Core::template processVoiceLanes<M, Slope24, R>(state, q, x);
+    const Lanes filtered = Core::template processVoiceLanesAtSlope<M, R>(state, q, x, [slope24](Lanes one, Lanes two) { return xsimd::select(slope24, two, one); });
     Lanes y = Tolvane::Dsp::DcBlocker<Lanes>::step(filtered, mean, dcGain);
     y = limitBeyondKnee(y, Tolvane::Dsp::filterOutputKnee);
     return x + (y - x) * wet;
@@ -40,10 +44,10 @@ template <int N, SvfMode M, bool Slope24, RateBand R>
 
 /** count frames of up to laneCount voices (n of them) on their fields (field(i), the vector of
     float i), from and into their channels left[v] and right[v] (the mono path reads the left and
-    writes its output to both); the states and means move on, to put(i, vector). Idle lanes run
-    on silence and write to a sink. */
-template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R, typename Field, typename Put>
-[[gnu::always_inline]] inline void renderFields(Field field, Put put, float* const* left, float* const* right, int n, int count) noexcept
+    writes its output to both), at the slope slope24; the states and means move on, to put(i,
+    vector). Idle lanes run on silence and write to a sink. */
+template <int N, SvfMode M, bool Mono, RateBand R, typename Field, typename Put>
+[[gnu::always_inline]] inline void renderFields(Field field, Put put, float* const* left, float* const* right, int n, int count, SlopeMask slope24) noexcept
 {
     constexpr int channels = Mono ? 1 : 2;
     constexpr auto at = [](std::size_t offset) { return static_cast<int>(offset / sizeof(float)); };
@@ -63,7 +67,7 @@ template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R, typename Field,
 
     alignas(laneAlign) static constexpr float silence[chunkFrames] = {};
     alignas(laneAlign) float sink[chunkFrames];
-    const auto step = [&](int ch, Lanes x) { return stepChannel<N, M, Slope24, R>(state[ch], q, mean[ch], dcGain, wet, x); };
+    const auto step = [&](int ch, Lanes x) { return stepChannel<N, M, R>(state[ch], q, mean[ch], dcGain, wet, x, slope24); };
 
     for (int done = 0; done < count; done += chunkFrames)
     {
@@ -128,10 +132,10 @@ FILTER_LANES_KERNEL inline void keepVector(const Voice* voices, int n, KeptLanes
     keepFields<fieldCount>(voices, n, kept);
 }
 
-/** One frame of kept's voices in x, as renderVector renders a frame (the mono path reads the
-    left and writes its output to both). */
-template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R>
-FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, KeptFrame& x) noexcept
+/** One frame of kept's voices in x at the slope slope24, as renderVector renders a frame (the
+    mono path reads the left and writes its output to both). */
+template <int N, SvfMode M, bool Mono, RateBand R>
+[[gnu::noinline]] FILTER_LANES_KERNEL void frameOfKeptAt(KeptLanes& kept, KeptFrame& x, SlopeMask slope24) noexcept
 {
     constexpr int channels = Mono ? 1 : 2;
     const auto field = [&](std::size_t offset) { return Lanes::load_aligned(kept.fields[fieldAt(offset)]); };
@@ -150,7 +154,7 @@ FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, KeptFrame& x) noexcept
             *fields[i] = Lanes::load_aligned(rows[i]);
         float* meanRow = kept.fields[fieldAt(offsetof(Voice, dcMean)) + ch];
         Lanes mean = Lanes::load_aligned(meanRow);
-        stepChannel<N, M, Slope24, R>(state, q, mean, dcGain, wet, Lanes::load_aligned(x[ch])).store_aligned(x[ch]);
+        stepChannel<N, M, R>(state, q, mean, dcGain, wet, Lanes::load_aligned(x[ch]), slope24).store_aligned(x[ch]);
         for (int i = 0; i < 7; ++i)
             fields[i]->store_aligned(rows[i]);
         mean.store_aligned(meanRow);
@@ -159,14 +163,27 @@ FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, KeptFrame& x) noexcept
         Lanes::load_aligned(x[0]).store_aligned(x[1]);
 }
 
-/** count frames of kept's n voices over their pairs, as renderVector renders them. */
-template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R>
-[[gnu::noinline]] FILTER_LANES_KERNEL void spanOfKept(KeptLanes& kept, float** const* pairs, int n, int count) noexcept
+/** count frames of kept's n voices over their pairs at the slope slope24, as renderVector
+    renders them. */
+template <int N, SvfMode M, bool Mono, RateBand R>
+[[gnu::noinline]] FILTER_LANES_KERNEL void spanOfKeptAt(KeptLanes& kept, float** const* pairs, int n, int count, SlopeMask slope24) noexcept
 {
     float* left[laneCount];
     float* right[laneCount];
     pointKeptPairs(pairs, n, left, right);
-    renderFields<N, M, Slope24, Mono, R>(keptField(kept), putKeptField(kept), left, right, n, count);
+    renderFields<N, M, Mono, R>(keptField(kept), putKeptField(kept), left, right, n, count, slope24);
+}
+
+/** The kept kernels' entries of each slope: one sample loop for both (its slope a select). */
+template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R>
+void frameOfKept(KeptLanes& kept, KeptFrame& x) noexcept
+{
+    frameOfKeptAt<N, M, Mono, R>(kept, x, SlopeMask(Slope24));
+}
+template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R>
+void spanOfKept(KeptLanes& kept, float** const* pairs, int n, int count) noexcept
+{
+    spanOfKeptAt<N, M, Mono, R>(kept, pairs, n, count, SlopeMask(Slope24));
 }
 
 /** The states and means of kept's n voices back into voices. */
@@ -178,20 +195,36 @@ FILTER_LANES_KERNEL inline void leaveVector(const KeptLanes& kept, Voice* voices
 
 /** Up to laneCount voices (n of them) over count frames; idle lanes run on silence with zero
     coefficients and write to a sink. In AVX, through the kept form's span. */
-template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R>
-FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
-{
 #if FILTER_LANES_AVX
+/** (Through span, the kept span of the loop: the one body of every loop.) */
+[[gnu::noinline]] FILTER_LANES_KERNEL inline void renderVectorThrough(Voice* voices, int n, int count,
+                                                                      void (*span)(KeptLanes&, float** const*, int, int) noexcept) noexcept
+{
     KeptLanes kept;
     keepVector(voices, n, kept);
-    spanOverVoices(kept, voices, n, count, &spanOfKept<N, M, Slope24, Mono, R>);
+    spanOverVoices(kept, voices, n, count, span);
     leaveVector(kept, voices, n);
-#else
-    renderGathered<fieldCount, changedFields>(voices, n, [&](Lanes (&f)[fieldCount], float* const* left, float* const* right) {
-        renderFields<N, M, Slope24, Mono, R>([&](int i) { return f[i]; }, [&](int i, Lanes x) { f[i] = x; }, left, right, n, count);
-    });
-#endif
 }
+template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R>
+void renderVector(Voice* voices, int n, int count) noexcept
+{
+    renderVectorThrough(voices, n, count, &spanOfKept<N, M, Slope24, Mono, R>);
+}
+#else
+/** (At the slope slope24: one sample loop for both slopes.) */
+template <int N, SvfMode M, bool Mono, RateBand R>
+[[gnu::noinline]] FILTER_LANES_KERNEL void renderVectorAt(Voice* voices, int n, int count, SlopeMask slope24) noexcept
+{
+    renderGathered<fieldCount, changedFields>(voices, n, [&](Lanes (&f)[fieldCount], float* const* left, float* const* right) {
+        renderFields<N, M, Mono, R>([&](int i) { return f[i]; }, [&](int i, Lanes x) { f[i] = x; }, left, right, n, count, slope24);
+    });
+}
+template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R>
+void renderVector(Voice* voices, int n, int count) noexcept
+{
+    renderVectorAt<N, M, Mono, R>(voices, n, count, SlopeMask(Slope24));
+}
+#endif
 
 /** n voices in vectors of laneCount. */
 template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R>

@@ -89,8 +89,9 @@ private:
     static void responseOf(Lanes& lanes, const Coefficients& q, __m128 slope24, float* samples, std::size_t count) noexcept
     {
         Lanes state = lanes;
+        const Coefficients k = q;
         for (std::size_t i = 0; i < count; ++i)
-            samples[i] = Core::template processLanesAtSlope<M, R>(state, q, VFloat2(i == 0 ? 1.0f : 0.0f), slope24).lane(0);
+            samples[i] = Core::template processLanesAtSlope<M, R>(state, k, VFloat2(i == 0 ? 1.0f : 0.0f), slope24).lane(0);
         lanes = state;
     }
 
@@ -103,15 +104,17 @@ private:
         float* outL = outputs[0] + offset;
         float* outR = outputs[1] + offset;
         // Both lanes side by side in one vector; the mono path runs the right lane on silence,
-        // which keeps its cleared state at exactly 0.
+        // which keeps its cleared state at exactly 0. State and coefficients are local copies:
+        // the outputs' stores could alias them.
         Lanes state = lanes;
+        const Coefficients k = q;
         VFloat2 mean = dc.mean;
         const VFloat2 dcGain(dc.g);
         const VFloat2 wet(mix);
         for (int i = 0; i < count; ++i)
         {
             const VFloat2 x = Mono ? VFloat2(VFloat2::Batch(_mm_load_ss(inL + i))) : loadFrame(inL + i, inR + i);
-            const VFloat2 y = Tolvane::Dsp::limitFilterOutput(DcBlocker::step(Core::template processLanes<M, Slope24, R>(state, q, x), mean, dcGain));
+            const VFloat2 y = Tolvane::Dsp::limitFilterOutput(DcBlocker::step(Core::template processLanes<M, Slope24, R>(state, k, x), mean, dcGain));
             const VFloat2 out = x + (y - x) * wet;
             outL[i] = out.lane(0);
             outR[i] = Mono ? out.lane(0) : out.lane(1);

@@ -192,6 +192,19 @@ public:
         return y;
     }
 
+    /** processVoiceLanes with the slope chosen at run time: pick(one, two) gives the last
+        sub-step's 12 dB output (one) or its 24 dB output (two), each lane whole (a select, so
+        the same floats bit for bit). */
+    template <SvfMode M, RateBand R, typename V, typename Pick>
+    static V processVoiceLanesAtSlope(SvfVoiceLanes<V>& l, const SvfVoiceCoefficients<V>& q, V u0, Pick pick) noexcept
+    {
+        for (int i = 0; i + 1 < N; ++i)
+            (void)subStep<M, true, R>(l.s1, l.s2, l.t1, l.t2, l.fb, l.fbBefore, l.change, q.a, q.b, q.c, q.k, u0, q.delay, q.squash);
+        V one, two;
+        subStepBoth<M, R>(l.s1, l.s2, l.t1, l.t2, l.fb, l.fbBefore, l.change, q.a, q.b, q.c, q.k, u0, q.delay, q.squash, one, two);
+        return pick(one, two);
+    }
+
     /** Every state float to 0 (coefficients kept). */
     void clear() noexcept { lanes = Lanes{}; }
 
