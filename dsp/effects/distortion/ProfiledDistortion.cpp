@@ -473,10 +473,17 @@ void ProfiledDistortion::renderBlock(float** in, float** out, std::int64_t frame
     const float linkDivisor = masterLink > 0.0f ? masterLink : 1.0f;
     const auto linkNow = [this, linkDivisor] { return depthSmoothed > linkDivisor ? 1.0f : depthSmoothed / linkDivisor; };
 
+    // The tail counts the silent frames that start idle or fading in, frame by frame below: a
+    // fade-out and its hold never count, so a switch that starts while the tail runs leaves the
+    // same tail behind whatever calls its frames come in.
+    const bool silentInput = (*flags & xvProcessFlags::inputSilent) != 0;
     if (switchState == 0 || switchState == 4)
     {
-        if (silenceTail(flags, frames))
+        if (!silentInput)
+            silenceCountdown = tailLength;
+        else if (silenceCountdown <= 0)
         {
+            *flags |= xvProcessFlags::outputSilent;
             // Nothing sounds that a fade-in could shape: it completes at once.
             if (switchState == 4)
             {
@@ -488,8 +495,7 @@ void ProfiledDistortion::renderBlock(float** in, float** out, std::int64_t frame
             return;
         }
     }
-    else
-        *flags &= ~xvProcessFlags::outputSilent;
+    *flags &= ~xvProcessFlags::outputSilent;
 
     const auto settleShapes = [this] {
         if (highShelvesDirty)
@@ -516,6 +522,12 @@ void ProfiledDistortion::renderBlock(float** in, float** out, std::int64_t frame
     bool fadingIn = false; // the hold ended on this frame: the frames after it meet the silence rule again
     for (; i < frames && !fadingIn; ++i)
     {
+        if (silentInput && (switchState == 0 || switchState == 4))
+        {
+            if (silenceCountdown <= 0)
+                break; // past the tail: the rest of the call is skipped below
+            --silenceCountdown;
+        }
         const float link = linkNow();
         if (holdCountdown != 0 && --holdCountdown == 0)
         {

@@ -108,12 +108,14 @@ void Gate::renderBlock(float** in, float** out, std::int64_t frames, std::uint64
             holdCounter -= static_cast<std::int32_t>(frames);
         else
         {
-            const auto k = static_cast<float>(frames - holdCounter);
+            // The glide toward the closed gain steps frame by frame until it lands, as calls of
+            // one frame step it (a power of the factor for the whole call rounded otherwise).
+            const std::int64_t k = frames - holdCounter;
             holdCounter = 0;
-            if (gain != closed)
+            for (std::int64_t j = 0; j < k && gain != closed; ++j)
             {
                 const float coef = gain >= closed ? releaseCoef : attackCoef;
-                gain = closed + (gain - closed) * std::pow(1.0f - coef, k);
+                gain = closed + (gain - closed) * (1.0f - coef);
                 if (gain - closed < 1e-8f)
                     gain = closed;
             }

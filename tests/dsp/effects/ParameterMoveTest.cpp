@@ -138,8 +138,9 @@ TEST(EffectParameterMoves, AMoveAtAnyFrameRendersTheSameAtEveryCallSize)
     const auto blocks = V3Test::fullOrShort<std::int64_t>({1, 37, 512}, {37});
     const char* only = std::getenv("V3_MOVE_CLASS");
     // The move falls on no call grid; the pause starts 5 or 50 ms after it (a glide then runs
-    // past the tail) and outlasts the tails and the glides.
-    for (std::int64_t lead : {240, 2400})
+    // past the tail), or 100 ms before it (the move lands while the tail still runs), and
+    // outlasts the tails and the glides.
+    for (std::int64_t lead : {240, 2400, -4800})
     {
         Schedule s;
         s.move = 9600 + 1234;
