@@ -948,8 +948,8 @@ void DJDelay::renderPatternFrame(float inL, float inR, float& tapL, float& tapR)
     tapL = tapR = 0.0f;
     if ((engaged || current[wet] > 0.0f) && nextEvent >= -1)
     {
-        levelSmoothed += (level - levelSmoothed) * 0.05f;
-        stepGainSmoothed += (stepGain - stepGainSmoothed) * 0.05f;
+        levelSmoothed += (level - levelSmoothed) * patternGlide;
+        stepGainSmoothed += (stepGain - stepGainSmoothed) * patternGlide;
         if (headFade < 1.0f)
             headFade = std::min(1.0f, headFade + headFadeStep);
         const float g = gateB * noteGate * stepGainSmoothed * levelSmoothed;
@@ -1125,6 +1125,10 @@ bool DJDelay::setStreamInfo(xvStreamInfo* info)
     helixSlew = fs / 48000.0f * 0.35f;
     boostCoef = onePoleCoefficient(4.0f / fs);
     quietLimit = std::max<std::int32_t>(1, static_cast<std::int32_t>(0.02f * fs));
+    // The pattern players' level and step gain glide with 44.1 kHz's time constant at every
+    // rate: 0.05 per frame there (exactly), a factor of 0.95 per 1 / 44100 s elsewhere (a fixed
+    // 0.05 per frame landed each pattern step's gain 4.35 times as fast at 192 kHz).
+    patternGlide = static_cast<float>(1.0 - std::pow(0.95, 44100.0 / static_cast<double>(fs)));
     lengthCrossfade = 0.0f;
     currentLength = oldLength = targetLength;
     helixLength = static_cast<float>(targetLength);

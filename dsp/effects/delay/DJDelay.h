@@ -160,6 +160,7 @@ private:
     std::int64_t nextEvent = -2;
     int stepCounter = -1;
     float level = 1.0f, levelSmoothed = 1.0f, stepGain = 1.0f, stepGainSmoothed = 1.0f;
+    float patternGlide = 0.05f; ///< the smoothing of those two per frame (0.05 at 44.1 kHz)
     float noteGate = 1.0f, noteGateStep = 0.0f;
     std::int64_t noteGateClose = -2;
     float gateCloseFraction = 1.0f;

@@ -26,11 +26,12 @@ struct DJRig
     {
         Stereo in(static_cast<std::size_t>(seconds * rig.info.sampleRate)), out(in.left.size());
         if (sine)
-            fillSine(in, 300.0f, rig.info.sampleRate, 0.5f, static_cast<std::size_t>(rig.info.songPosition * rig.info.samplesPerBeat));
+            fillSine(in, hz, rig.info.sampleRate, 0.5f, static_cast<std::size_t>(rig.info.songPosition * rig.info.samplesPerBeat));
         rig.render(in, out, 512);
         return out;
     }
     EffectRig rig;
+    float hz = 300.0f;
 };
 
 std::string itemText(DJDelay& fx, int row, float n)
@@ -266,5 +267,44 @@ TEST(DJDelay, UnusableTempoKeepsEveryReadInsideTheLines)
         dj.set(DJDelay::faderRow, 0.0f);
         const Stereo out = dj.run(1.0);
         EXPECT_TRUE(allFinite(out)) << "mode " << m;
+    }
+}
+
+TEST(DJDelay, FillOutsPatternStepsGlideAsLongAt192kHzAsAt44kHz)
+{
+    // The sharpest step per second of the loop a Fill Out pattern replays (its input a 20 Hz
+    // tone, then silence), at 44.1 and at 192 kHz: the level and step gain glide with the same
+    // time constant at both (a fixed 0.05 per frame made them 3.6 to 5.3 times as sharp).
+    const struct
+    {
+        int pattern;
+        float bars;
+    } cases[] = {{4, 1.0f}, {8, 1.0f}, {10, 0.0f}};
+    for (const auto& c : cases)
+    {
+        double sharpest[2] = {0.0, 0.0};
+        for (int r = 0; r < 2; ++r)
+        {
+            const float rate = r == 0 ? 44100.0f : 192000.0f;
+            DJRig dj(rate);
+            dj.hz = 20.0f;
+            dj.mode(DJDelay::fillOut);
+            dj.set(DJDelay::param1, static_cast<float>(c.pattern) / 12.0f);
+            dj.set(DJDelay::param2, c.bars);
+            dj.set(DJDelay::depthRow, 0.5f);
+            dj.rig.fx().setStreamInfo(&dj.rig.info);
+            (void)dj.run(1.0);
+            dj.set(DJDelay::on, 1.0f);
+            for (int i = 0; i < 100 && !dj.fx().isEngaged(); ++i)
+                (void)dj.run(0.05);
+            ASSERT_TRUE(dj.fx().isEngaged()) << "pattern " << c.pattern;
+            (void)dj.run(0.02, false); // the dry tone's end
+            const Stereo loop = dj.run(3.0, false);
+            for (std::size_t i = 1; i < loop.left.size(); ++i)
+                sharpest[r] = std::max(sharpest[r], std::fabs(static_cast<double>(loop.left[i]) - loop.left[i - 1]) * rate);
+        }
+        EXPECT_GT(sharpest[0], 0.0) << "pattern " << c.pattern << ": nothing replayed";
+        EXPECT_LT(sharpest[1], 1.5 * sharpest[0]) << "pattern " << c.pattern << " (bars " << c.bars << "): the sharpest step is " << sharpest[0]
+                                                  << " per second at 44.1 kHz, " << sharpest[1] << " at 192 kHz";
     }
 }
