@@ -30,13 +30,20 @@ namespace ParameterMoves
 constexpr std::int64_t maxCall = 4096;
 
 /** Two tones a little apart on the left and right; or, slow, a constant level with a slow
-    tone on it, whose own steps stay far below a de-click's. */
+    tone on it, whose own steps stay far below a de-click's. The slow one fades in over its
+    first 0.1 s: a step at its start would go on echoing through a room's reflections and tank,
+    a step at every rate and so sharper per second the higher the rate, in whatever a move of
+    the room changes. */
 float tone(std::int64_t frame, float rate, int channel, bool slow = false)
 {
     const double t = static_cast<double>(frame) / rate;
     if (slow)
-        return channel == 0 ? static_cast<float>(0.25 + 0.05 * std::sin(6.283185307179586 * 30.0 * t))
-                            : static_cast<float>(0.2 + 0.05 * std::sin(6.283185307179586 * 33.0 * t));
+    {
+        const double x = std::min(1.0, t / 0.1);
+        const double onset = x * x * (3.0 - 2.0 * x);
+        return static_cast<float>(onset * (channel == 0 ? 0.25 + 0.05 * std::sin(6.283185307179586 * 30.0 * t)
+                                                         : 0.2 + 0.05 * std::sin(6.283185307179586 * 33.0 * t)));
+    }
     return channel == 0 ? static_cast<float>(0.4 * std::sin(6.283185307179586 * 110.0 * t) + 0.1 * std::sin(6.283185307179586 * 1650.0 * t))
                         : static_cast<float>(0.4 * std::sin(6.283185307179586 * 117.0 * t) + 0.1 * std::sin(6.283185307179586 * 1450.0 * t));
 }
@@ -225,6 +232,16 @@ const JumpRow jumpRows[] = {
     // The balance: 7.5 per second at 44.1 kHz, and 21.2 at 192 kHz while its glide stepped a
     // fixed 0.01 per control update.
     {"RotarySpeaker", {}, {4, 1.0f}},
+    // The reflections' and tank's share, the size and the density: their glides and change
+    // fades keep their time (1.8 times as sharp at 192 kHz only while the input started with a
+    // step).
+    {"StereoReverb", {}, {2, 0.75f}},
+    {"StereoReverb", {}, {3, 0.75f}},
+    {"StereoReverb", {}, {13, 0.75f}},
+    // The feedback, from none to half and to full, and from half to full.
+    {"Flanger", {}, {5, 0.75f}},
+    {"Flanger", {}, {5, 1.0f}},
+    {"Flanger", {{5, 0.75f}}, {5, 1.0f}},
 };
 
 TEST(EffectParameterMoves, AMovesDeClickLastsAsLongAt192kHzAsAt44kHz)
