@@ -21,7 +21,7 @@ struct DJRig
     DJDelay& fx() { return static_cast<DJDelay&>(rig.fx()); }
     void set(int row, float v) { rig.fx().setParameter(row, v); }
     void mode(int m) { set(DJDelay::modeRow, static_cast<float>(m) / 16.0f); }
-    /** Renders seconds of a 300 Hz sine (or silence), the song position advancing. */
+    /** Renders seconds of a sine of hz (300 Hz unless set) or silence, the song position advancing. */
     Stereo run(double seconds, bool sine = true)
     {
         Stereo in(static_cast<std::size_t>(seconds * rig.info.sampleRate)), out(in.left.size());
