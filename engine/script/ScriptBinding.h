@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <typeindex>
@@ -83,6 +84,19 @@ private:
     };
     std::vector<Registration> registrations;
 };
+
+// Texts ----
+
+/** Whether text is well-formed UTF-8 (no stray or cut sequence, overlong form, surrogate or
+    code point past U+10FFFF). */
+[[nodiscard]] bool isWellFormedUtf8(std::string_view text) noexcept;
+/** text with every byte that starts no well-formed UTF-8 sequence replaced by U+FFFD. */
+[[nodiscard]] std::string wellFormedUtf8(std::string_view text);
+/** Pushes text as a script string. The interpreter's string operations (regular expressions,
+    case changes, searches) stop with "internal error" on bytes that are not UTF-8, so a text
+    from outside (a file name, a preset's own names) is pushed well-formed: as it is when it
+    already is, else as wellFormedUtf8 makes it. */
+void pushText(duk_context* ctx, std::string_view text);
 
 // Registry ----
 
@@ -399,13 +413,13 @@ void push(duk_context* ctx, const T& value)
     else if constexpr (std::is_floating_point_v<V>)
         duk_push_number(ctx, static_cast<duk_double_t>(value));
     else if constexpr (std::is_same_v<V, std::string>)
-        duk_push_lstring(ctx, value.data(), value.size());
+        pushText(ctx, value);
     else if constexpr (std::is_same_v<V, const char*> || std::is_same_v<V, char*>)
     {
         if (value == nullptr)
             duk_push_null(ctx);
         else
-            duk_push_string(ctx, value);
+            pushText(ctx, value);
     }
     else if constexpr (IsVector<V>::value)
     {
