@@ -11,7 +11,7 @@ namespace Znt::ScriptBinding
 {
 namespace
 {
-/** Length of the well-formed UTF-8 sequence at text[i], 0 when none starts there. */
+/** Length of the UTF-8 sequence at text[i] (an encoded surrogate included), 0 when none starts there. */
 std::size_t sequenceLength(std::string_view text, std::size_t i) noexcept
 {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
@@ -27,8 +27,6 @@ std::size_t sequenceLength(std::string_view text, std::size_t i) noexcept
         n = 3;
         if (lead == 0xE0)
             low = 0xA0; // overlong
-        else if (lead == 0xED)
-            high = 0x9F; // surrogates
     }
     else if (lead >= 0xF0 && lead <= 0xF4)
     {
@@ -48,7 +46,7 @@ std::size_t sequenceLength(std::string_view text, std::size_t i) noexcept
     return n;
 }
 
-/** Index of the first byte that starts no well-formed sequence, text.size() when none does. */
+/** Index of the first byte that starts no sequence, text.size() when none does. */
 std::size_t firstMalformed(std::string_view text) noexcept
 {
     std::size_t i = 0;
@@ -250,12 +248,12 @@ void DetachOnFree::detachFromScripts() noexcept
 
 // Registry ----
 
-bool isWellFormedUtf8(std::string_view text) noexcept
+bool isScriptText(std::string_view text) noexcept
 {
     return firstMalformed(text) == text.size();
 }
 
-std::string wellFormedUtf8(std::string_view text)
+std::string scriptText(std::string_view text)
 {
     std::string out;
     out.reserve(text.size() + 8);
@@ -283,7 +281,7 @@ void pushText(duk_context* ctx, std::string_view text)
         duk_push_lstring(ctx, text.data(), text.size());
     else
     {
-        const std::string fixed = wellFormedUtf8(text);
+        const std::string fixed = scriptText(text);
         duk_push_lstring(ctx, fixed.data(), fixed.size());
     }
 }

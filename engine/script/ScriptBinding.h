@@ -87,15 +87,17 @@ private:
 
 // Texts ----
 
-/** Whether text is well-formed UTF-8 (no stray or cut sequence, overlong form, surrogate or
-    code point past U+10FFFF). */
-[[nodiscard]] bool isWellFormedUtf8(std::string_view text) noexcept;
-/** text with every byte that starts no well-formed UTF-8 sequence replaced by U+FFFD. */
-[[nodiscard]] std::string wellFormedUtf8(std::string_view text);
+/** Whether the interpreter reads text as it is: UTF-8 with no stray or cut sequence, overlong
+    form or code point past U+10FFFF. An encoded surrogate passes: it is the interpreter's own
+    form of a pair's half written as an escape in a script, so a text a script made crosses
+    back unchanged. */
+[[nodiscard]] bool isScriptText(std::string_view text) noexcept;
+/** text with every byte that starts no sequence isScriptText accepts replaced by U+FFFD. */
+[[nodiscard]] std::string scriptText(std::string_view text);
 /** Pushes text as a script string. The interpreter's string operations (regular expressions,
-    case changes, searches) stop with "internal error" on bytes that are not UTF-8, so a text
-    from outside (a file name, a preset's own names) is pushed well-formed: as it is when it
-    already is, else as wellFormedUtf8 makes it. */
+    case changes, searches) stop with "internal error" on bytes that are not UTF-8, and a text
+    that starts with 0xFF is a symbol to it, so a text from outside (a file name, a preset's
+    own names) is pushed as scriptText makes it (as it is, when isScriptText). */
 void pushText(duk_context* ctx, std::string_view text);
 
 // Registry ----

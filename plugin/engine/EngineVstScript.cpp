@@ -279,8 +279,8 @@ Tolvane::InternalPlugin* findModule(ZntInstrument& i, const std::string& uid)
     if (found != nullptr || uid.find("\xEF\xBF\xBD") == std::string::npos)
         return found;
     i.forEach([&](Tolvane::InternalPlugin* plugin) {
-        if (found == nullptr && dynamic_cast<ZntPlugin*>(plugin) != nullptr && !ScriptBinding::isWellFormedUtf8(plugin->getUid())
-            && ScriptBinding::wellFormedUtf8(plugin->getUid()) == uid)
+        if (found == nullptr && dynamic_cast<ZntPlugin*>(plugin) != nullptr && !ScriptBinding::isScriptText(plugin->getUid())
+            && ScriptBinding::scriptText(plugin->getUid()) == uid)
             found = plugin;
     });
     return found;
@@ -318,7 +318,7 @@ std::vector<std::string> findModules(EngineVst* e, std::string pattern)
             return; // the instrument's own entry is not a module
         // A uid that is not UTF-8 is matched in the form the script sees it.
         const std::string& own = plugin->getUid();
-        const std::string uid = ScriptBinding::isWellFormedUtf8(own) ? own : ScriptBinding::wellFormedUtf8(own);
+        const std::string uid = ScriptBinding::isScriptText(own) ? own : ScriptBinding::scriptText(own);
         if (suffix ? uid.size() >= pattern.size() && std::string_view(uid).ends_with(tail) : uid == pattern)
             found.push_back(uid);
     });

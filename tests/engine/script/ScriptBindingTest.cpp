@@ -472,7 +472,7 @@ const HostileText kHostileTexts[] = {
     {"\xC3(", "\xEF\xBF\xBD("},                                      // bad second byte
     {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                        // overlong
     {"\xE0\x80\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},        // overlong
-    {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},        // surrogate
+    {"\xED\xA0\x80", "\xED\xA0\x80"},                                    // half a pair, as scripts make it
     {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // past U+10FFFF
     {"\x80z", "\xEF\xBF\xBDz"},                                      // stray continuation
 };
@@ -495,13 +495,15 @@ TEST_F(ScriptBindingTest, TextsThatAreNotUtf8ReachScriptsWellFormed)
     // One that starts with 0xFF is not even a string to them but a symbol.
     EXPECT_EQ(value("typeof animal.rawText(2)"), "symbol");
     EXPECT_EQ(value("typeof animal.hostileText(2)"), "string");
+    // What a script made crosses back as it was, a pair written as two escapes and a lone half included.
+    EXPECT_EQ(value("var s = 'caf\\u00e9 \\ud83c\\udfb9 \\ud800'; probe.owned(s) === s && probe.text(s) === s"), "true");
     for (std::int32_t i = 0; i < static_cast<std::int32_t>(std::size(kHostileTexts)); ++i)
     {
         const HostileText& c = kHostileTexts[i];
         const std::string call = "animal.hostileText(" + std::to_string(i) + ")";
         EXPECT_EQ(value(call + ".replace(/q/g, 'r').toLowerCase().toUpperCase() && " + call), c.seen) << i;
         EXPECT_EQ(value("JSON.parse(JSON.stringify(" + call + "))"), c.seen) << i;
-        EXPECT_EQ(SB::isWellFormedUtf8(c.bytes), std::string(c.bytes) == c.seen) << i;
-        EXPECT_EQ(SB::wellFormedUtf8(c.bytes), c.seen) << i;
+        EXPECT_EQ(SB::isScriptText(c.bytes), std::string(c.bytes) == c.seen) << i;
+        EXPECT_EQ(SB::scriptText(c.bytes), c.seen) << i;
     }
 }
