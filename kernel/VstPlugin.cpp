@@ -28,6 +28,31 @@ namespace
 {
 std::atomic<VstPlugin::UiScalingHandler> uiScalingHandler{nullptr};
 
+// The editor's scales: past 4 the window and its buffered images grow past what a frame can
+// draw in time (at 100 the first paint ran for minutes and took 4 GB), below 1/4 nothing in it
+// can be read or pressed.
+constexpr double kMinUiScale = 0.25, kMaxUiScale = 4.0;
+
+bool usableUiScale(double s) noexcept { return s >= kMinUiScale && s <= kMaxUiScale; }
+
+/** Whether a skin folder prefix stays inside the skin folder: relative, with no ".." step. */
+bool folderStaysInSkin(const std::string& folder) noexcept
+{
+    if (!folder.empty() && (folder.front() == '/' || folder.front() == '\\'))
+        return false;
+    std::size_t start = 0;
+    while (start <= folder.size())
+    {
+        std::size_t end = folder.find_first_of("/\\", start);
+        if (end == std::string::npos)
+            end = folder.size();
+        if (folder.compare(start, end - start, "..") == 0)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 VstInt32 fourCharacterId(const std::string& text) noexcept
 {
     if (text.size() < 4)
@@ -478,7 +503,9 @@ VstPlugin::UiScalingHandler VstPlugin::setUiScalingHandler(UiScalingHandler hand
 void VstPlugin::chooseUiScale()
 {
     double s = 0.0;
-    if (!parseDouble(configuration->getStringProperty("scaling", "0.0"), s) || !std::isfinite(s) || s < 0.0)
+    // A stored scale that is no number, or none the editor can be drawn at, counts as none: the
+    // description's list chooses again.
+    if (!parseDouble(configuration->getStringProperty("scaling", "0.0"), s) || !usableUiScale(s))
         s = 0.0;
     std::string folder;
     if (s != 0.0)
@@ -504,6 +531,8 @@ void VstPlugin::chooseUiScale()
                     x = static_cast<double>(scaleList[i].get<std::int64_t>());
                 else
                     break; // not a scale: the list ends here
+                if (!usableUiScale(x))
+                    break;
                 if (w * x >= display->width || h * x >= display->height)
                     break;
                 s = x;
@@ -516,6 +545,9 @@ void VstPlugin::chooseUiScale()
         folder.clear();
         s = 1.0;
     }
+    // Skin files are read from the skin folder only.
+    if (!folderStaysInSkin(folder))
+        folder.clear();
     uiScale = static_cast<float>(s);
     uiScaleFolder = folder;
     configuration->setStringProperty("scaling", formatFixed(s, 6));

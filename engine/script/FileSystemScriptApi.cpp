@@ -19,6 +19,16 @@ bool scriptCopyFrom(FileSystem* destination, FileSystem* source, std::string sou
     return destination->copyFrom(*source, sourcePath, destinationPath, static_cast<std::uint8_t>(flags & 0xFF));
 }
 
+void scriptPush(duk_context* ctx, const ScriptFileBytes& value)
+{
+    duk_push_lstring(ctx, value.bytes.data(), value.bytes.size());
+}
+
+ScriptFileBytes scriptLoad(FileSystem* fileSystem, std::string path)
+{
+    return {fileSystem != nullptr ? fileSystem->load(path) : std::string()};
+}
+
 void scriptSave(FileSystem* fileSystem, std::string path, std::string text)
 {
     std::string error;
@@ -89,7 +99,7 @@ void registerFileSystemScriptApi(duk_context* ctx)
 {
     using namespace ScriptBinding;
     registerMethod(ctx, "enumerate", &FileSystem::scriptEnumerate);
-    registerMethod(ctx, "load", &FileSystem::load);
+    registerMethod(ctx, "load", &scriptLoad);
     registerMethod(ctx, "copyFrom", &scriptCopyFrom);
     registerMethod(ctx, "save", &scriptSave);
 }

@@ -25,6 +25,17 @@ void registerFileSystemScriptApi(duk_context* ctx);
     naming the file and the cause instead of a silent loss. */
 void scriptSave(FileSystem* fileSystem, std::string path, std::string text);
 
+/** A file's bytes crossing to a script as they are: "load" keeps them byte for byte, so what a
+    script saves again is the file it read (other texts cross as well-formed UTF-8). */
+struct ScriptFileBytes
+{
+    std::string bytes;
+};
+void scriptPush(duk_context* ctx, const ScriptFileBytes& value);
+
+/** Script "load": the whole file at path as FileSystem::load reads it. */
+ScriptFileBytes scriptLoad(FileSystem* fileSystem, std::string path);
+
 /** Script "copyFrom": copies sourcePath of source into destinationPath of destination with the
     flag byte flags & 0xFF. A null source gives false. */
 bool scriptCopyFrom(FileSystem* destination, FileSystem* source, std::string sourcePath,

@@ -11,6 +11,59 @@ namespace Znt::ScriptBinding
 {
 namespace
 {
+/** Length of the UTF-8 sequence at text[i] (an encoded surrogate included), 0 when none starts there. */
+std::size_t sequenceLength(std::string_view text, std::size_t i) noexcept
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80)
+        return 1;
+    std::size_t n = 0;
+    unsigned char low = 0x80, high = 0xBF; // the second byte's range
+    if (lead >= 0xC2 && lead <= 0xDF)
+        n = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+    {
+        n = 3;
+        if (lead == 0xE0)
+            low = 0xA0; // overlong
+    }
+    else if (lead >= 0xF0 && lead <= 0xF4)
+    {
+        n = 4;
+        if (lead == 0xF0)
+            low = 0x90; // overlong
+        else if (lead == 0xF4)
+            high = 0x8F; // past U+10FFFF
+    }
+    else
+        return 0;
+    if (text.size() - i < n || byte(i + 1) < low || byte(i + 1) > high)
+        return 0;
+    for (std::size_t k = 2; k < n; ++k)
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
+    return n;
+}
+
+/** Index of the first byte that starts no sequence, text.size() when none does. */
+std::size_t firstMalformed(std::string_view text) noexcept
+{
+    std::size_t i = 0;
+    while (i < text.size())
+    {
+        if (static_cast<unsigned char>(text[i]) < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        const std::size_t n = sequenceLength(text, i);
+        if (n == 0)
+            return i;
+        i += n;
+    }
+    return i;
+}
 constexpr const char* kHomeThreadKey = "dukglue_home_thread";
 
 struct Entry
@@ -194,6 +247,44 @@ void DetachOnFree::detachFromScripts() noexcept
 }
 
 // Registry ----
+
+bool isScriptText(std::string_view text) noexcept
+{
+    return firstMalformed(text) == text.size();
+}
+
+std::string scriptText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + 8);
+    std::size_t i = 0;
+    while (i < text.size())
+    {
+        const std::size_t n = sequenceLength(text, i);
+        if (n == 0)
+        {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+        else
+        {
+            out.append(text.data() + i, n);
+            i += n;
+        }
+    }
+    return out;
+}
+
+void pushText(duk_context* ctx, std::string_view text)
+{
+    if (firstMalformed(text) == text.size())
+        duk_push_lstring(ctx, text.data(), text.size());
+    else
+    {
+        const std::string fixed = scriptText(text);
+        duk_push_lstring(ctx, fixed.data(), fixed.size());
+    }
+}
 
 void pushRefArray(duk_context* ctx)
 {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <typeindex>
@@ -83,6 +84,21 @@ private:
     };
     std::vector<Registration> registrations;
 };
+
+// Texts ----
+
+/** Whether the interpreter reads text as it is: UTF-8 with no stray or cut sequence, overlong
+    form or code point past U+10FFFF. An encoded surrogate passes: it is the interpreter's own
+    form of a pair's half written as an escape in a script, so a text a script made crosses
+    back unchanged. */
+[[nodiscard]] bool isScriptText(std::string_view text) noexcept;
+/** text with every byte that starts no sequence isScriptText accepts replaced by U+FFFD. */
+[[nodiscard]] std::string scriptText(std::string_view text);
+/** Pushes text as a script string. The interpreter's string operations (regular expressions,
+    case changes, searches) stop with "internal error" on bytes that are not UTF-8, and a text
+    that starts with 0xFF is a symbol to it, so a text from outside (a file name, a preset's
+    own names) is pushed as scriptText makes it (as it is, when isScriptText). */
+void pushText(duk_context* ctx, std::string_view text);
 
 // Registry ----
 
@@ -399,13 +415,13 @@ void push(duk_context* ctx, const T& value)
     else if constexpr (std::is_floating_point_v<V>)
         duk_push_number(ctx, static_cast<duk_double_t>(value));
     else if constexpr (std::is_same_v<V, std::string>)
-        duk_push_lstring(ctx, value.data(), value.size());
+        pushText(ctx, value);
     else if constexpr (std::is_same_v<V, const char*> || std::is_same_v<V, char*>)
     {
         if (value == nullptr)
             duk_push_null(ctx);
         else
-            duk_push_string(ctx, value);
+            pushText(ctx, value);
     }
     else if constexpr (IsVector<V>::value)
     {

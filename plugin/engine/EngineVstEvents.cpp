@@ -3,6 +3,7 @@
 #include "engine/content/GlobalCrypt.h"
 #include "engine/content/ZntProject.h"
 #include "engine/instrument/ZntInstrument.h"
+#include "engine/script/ScriptBinding.h"
 #include "kernel/AlertBoxes.h"
 #include "kernel/Configuration.h"
 #include "kernel/FastRandom.h"
@@ -54,7 +55,7 @@ bool EngineVst::callPluginMethod(const char* name, const std::string* argument)
             int count = 0;
             if (argument != nullptr)
             {
-                duk_push_lstring(ctx, argument->data(), argument->size());
+                Znt::ScriptBinding::pushText(ctx, *argument);
                 count = 1;
             }
             ok = duk_pcall_method(ctx, count) == DUK_EXEC_SUCCESS;

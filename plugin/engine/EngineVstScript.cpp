@@ -271,13 +271,28 @@ std::string getRemoteFile(EngineVst*, std::string) { return {}; }
 
 // Modules ----
 
+/** The module of uid; a uid that is not UTF-8 reached the script with U+FFFD in place of its
+    bad bytes (ScriptBinding::pushText), and is found again by that form. */
+Tolvane::InternalPlugin* findModule(ZntInstrument& i, const std::string& uid)
+{
+    Tolvane::InternalPlugin* found = i.findPlugin(uid);
+    if (found != nullptr || uid.find("\xEF\xBF\xBD") == std::string::npos)
+        return found;
+    i.forEach([&](Tolvane::InternalPlugin* plugin) {
+        if (found == nullptr && dynamic_cast<ZntPlugin*>(plugin) != nullptr && !ScriptBinding::isScriptText(plugin->getUid())
+            && ScriptBinding::scriptText(plugin->getUid()) == uid)
+            found = plugin;
+    });
+    return found;
+}
+
 template <typename T>
 ModuleRef lookup(EngineVst* e, const std::string& uid)
 {
     ZntInstrument* i = e->getInstrument();
     if (i == nullptr || uid.empty())
         return {};
-    return {dynamic_cast<T*>(i->findPlugin(uid))};
+    return {dynamic_cast<T*>(findModule(*i, uid))};
 }
 
 ModuleRef getModule(EngineVst* e, std::string uid) { return lookup<ZntPlugin>(e, uid); }
@@ -301,7 +316,9 @@ std::vector<std::string> findModules(EngineVst* e, std::string pattern)
     i->forEach([&](Tolvane::InternalPlugin* plugin) {
         if (dynamic_cast<ZntPlugin*>(plugin) == nullptr)
             return; // the instrument's own entry is not a module
-        const std::string& uid = plugin->getUid();
+        // A uid that is not UTF-8 is matched in the form the script sees it.
+        const std::string& own = plugin->getUid();
+        const std::string uid = ScriptBinding::isScriptText(own) ? own : ScriptBinding::scriptText(own);
         if (suffix ? uid.size() >= pattern.size() && std::string_view(uid).ends_with(tail) : uid == pattern)
             found.push_back(uid);
     });

@@ -510,6 +510,67 @@ TEST_F(VstPluginTest, StoredScaleIsKept)
     EXPECT_EQ(fx.getUiScaleFolder(), "x2");
 }
 
+TEST_F(VstPluginTest, HostileStoredScaleOrFolderIsChosenAgain)
+{
+    // The description offers 1 and 1.5 on this display: a stored scale the editor cannot be
+    // drawn at counts as none (the list chooses 1.5), and a folder that leaves the skin folder
+    // is dropped (its scale kept).
+    struct Case
+    {
+        const char* stored;
+        float scale;
+        std::string folder;
+    };
+    const Case cases[] = {
+        {R"("scaling":"100","scalingFolder":"x2")", 1.5f, "s15"},
+        {R"("scaling":"1e9","scalingFolder":"x2")", 1.5f, "s15"},
+        {R"("scaling":"4.5")", 1.5f, "s15"},
+        {R"("scaling":"0.0001")", 1.5f, "s15"},
+        {R"("scaling":"-2")", 1.5f, "s15"},
+        {R"("scaling":"nan")", 1.5f, "s15"},
+        {R"("scaling":"4","scalingFolder":"x4")", 4.0f, "x4"},
+        {R"("scaling":"0.25","scalingFolder":"small/")", 0.25f, "small/"},
+        {R"("scaling":"2","scalingFolder":"../../../../etc/")", 2.0f, ""},
+        {R"("scaling":"2","scalingFolder":"2x/../../")", 2.0f, ""},
+        {R"("scaling":"2","scalingFolder":"/etc/")", 2.0f, ""},
+        {R"("scaling":"2","scalingFolder":"..")", 2.0f, ""},
+        {R"("scaling":"2","scalingFolder":"..x/")", 2.0f, "..x/"},
+    };
+    const auto previous = Tolvane::Platform::setDisplaySizeSource(&fullHd);
+    for (const auto& c : cases)
+    {
+        {
+            std::ofstream(folder / "config.json") << "{" << c.stored << "}";
+        }
+        auto d = describe(R"("editorWidth":1000,"editorHeight":600,"uiScales":[1,1.5,2],"uiScalesFolders":["s1","s15","s2"])");
+        TestVst fx(d.get(), &parameters, nullptr);
+        EXPECT_EQ(fx.getUiScale(), c.scale) << c.stored;
+        EXPECT_EQ(fx.getUiScaleFolder(), c.folder) << c.stored;
+        ASSERT_NE(fx.getConfiguration(), nullptr);
+        EXPECT_EQ(fx.getConfiguration()->getStringProperty("scaling", ""), Tolvane::formatFixed(c.scale, 6)) << c.stored;
+        EXPECT_EQ(fx.getConfiguration()->getStringProperty("scalingFolder", "?"), c.folder) << c.stored;
+    }
+    // The description's own list ends at a scale out of that range, and its folders stay in the skin.
+    const struct
+    {
+        const char* members;
+        float scale;
+        std::string folder;
+    } listed[] = {
+        {R"("uiScales":[0.1,1],"uiScalesFolders":["tiny","s1"])", 1.0f, ""},
+        {R"("uiScales":[1,1.25],"uiScalesFolders":["s1","../s125"])", 1.25f, ""},
+    };
+    for (const auto& c : listed)
+    {
+        std::filesystem::remove(folder / "config.json");
+        auto d = describe(std::string(R"("editorWidth":1000,"editorHeight":600,)") + c.members);
+        TestVst fx(d.get(), &parameters, nullptr);
+        EXPECT_EQ(fx.getUiScale(), c.scale) << c.members;
+        EXPECT_EQ(fx.getUiScaleFolder(), c.folder) << c.members;
+    }
+    Tolvane::Platform::setDisplaySizeSource(previous);
+}
+
 TEST_F(VstPluginTest, NamelessDescriptionGivesABareObjectThatStillReleasesSingletons)
 {
     Tolvane::JsonPluginDescription nameless("{}");

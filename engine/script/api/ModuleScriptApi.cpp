@@ -299,7 +299,7 @@ void scriptPush(duk_context* ctx, const ModuleRef& ref)
 
 void scriptPush(duk_context* ctx, const ScriptJsonText& value)
 {
-    duk_push_lstring(ctx, value.text.data(), value.text.size());
+    ScriptBinding::pushText(ctx, value.text);
     duk_json_decode(ctx, -1); // pushed under the binding layer's protected push
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Znt
@@ -119,7 +120,8 @@ void registerProjectScriptApi(duk_context* ctx)
     registerProperty<ZntExpansion>(ctx, "isHidden", &isHidden, nullptr);
     registerMethod(ctx, "getPreset", &getPreset);
     registerMethod(ctx, "loadPreset", &loadPreset);
-    registerMethod(ctx, "readFile", &readFile);
+    // A file's text reaches the script byte for byte, as "load" gives it.
+    registerMethod(ctx, "readFile", +[](ZntExpansion* e, std::string path) { return ScriptFileBytes{readFile(e, std::move(path))}; });
     registerMethod(ctx, "importFile", &importFile);
 
     registerProperty<ZntProject>(ctx, "numExpansions", &numExpansions, nullptr);

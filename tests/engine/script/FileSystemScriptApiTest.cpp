@@ -95,6 +95,19 @@ TEST_F(FileSystemScripts, SaveLoadRoundTripsAndLoadInflates)
     EXPECT_EQ(run("typeof dst.save('y.txt', 'z')"), "undefined");
 }
 
+TEST_F(FileSystemScripts, NamesThatAreNotUtf8ListWellFormedAndBytesLoadAsTheyAre)
+{
+    // A name the interpreter cannot read stopped every script that looked at the listing with
+    // "internal error"; a file's bytes stay bytes, so what is saved again is what was read.
+    const std::string bytes = std::string("\xFF\xFE\x00\xC3(", 5) + "tail";
+    V3Test::writeFile(tmp / "src/x\xFF.zntp", bytes);
+    EXPECT_EQ(run("src.enumerate('zntp').map(function(n) { return n.replace(/\\.zntp$/, '').toUpperCase(); }).join()"),
+              "X\xEF\xBF\xBD");
+    V3Test::writeFile(tmp / "src/bytes.bin", bytes);
+    EXPECT_EQ(run("dst.save('copy.bin', src.load('bytes.bin')); 'saved'"), "saved");
+    EXPECT_EQ(V3Test::readFile(tmp / "dst/copy.bin"), bytes);
+}
+
 // A save goes through a temporary file: on a full disk the old file stays whole (it was cut to
 // 8,192 bytes) and the script gets an Error naming the file and the cause (it saw success).
 TEST_F(FileSystemScripts, AFailedSaveIsAnErrorAndKeepsTheOldFile)

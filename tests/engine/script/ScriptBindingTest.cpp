@@ -455,3 +455,55 @@ TEST_F(ScriptBindingTest, ResultTypesCanPushThemselves)
     SB::registerMethod(ctx, "tagged", &makeTagged);
     EXPECT_EQ(value("animal.tagged('x')"), "tag:x");
 }
+
+namespace
+{
+// Texts a file name or a preset may hold, and what a script sees of each.
+struct HostileText
+{
+    const char* bytes;
+    const char* seen;
+};
+const HostileText kHostileTexts[] = {
+    {"plain", "plain"},
+    {"caf\xC3\xA9 \xF0\x9F\x8E\xB9", "caf\xC3\xA9 \xF0\x9F\x8E\xB9"}, // well-formed, kept
+    {"\xFF", "\xEF\xBF\xBD"},
+    {"x\xC3", "x\xEF\xBF\xBD"},                                      // cut sequence
+    {"\xC3(", "\xEF\xBF\xBD("},                                      // bad second byte
+    {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                        // overlong
+    {"\xE0\x80\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},        // overlong
+    {"\xED\xA0\x80", "\xED\xA0\x80"},                                    // half a pair, as scripts make it
+    {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // past U+10FFFF
+    {"\x80z", "\xEF\xBF\xBDz"},                                      // stray continuation
+};
+struct RawBytes
+{
+    std::string bytes;
+};
+void scriptPush(duk_context* c, const RawBytes& value) { duk_push_lstring(c, value.bytes.data(), value.bytes.size()); }
+std::string hostileText(Animal*, std::int32_t i) { return kHostileTexts[i].bytes; }
+RawBytes rawText(Animal*, std::int32_t i) { return {kHostileTexts[i].bytes}; }
+} // namespace
+
+TEST_F(ScriptBindingTest, TextsThatAreNotUtf8ReachScriptsWellFormed)
+{
+    SB::registerMethod(ctx, "hostileText", &hostileText);
+    SB::registerMethod(ctx, "rawText", &rawText);
+    // The interpreter's string operations stop with "internal error" on bytes that are not
+    // UTF-8 (so a preset browser's title made with a regular expression broke the whole front end).
+    EXPECT_NE(error("animal.rawText(3).replace(/a/g, 'b')").find("internal error"), std::string::npos);
+    // One that starts with 0xFF is not even a string to them but a symbol.
+    EXPECT_EQ(value("typeof animal.rawText(2)"), "symbol");
+    EXPECT_EQ(value("typeof animal.hostileText(2)"), "string");
+    // What a script made crosses back as it was, a pair written as two escapes and a lone half included.
+    EXPECT_EQ(value("var s = 'caf\\u00e9 \\ud83c\\udfb9 \\ud800'; probe.owned(s) === s && probe.text(s) === s"), "true");
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(std::size(kHostileTexts)); ++i)
+    {
+        const HostileText& c = kHostileTexts[i];
+        const std::string call = "animal.hostileText(" + std::to_string(i) + ")";
+        EXPECT_EQ(value(call + ".replace(/q/g, 'r').toLowerCase().toUpperCase() && " + call), c.seen) << i;
+        EXPECT_EQ(value("JSON.parse(JSON.stringify(" + call + "))"), c.seen) << i;
+        EXPECT_EQ(SB::isScriptText(c.bytes), std::string(c.bytes) == c.seen) << i;
+        EXPECT_EQ(SB::scriptText(c.bytes), c.seen) << i;
+    }
+}

@@ -145,6 +145,23 @@ TEST(EngineVstScript, FindModulesMatchesSuffixPatternsAndExactUids)
     EXPECT_EQ(e.eval("return plugin.getEffect('MyOsc') === plugin.getModule('MyOsc')"), "true");
 }
 
+// A uid that is not UTF-8 (a preset's own names) reaches scripts with U+FFFD in place of its
+// bad bytes, and that form finds the module again: the front end's pages list modules by uid.
+TEST(EngineVstScript, AModuleWhoseUidIsNotUtf8IsFoundByTheFormScriptsSee)
+{
+    EngineOnContent e(scriptContent("hostile-uids"));
+    Znt::ZntInstrument* i = e.instrument();
+    ASSERT_NE(i->addModulator("iMod", "Lfo\xFF"), nullptr);
+    ASSERT_NE(i->addEffect("iFx1", "Fx\xC3("), nullptr);
+    ASSERT_NE(i->addEffect("iFx1", "Plain"), nullptr);
+    EXPECT_EQ(e.eval("return plugin.findModules('*').map(function(u) { var m = plugin.getModule(u);"
+                     " return m ? u.toUpperCase() + (m === plugin.getModule(u)) : u + '?'; }).join(',')"),
+              "FX\xEF\xBF\xBD(true,LFO\xEF\xBF\xBDtrue,PLAINtrue");
+    EXPECT_EQ(e.eval("return plugin.findModules('Lfo\\ufffd').length + ' ' + (plugin.getModulator('Lfo\\ufffd') !== null)"
+                     " + ' ' + (plugin.getEffect('Lfo\\ufffd') === null) + ' ' + plugin.findModules('*\\ufffd(').join()"),
+              "1 true true Fx\xEF\xBF\xBD(");
+}
+
 // MIDI out (F2) ----
 
 TEST(EngineVstScript, MidiFromScriptsKeepsChannelAndDataBytesInRange)

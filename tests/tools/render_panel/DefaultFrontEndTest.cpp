@@ -621,6 +621,21 @@ TEST_F(DefaultFrontEnd, AUserPresetIsSavedListedAndLoadedAgain)
     EXPECT_EQ(marked.top, rowY(users) + 30 - 11) << "the user row is the chosen one";
 }
 
+// A user preset whose file name is not UTF-8 (copied from another system, say) is listed with
+// U+FFFD in place of the bytes: the browser's title of it stopped the front end's script with
+// "internal error", and the editor showed no preset and no control.
+TEST_F(DefaultFrontEnd, AUserPresetNamedInBytesThatAreNotUtf8LeavesTheFrontEndWhole)
+{
+    const int users = static_cast<int>(shippedPresets().size());
+    fs::create_directories(file("user/Corvalune/V3SPERA/presets"));
+    fs::copy_file(fs::path(V3_CONTENT_UI_DIR).parent_path() / "presets/saw-lead.json",
+                  file("user/Corvalune/V3SPERA/presets/x\xFF\xC3(.zntp"));
+    const auto results = run("saw-lead", "{\"eval\":\"front.presetName.text + '|' + front.rows[" + std::to_string(users)
+                                             + "].box.text + '|' + front.rows.length\"}");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0], "Saw Lead|X\xEF\xBF\xBD\xEF\xBF\xBD(|" + std::to_string(users + 1));
+}
+
 // A name longer than its box (the header's, a browser row's) is cut with an ellipsis; the row
 // of that name is still the chosen one, and Save opens its field on the whole name.
 TEST_F(DefaultFrontEnd, ALongPresetNameIsCutToItsBoxesWithAnEllipsis)
