@@ -120,6 +120,46 @@ std::pair<float, float> fittedTwoState(double c44, double fs) noexcept
     return {static_cast<float>(c), static_cast<float>(q)};
 }
 
+/** A two-integrator section (p1 -= c (x + p2 + q p1); p2 += c p1) at fs whose poles stand where
+    those of (c44, q44) at 44.1 kHz stand in Hz, and the gain that brings its band output
+    (p1) at the poles' frequency to 44.1 kHz's: written in 1 / fs, the section's poles and band
+    gain move with the rate. */
+struct MappedSection
+{
+    float c, q, bandGain;
+};
+
+MappedSection mappedTwoState(double c44, double q44, double fs) noexcept
+{
+    const double ratio = 44100.0 / fs;
+    // Poles: their sum S = 2 - c q - c^2 and product P = 1 - c q; each is raised to 44.1 / fs.
+    const double sum = 2.0 - c44 * q44 - c44 * c44, product = 1.0 - c44 * q44;
+    if (!(product > 0.0))
+        return {static_cast<float>(c44 * ratio), static_cast<float>(q44), 1.0f};
+    const double r = std::sqrt(product), cosine = sum / (2.0 * r);
+    double newSum, newProduct = std::pow(product, ratio), angle44 = 0.0;
+    if (cosine < 1.0)
+    {
+        angle44 = std::acos(std::max(-1.0, cosine));
+        newSum = 2.0 * std::pow(r, ratio) * std::cos(angle44 * ratio);
+    }
+    else // two real poles
+    {
+        const double root = std::sqrt(std::max(0.0, sum * sum - 4.0 * product));
+        newSum = std::pow(0.5 * (sum + root), ratio) + std::pow(std::max(0.0, 0.5 * (sum - root)), ratio);
+    }
+    const double c = std::sqrt(std::max(1e-12, 1.0 + newProduct - newSum));
+    const double q = (1.0 - newProduct) / c;
+    // The band output's response: -c (1 - 1/z) / (1 - S / z + P / z^2).
+    const auto band = [](double cc, double s, double p, double w) noexcept {
+        const std::complex<double> z = std::polar(1.0, -w);
+        return std::abs(cc * (1.0 - z)) / std::max(std::abs(1.0 - s * z + p * z * z), 1e-30);
+    };
+    const double w44 = std::max(angle44, 1e-3);
+    const double gain = band(c44, sum, product, w44) / std::max(band(c, newSum, newProduct, w44 * ratio), 1e-30);
+    return {static_cast<float>(c), static_cast<float>(q), static_cast<float>(gain)};
+}
+
 float triangleFold(float x) noexcept { return x > 0.5f ? 1.0f - x : x; }
 
 float wrapInto(float x, float period) noexcept
@@ -179,7 +219,10 @@ void RotarySpeaker::parameterChanged(std::int64_t index, float n) noexcept
     case speedRow:
     case slow:
     case fast: updateRotorTargets(); break;
-    case xover: crossover = stableIntegratorCoefficient(std::exp(1.386f * n + 8.7f) * inverseSampleRate, twoStateDamping); break;
+    case xover:
+        crossover = stableIntegratorCoefficient(std::exp(1.386f * n + 8.7f) * inverseSampleRate, twoStateDamping);
+        mapSections();
+        break;
     case balanceRow: balanceTarget = n + 1e-8f; break;
     case drive:
         driveGainTarget = 8.0f * n;
@@ -190,9 +233,35 @@ void RotarySpeaker::parameterChanged(std::int64_t index, float n) noexcept
     case mixRow: mixTarget = n; break;
     case model: modelB = n >= 0.5f; break;
     case chorus: modulationDepth = 0.00136f * sampleRate * n; break;
-    case flaDepth: damping = 0.6f - 0.35f * n; break;
+    case flaDepth:
+        damping = 0.6f - 0.35f * n;
+        mapSections();
+        break;
     default: break; // 11 is read per control period
     }
+}
+
+void RotarySpeaker::mapSections() noexcept
+{
+    crossK = 0.33f * crossover;
+    crossQ = 1.0f;
+    hornC = crossover;
+    hornQ = damping;
+    hornScale = 1.0f;
+    // The crossover and the horn filter keep 44.1 kHz's poles in Hz: as 1 / fs a held 6 kHz tone
+    // through model A came out 0.3 dB quieter at 88.2 kHz and 0.6 dB at 192 at the defaults, up
+    // to 2.3 dB at 192 kHz and 4.4 dB louder at 22.05 kHz at the highest crossover. Below
+    // 22.05 kHz the formulas stay, as the pre-filter's does.
+    if (sampleRate == 44100.0f || sampleRate < 22050.0f)
+        return;
+    const float c44 = stableIntegratorCoefficient(std::exp(1.386f * value(xover) + 8.7f) * (1.0f / 44100.0f), twoStateDamping);
+    const MappedSection cross = mappedTwoState(0.33 * c44, 1.0, sampleRate);
+    crossK = cross.c;
+    crossQ = cross.q;
+    const MappedSection horn = mappedTwoState(c44, damping, sampleRate);
+    hornC = stableIntegratorCoefficient(horn.c, horn.q);
+    hornQ = horn.q;
+    hornScale = horn.bandGain;
 }
 
 bool RotarySpeaker::setStreamInfo(xvStreamInfo* info)
@@ -414,17 +483,16 @@ void RotarySpeaker::renderBlock(float** in, float** out, std::int64_t frames, st
         }
 
         // Crossover: e the treble band, z2 the bass band.
-        const float k = 0.33f * crossover;
-        const float e = w - z1 - z2;
-        z1 += k * e;
-        z2 += k * z1;
+        const float e = w - crossQ * z1 - z2;
+        z1 += crossK * e;
+        z2 += crossK * z1;
 
         float h;
         if (!modelB)
         {
-            hornD -= (damping * hornD + (e + hornG) + denormalGuard) * crossover;
-            hornG += crossover * hornD;
-            h = hornD;
+            hornD -= (hornQ * hornD + (e + hornG) + denormalGuard) * hornC;
+            hornG += hornC * hornD;
+            h = hornScale * hornD;
         }
         else
         {

@@ -68,6 +68,8 @@ private:
     /** One frame of the drum and horn gains' steps, for silent frames. */
     void advanceGains() noexcept;
     [[nodiscard]] float readTap(Tap& tap) noexcept;
+    /** The crossover's and the horn filter's coefficients at this rate. */
+    void mapSections() noexcept;
     [[nodiscard]] float tapSpeed(const Tap& tap, float target) const noexcept;
 
     // Parameters ----
@@ -116,6 +118,10 @@ private:
     float p1 = 0.0f, p2 = 0.0f, q = 0.0f;
     float hornD = 0.0f, hornG = 0.0f; ///< model A resonant horn filter
     float hornO = 0.0f;               ///< model B one-pole
+    /** The crossover section's coefficient and damping, the horn filter's coefficient, damping
+        and output gain: 0.33 x crossover, 1, crossover, damping and 1 up to 44.1 kHz, 44.1 kHz's
+        poles in Hz above it. */
+    float crossK = 0.0f, crossQ = 1.0f, hornC = 0.0f, hornQ = 0.6f, hornScale = 1.0f;
     LatticeFilter lattice;
     float latticeGain = 0.3556f;
     int coefficientSet = 2;
