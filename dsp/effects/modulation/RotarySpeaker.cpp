@@ -160,6 +160,53 @@ MappedSection mappedTwoState(double c44, double q44, double fs) noexcept
     return {static_cast<float>(c), static_cast<float>(q), static_cast<float>(gain)};
 }
 
+/** Model B's lattice at 44.1 kHz: the second set, gain 0.3556, at 14.7 kHz (period 3). */
+constexpr double modelBRate = 14700.0;
+
+/** The order-20 reflection coefficients and gain whose all-pole response at the lattice rate
+    lr lies closest to 44.1 kHz's model B lattice, images included, up to lr / 2: the
+    autocorrelation of that response's power on a grid of the band, then the recursion. */
+float fittedLattice(float* out, double lr) noexcept
+{
+    constexpr int taps = 1024, grid = 256, order = 20;
+    // The 44.1 kHz lattice's impulse response (it rings out well inside 1024 frames).
+    float h[taps] = {};
+    {
+        double state[order + 1] = {};
+        for (int n = 0; n < taps; ++n)
+        {
+            double f = n == 0 ? 0.3556 : 0.0;
+            for (int m = order; m >= 1; --m)
+            {
+                f -= latticeSet2[m - 1] * state[m - 1];
+                state[m] = latticeSet2[m - 1] * f + state[m - 1];
+            }
+            state[0] = f;
+            h[n] = static_cast<float>(f);
+        }
+    }
+    double r[order + 1] = {};
+    for (int i = 0; i < grid; ++i)
+    {
+        const double hz = 0.5 * lr * (i + 0.5) / grid;
+        std::complex<double> sum = 0.0;
+        const std::complex<double> step = std::polar(1.0, -6.283185307179586 * hz / modelBRate);
+        std::complex<double> turn = 1.0;
+        for (int n = 0; n < taps; ++n)
+        {
+            sum += static_cast<double>(h[n]) * turn;
+            turn *= step;
+        }
+        const double power = std::norm(sum);
+        for (int k = 0; k <= order; ++k)
+            r[k] += power * std::cos(6.283185307179586 * hz * k / lr) / grid;
+    }
+    float rf[order + 1];
+    for (int k = 0; k <= order; ++k)
+        rf[k] = static_cast<float>(r[k]);
+    return LatticeFilter::reflectionFromAutocorrelation(out, order, rf);
+}
+
 float triangleFold(float x) noexcept { return x > 0.5f ? 1.0f - x : x; }
 
 float wrapInto(float x, float period) noexcept
@@ -274,9 +321,32 @@ bool RotarySpeaker::setStreamInfo(xvStreamInfo* info)
         r *= 0.5f;
         period *= 2;
     }
+    // Below 44.1 kHz the lattice runs at 14.7 kHz or more: the rule above ran 44.1 kHz's set at
+    // 7.35 kHz at 22.05 kHz, where model B passed 440 Hz 4.6 dB quieter and 6 kHz 5.7 dB louder.
+    // The first set is the same horn for 16 kHz (32 kHz, period 2); another lattice rate (22.05 kHz,
+    // period 1) takes coefficients fitted to the second set's response, once per rate.
+    const bool below = sampleRate > 0.0f && sampleRate < 44100.0f;
+    if (below)
+    {
+        period = std::max<std::int64_t>(1, static_cast<std::int64_t>(sampleRate / static_cast<float>(modelBRate)));
+        r = sampleRate / static_cast<float>(period) * 3.0f; // the rate of the same lattice at period 3
+    }
     coefficientSet = r > 46000.0f ? 1 : 2;
+    if (below && std::fabs(r - 44100.0f) > 3.0f && std::fabs(r - 48000.0f) > 3.0f)
+        coefficientSet = 0;
     latticeGain = coefficientSet == 1 ? 0.4028f : 0.3556f;
-    lattice.configure(coefficientSet == 1 ? latticeSet1 : latticeSet2, 20, &latticeGain, period);
+    const float* reflections = coefficientSet == 1 ? latticeSet1 : latticeSet2;
+    if (coefficientSet == 0)
+    {
+        if (sampleRate != latticeFittedRate)
+        {
+            fittedGain = fittedLattice(fittedReflections, static_cast<double>(sampleRate) / static_cast<double>(period));
+            latticeFittedRate = sampleRate;
+        }
+        reflections = fittedReflections;
+        latticeGain = fittedGain;
+    }
+    lattice.configure(reflections, 20, &latticeGain, period);
     lattice.clear();
 
     controlGrid.reset();
