@@ -120,6 +120,93 @@ std::pair<float, float> fittedTwoState(double c44, double fs) noexcept
     return {static_cast<float>(c), static_cast<float>(q)};
 }
 
+/** A two-integrator section (p1 -= c (x + p2 + q p1); p2 += c p1) at fs whose poles stand where
+    those of (c44, q44) at 44.1 kHz stand in Hz, and the gain that brings its band output
+    (p1) at the poles' frequency to 44.1 kHz's: written in 1 / fs, the section's poles and band
+    gain move with the rate. */
+struct MappedSection
+{
+    float c, q, bandGain;
+};
+
+MappedSection mappedTwoState(double c44, double q44, double fs) noexcept
+{
+    const double ratio = 44100.0 / fs;
+    // Poles: their sum S = 2 - c q - c^2 and product P = 1 - c q; each is raised to 44.1 / fs.
+    const double sum = 2.0 - c44 * q44 - c44 * c44, product = 1.0 - c44 * q44;
+    if (!(product > 0.0))
+        return {static_cast<float>(c44 * ratio), static_cast<float>(q44), 1.0f};
+    const double r = std::sqrt(product), cosine = sum / (2.0 * r);
+    double newSum, newProduct = std::pow(product, ratio), angle44 = 0.0;
+    if (cosine < 1.0)
+    {
+        angle44 = std::acos(std::max(-1.0, cosine));
+        newSum = 2.0 * std::pow(r, ratio) * std::cos(angle44 * ratio);
+    }
+    else // two real poles
+    {
+        const double root = std::sqrt(std::max(0.0, sum * sum - 4.0 * product));
+        newSum = std::pow(0.5 * (sum + root), ratio) + std::pow(std::max(0.0, 0.5 * (sum - root)), ratio);
+    }
+    const double c = std::sqrt(std::max(1e-12, 1.0 + newProduct - newSum));
+    const double q = (1.0 - newProduct) / c;
+    // The band output's response: -c (1 - 1/z) / (1 - S / z + P / z^2).
+    const auto band = [](double cc, double s, double p, double w) noexcept {
+        const std::complex<double> z = std::polar(1.0, -w);
+        return std::abs(cc * (1.0 - z)) / std::max(std::abs(1.0 - s * z + p * z * z), 1e-30);
+    };
+    const double w44 = std::max(angle44, 1e-3);
+    const double gain = band(c44, sum, product, w44) / std::max(band(c, newSum, newProduct, w44 * ratio), 1e-30);
+    return {static_cast<float>(c), static_cast<float>(q), static_cast<float>(gain)};
+}
+
+/** Model B's lattice at 44.1 kHz: the second set, gain 0.3556, at 14.7 kHz (period 3). */
+constexpr double modelBRate = 14700.0;
+
+/** The order-20 reflection coefficients and gain whose all-pole response at the lattice rate
+    lr lies closest to 44.1 kHz's model B lattice, images included, up to lr / 2: the
+    autocorrelation of that response's power on a grid of the band, then the recursion. */
+float fittedLattice(float* out, double lr) noexcept
+{
+    constexpr int taps = 1024, grid = 256, order = 20;
+    // The 44.1 kHz lattice's impulse response (it rings out well inside 1024 frames).
+    float h[taps] = {};
+    {
+        double state[order + 1] = {};
+        for (int n = 0; n < taps; ++n)
+        {
+            double f = n == 0 ? 0.3556 : 0.0;
+            for (int m = order; m >= 1; --m)
+            {
+                f -= latticeSet2[m - 1] * state[m - 1];
+                state[m] = latticeSet2[m - 1] * f + state[m - 1];
+            }
+            state[0] = f;
+            h[n] = static_cast<float>(f);
+        }
+    }
+    double r[order + 1] = {};
+    for (int i = 0; i < grid; ++i)
+    {
+        const double hz = 0.5 * lr * (i + 0.5) / grid;
+        std::complex<double> sum = 0.0;
+        const std::complex<double> step = std::polar(1.0, -6.283185307179586 * hz / modelBRate);
+        std::complex<double> turn = 1.0;
+        for (int n = 0; n < taps; ++n)
+        {
+            sum += static_cast<double>(h[n]) * turn;
+            turn *= step;
+        }
+        const double power = std::norm(sum);
+        for (int k = 0; k <= order; ++k)
+            r[k] += power * std::cos(6.283185307179586 * hz * k / lr) / grid;
+    }
+    float rf[order + 1];
+    for (int k = 0; k <= order; ++k)
+        rf[k] = static_cast<float>(r[k]);
+    return LatticeFilter::reflectionFromAutocorrelation(out, order, rf);
+}
+
 float triangleFold(float x) noexcept { return x > 0.5f ? 1.0f - x : x; }
 
 float wrapInto(float x, float period) noexcept
@@ -179,7 +266,10 @@ void RotarySpeaker::parameterChanged(std::int64_t index, float n) noexcept
     case speedRow:
     case slow:
     case fast: updateRotorTargets(); break;
-    case xover: crossover = stableIntegratorCoefficient(std::exp(1.386f * n + 8.7f) * inverseSampleRate, twoStateDamping); break;
+    case xover:
+        crossover = stableIntegratorCoefficient(std::exp(1.386f * n + 8.7f) * inverseSampleRate, twoStateDamping);
+        mapSections();
+        break;
     case balanceRow: balanceTarget = n + 1e-8f; break;
     case drive:
         driveGainTarget = 8.0f * n;
@@ -190,9 +280,35 @@ void RotarySpeaker::parameterChanged(std::int64_t index, float n) noexcept
     case mixRow: mixTarget = n; break;
     case model: modelB = n >= 0.5f; break;
     case chorus: modulationDepth = 0.00136f * sampleRate * n; break;
-    case flaDepth: damping = 0.6f - 0.35f * n; break;
+    case flaDepth:
+        damping = 0.6f - 0.35f * n;
+        mapSections();
+        break;
     default: break; // 11 is read per control period
     }
+}
+
+void RotarySpeaker::mapSections() noexcept
+{
+    crossK = 0.33f * crossover;
+    crossQ = 1.0f;
+    hornC = crossover;
+    hornQ = damping;
+    hornScale = 1.0f;
+    // The crossover and the horn filter keep 44.1 kHz's poles in Hz: as 1 / fs a held 6 kHz tone
+    // through model A came out 0.3 dB quieter at 88.2 kHz and 0.6 dB at 192 at the defaults, up
+    // to 2.3 dB at 192 kHz and 4.4 dB louder at 22.05 kHz at the highest crossover. Below
+    // 22.05 kHz the formulas stay, as the pre-filter's does.
+    if (sampleRate == 44100.0f || sampleRate < 22050.0f)
+        return;
+    const float c44 = stableIntegratorCoefficient(std::exp(1.386f * value(xover) + 8.7f) * (1.0f / 44100.0f), twoStateDamping);
+    const MappedSection cross = mappedTwoState(0.33 * c44, 1.0, sampleRate);
+    crossK = cross.c;
+    crossQ = cross.q;
+    const MappedSection horn = mappedTwoState(c44, damping, sampleRate);
+    hornC = stableIntegratorCoefficient(horn.c, horn.q);
+    hornQ = horn.q;
+    hornScale = horn.bandGain;
 }
 
 bool RotarySpeaker::setStreamInfo(xvStreamInfo* info)
@@ -205,9 +321,32 @@ bool RotarySpeaker::setStreamInfo(xvStreamInfo* info)
         r *= 0.5f;
         period *= 2;
     }
+    // Below 44.1 kHz the lattice runs at 14.7 kHz or more: the rule above ran 44.1 kHz's set at
+    // 7.35 kHz at 22.05 kHz, where model B passed 440 Hz 4.6 dB quieter and 6 kHz 5.7 dB louder.
+    // The first set is the same horn for 16 kHz (32 kHz, period 2); another lattice rate (22.05 kHz,
+    // period 1) takes coefficients fitted to the second set's response, once per rate.
+    const bool below = sampleRate > 0.0f && sampleRate < 44100.0f;
+    if (below)
+    {
+        period = std::max<std::int64_t>(1, static_cast<std::int64_t>(sampleRate / static_cast<float>(modelBRate)));
+        r = sampleRate / static_cast<float>(period) * 3.0f; // the rate of the same lattice at period 3
+    }
     coefficientSet = r > 46000.0f ? 1 : 2;
+    if (below && std::fabs(r - 44100.0f) > 3.0f && std::fabs(r - 48000.0f) > 3.0f)
+        coefficientSet = 0;
     latticeGain = coefficientSet == 1 ? 0.4028f : 0.3556f;
-    lattice.configure(coefficientSet == 1 ? latticeSet1 : latticeSet2, 20, &latticeGain, period);
+    const float* reflections = coefficientSet == 1 ? latticeSet1 : latticeSet2;
+    if (coefficientSet == 0)
+    {
+        if (sampleRate != latticeFittedRate)
+        {
+            fittedGain = fittedLattice(fittedReflections, static_cast<double>(sampleRate) / static_cast<double>(period));
+            latticeFittedRate = sampleRate;
+        }
+        reflections = fittedReflections;
+        latticeGain = fittedGain;
+    }
+    lattice.configure(reflections, 20, &latticeGain, period);
     lattice.clear();
 
     controlGrid.reset();
@@ -414,17 +553,16 @@ void RotarySpeaker::renderBlock(float** in, float** out, std::int64_t frames, st
         }
 
         // Crossover: e the treble band, z2 the bass band.
-        const float k = 0.33f * crossover;
-        const float e = w - z1 - z2;
-        z1 += k * e;
-        z2 += k * z1;
+        const float e = w - crossQ * z1 - z2;
+        z1 += crossK * e;
+        z2 += crossK * z1;
 
         float h;
         if (!modelB)
         {
-            hornD -= (damping * hornD + (e + hornG) + denormalGuard) * crossover;
-            hornG += crossover * hornD;
-            h = hornD;
+            hornD -= (hornQ * hornD + (e + hornG) + denormalGuard) * hornC;
+            hornG += hornC * hornD;
+            h = hornScale * hornD;
         }
         else
         {

@@ -36,9 +36,11 @@ public:
 
     bool setStreamInfo(xvStreamInfo* info) override;
 
-    /** Interleave period of the lattice (3, doubled while the halved rate stays above 64 kHz). */
+    /** Interleave period of the lattice (3, doubled while the halved rate stays above 64 kHz;
+        below 44.1 kHz the most that keeps the lattice at 14.7 kHz or more, at least 1). */
     [[nodiscard]] std::int64_t getInterleavePeriod() const noexcept { return lattice.getChannels(); }
-    /** 1 for the coefficient set of halved rates above 46 kHz, else 2. */
+    /** 1 for the coefficient set of halved rates above 46 kHz (of 32 kHz too), 2 for 44.1 kHz's
+        lattice rate, 0 for coefficients fitted to it below 44.1 kHz (22.05 kHz). */
     [[nodiscard]] int getCoefficientSet() const noexcept { return coefficientSet; }
     [[nodiscard]] float getLatticeGain() const noexcept { return latticeGain; }
     [[nodiscard]] float getHornPhase() const noexcept { return hornPhase; }
@@ -68,6 +70,8 @@ private:
     /** One frame of the drum and horn gains' steps, for silent frames. */
     void advanceGains() noexcept;
     [[nodiscard]] float readTap(Tap& tap) noexcept;
+    /** The crossover's and the horn filter's coefficients at this rate. */
+    void mapSections() noexcept;
     [[nodiscard]] float tapSpeed(const Tap& tap, float target) const noexcept;
 
     // Parameters ----
@@ -116,7 +120,14 @@ private:
     float p1 = 0.0f, p2 = 0.0f, q = 0.0f;
     float hornD = 0.0f, hornG = 0.0f; ///< model A resonant horn filter
     float hornO = 0.0f;               ///< model B one-pole
+    /** The crossover section's coefficient and damping, the horn filter's coefficient, damping
+        and output gain: 0.33 x crossover, 1, crossover, damping and 1 up to 44.1 kHz, 44.1 kHz's
+        poles in Hz above it. */
+    float crossK = 0.0f, crossQ = 1.0f, hornC = 0.0f, hornQ = 0.6f, hornScale = 1.0f;
     LatticeFilter lattice;
+    float fittedReflections[20] = {}; ///< model B's coefficients fitted for a lattice rate other than 14.7 kHz
+    float fittedGain = 0.0f;
+    float latticeFittedRate = 0.0f;
     float latticeGain = 0.3556f;
     int coefficientSet = 2;
 };

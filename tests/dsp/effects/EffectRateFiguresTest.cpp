@@ -80,9 +80,22 @@ const Row rows[] = {
     {"RotarySpeaker", {{"Balance", 0.0f}}, Figure::depth, 0.2},
     {"RotarySpeaker", {{"Speed", 0.0f}}, Figure::depth, 0.2},
     // Model A's pre-filter keeps 44.1 kHz's response, fitted per rate (as 20000 / fs a held
-    // 6 kHz tone came out 2.2 dB quieter at 88.2 kHz, 3.2 dB at 192, 6.5 dB louder at 22.05).
-    // Its horn filter and crossover still follow 1 / fs: at 192 kHz about 0.5 dB of it stays.
-    {"RotarySpeaker", {}, Figure::level6k, 0.7},
+    // 6 kHz tone came out 2.2 dB quieter at 88.2 kHz, 3.2 dB at 192, 6.5 dB louder at 22.05), its
+    // crossover and horn filter 44.1 kHz's poles in Hz (as 1 / fs 0.6 dB quieter at 192 kHz at
+    // the defaults, 2.3 dB at the highest crossover, 4.4 dB louder at 22.05 kHz there). What
+    // stays is the taps' linear interpolation, which takes 0.5 dB of 6 kHz at 44.1 kHz, 1.9 dB
+    // at 22.05 and next to none from 88.2 up.
+    {"RotarySpeaker", {}, Figure::level6k, 0.1, 48000.0f},
+    {"RotarySpeaker", {{"Xover", 1.0f}, {"FlaDepth", 0.0f}}, Figure::level6k, 0.3, 48000.0f},
+    {"RotarySpeaker", {}, Figure::level6k, 1.0, 22050.0f, 2.0, 22050.0f},
+    {"RotarySpeaker", {{"Xover", 1.0f}, {"FlaDepth", 0.0f}}, Figure::level6k, 1.0, 22050.0f, 2.0, 22050.0f},
+    // Model B's lattice runs at 14.7 kHz or more below 44.1 kHz, on coefficients fitted to 44.1 kHz's
+    // response at 22.05 kHz (read at 7.35 kHz it passed 440 Hz 4.6 dB quieter, 6 kHz 5.7 dB
+    // louder). A 6 kHz tone falls between that response's narrow peaks, which 20 poles at another
+    // lattice rate do not keep: 2.3 dB quieter at 22.05 kHz, and 16 kHz's own set (48, 96 and
+    // 192 kHz) 1.9 to 2.2 dB quieter.
+    {"RotarySpeaker", {{"Model", 1.0f}}, Figure::level440, 0.5},
+    {"RotarySpeaker", {{"Model", 1.0f}}, Figure::level6k, 2.5, 22050.0f, 2.0, 22050.0f},
     // Its gain's glide steps by a unit of the last place where a step rounds away (it landed on
     // the target at once, which at 192 kHz let the gain follow the detector's ripple: +1.45 dB).
     {"Compressor", {}, Figure::level440, 0.1},

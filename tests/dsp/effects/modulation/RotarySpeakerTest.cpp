@@ -71,7 +71,7 @@ TEST(RotarySpeaker, InterleavePeriodAndCoefficientSetFollowTheRate)
         int set;
         float gain;
     } cases[] = {{44100.0f, 3, 2, 0.3556f}, {48000.0f, 3, 1, 0.4028f}, {96000.0f, 6, 1, 0.4028f},
-                 {88200.0f, 6, 2, 0.3556f}, {192000.0f, 12, 1, 0.4028f}, {32000.0f, 3, 2, 0.3556f}};
+                 {88200.0f, 6, 2, 0.3556f}, {192000.0f, 12, 1, 0.4028f}, {32000.0f, 2, 1, 0.4028f}};
     for (const auto& c : cases)
     {
         RotaryRig rig(c.rate);
@@ -79,6 +79,11 @@ TEST(RotarySpeaker, InterleavePeriodAndCoefficientSetFollowTheRate)
         EXPECT_EQ(rig.fx.getCoefficientSet(), c.set) << c.rate;
         EXPECT_FLOAT_EQ(rig.fx.getLatticeGain(), c.gain) << c.rate;
     }
+    // 22.05 kHz runs the lattice on every frame, on coefficients fitted for that rate.
+    RotaryRig low(22050.0f);
+    EXPECT_EQ(low.fx.getInterleavePeriod(), 1);
+    EXPECT_EQ(low.fx.getCoefficientSet(), 0);
+    EXPECT_GT(low.fx.getLatticeGain(), 0.0f);
 }
 
 TEST(RotarySpeaker, StopParksBothRotorsAndTheLevelSettles)
