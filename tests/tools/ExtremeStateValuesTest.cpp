@@ -10,6 +10,7 @@
 #include "kernel/Executionner.h"
 #include "kernel/JsonObject.h"
 #include "kernel/MainThread.h"
+#include "tests/support/ShortForm.h"
 #include "tests/tools/TimedMidi.h"
 
 #include <gtest/gtest.h>
@@ -319,13 +320,6 @@ bool isLevelBoost(const Path& path)
     return !path.empty() && std::holds_alternative<std::string>(path.back()) && std::get<std::string>(path.back()) == "gainBoost";
 }
 
-/** The sanitizer builds' short form (V3_TEST_FORM=short): one rate. */
-bool shortForm()
-{
-    const char* form = std::getenv("V3_TEST_FORM");
-    return form != nullptr && std::string(form) == "short";
-}
-
 class ExtremeStateValues : public ::testing::Test
 {
 protected:
@@ -338,7 +332,7 @@ protected:
 // values at the extreme at once, at the lowest and the highest rate (the short form: 44.1 kHz).
 TEST_F(ExtremeStateValues, EveryNumberOfAModuleAtOnce)
 {
-    const std::vector<float> rates = shortForm() ? std::vector<float>{44100.0f} : std::vector<float>{44100.0f, 192000.0f};
+    const std::vector<float> rates = V3Test::fullOrShort<float>({44100.0f, 192000.0f}, {44100.0f});
     for (const Subject& subject : subjects())
     {
         for (const Extreme& extreme : extremes())

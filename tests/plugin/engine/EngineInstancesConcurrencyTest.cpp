@@ -78,6 +78,10 @@ TEST(EngineInstancesConcurrency, TwoInstancesOnTwoThreadsEachRenderAsAlone)
             Player a(env, c, rate, pair.firstBlock, pair.first);
             aloneFirst = a.play(phrase, frames);
         }
+        // One preset at one block size on both: its render alone is the reference of both.
+        if (pair.second == pair.first && pair.secondBlock == pair.firstBlock)
+            aloneSecond = aloneFirst;
+        else
         {
             Player b(env, c, rate, pair.secondBlock, pair.second);
             aloneSecond = b.play(phrase, frames);
