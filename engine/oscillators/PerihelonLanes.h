@@ -869,6 +869,9 @@ public:
             });
             if (filter1On)
                 unrolled<2>([&](auto i) { filter1State[i].store_aligned(h.filter1[i]); });
+            if constexpr (holdsFilter2)
+                if (filter2On)
+                    unrolled<6>([&](auto i) { filter2State[i].store_aligned(h.filter2[i]); });
             dcState.store_aligned(h.dcState);
             dcCoefficient.store_aligned(h.dcCoefficient);
             selectLanes(dcGliding, DoubleLanes(1.0), DoubleLanes(0.0)).store_aligned(h.dcGliding);
@@ -1080,6 +1083,12 @@ private:
             unrolled<9>([&](auto i) { decimators[stage].r[i] = joinRows(h.decimators[0][stage][i], h.decimators[1][stage][i]); });
         });
         unrolled<2>([&](auto i) { filter1State[i] = DoubleLanes::load_aligned(h.filter1[i]); });
+        if constexpr (holdsFilter2)
+            if (filter2On)
+            {
+                unrolled<6>([&](auto i) { filter2State[i] = DoubleLanes::load_aligned(h.filter2[i]); });
+                unrolled<9>([&](auto i) { ladderHeld[i] = DoubleLanes::load_aligned(h.ladderCoefficients[i]); });
+            }
         dcState = DoubleLanes::load_aligned(h.dcState);
         dcCoefficient = DoubleLanes::load_aligned(h.dcCoefficient);
         dcTarget = DoubleLanes::load_aligned(h.coefficients[4]);
@@ -1255,10 +1264,18 @@ private:
     template <int Offset>
     [[gnu::always_inline]] void filter2Half(DoubleLanes x, DoubleLanes& out) noexcept
     {
-        const auto c = [this](int i) { return DoubleLanes::load_aligned(h.ladderCoefficients[i] + First + Offset); };
+        const auto c = [this](int i) {
+            if constexpr (holdsFilter2)
+                return ladderHeld[i];
+            else
+                return DoubleLanes::load_aligned(h.ladderCoefficients[i] + First + Offset);
+        };
         DoubleLanes z[6];
-        for (int i = 0; i < 6; ++i)
-            z[i] = DoubleLanes::load_aligned(h.filter2[i] + First + Offset);
+        if constexpr (holdsFilter2)
+            std::copy(filter2State, filter2State + 6, z);
+        else
+            for (int i = 0; i < 6; ++i)
+                z[i] = DoubleLanes::load_aligned(h.filter2[i] + First + Offset);
         const DoubleLanes beta[4] = {c(5), c(6), c(7), c(8)};
         const auto knee = [](DoubleLanes u) noexcept {
             const DoubleLanes limit(Darnex::VAMoogFilter::inputKnee);
@@ -1276,8 +1293,11 @@ private:
             return resonant ? fastTanhLanes(e) : selectLanes(xsimd::isnan(e), e, e & DoubleLanes(-0.0));
         };
         const DoubleLanes m = Darnex::VAMoogFilter::matchedLowpass2Step(x, z, beta, c(0), c(1), c(2), c(3), c(4), tanh, knee, FlushTinyLanes{});
-        for (int i = 0; i < 6; ++i)
-            z[i].store_aligned(h.filter2[i] + First + Offset);
+        if constexpr (holdsFilter2)
+            std::copy(z, z + 6, filter2State);
+        else
+            for (int i = 0; i < 6; ++i)
+                z[i].store_aligned(h.filter2[i] + First + Offset);
         out = m;
     }
 
@@ -1359,6 +1379,13 @@ private:
     Lanes bothSteps[Quad ? Factor : 1];
     DecimatorLanes decimators[Quad ? 2 : 1];
     DoubleLanes filter1State[Quad ? 2 : 1];
+    /** The four-voice form of OSC1's sine beside OSC2's saw (whose presets run filter 2) holds
+        filter 2's states and coefficients through the span; the other plans' loops read and
+        store its rows, where the held values would take registers from the rest (saw-lead, filter
+        2 off: 17 instructions a sample more). */
+    static constexpr bool holdsFilter2 = Quad && Fixed == BatchShapes::sineWithSaw;
+    DoubleLanes filter2State[holdsFilter2 ? 6 : 1];
+    DoubleLanes ladderHeld[holdsFilter2 ? 9 : 1];
     DoubleLanes dcState;
     DoubleLanes dcCoefficient;
     DoubleLanes dcTarget;
@@ -1431,6 +1458,38 @@ inline void storeChunk(const float (&chunk)[batchChunk][laneCount], int frames, 
             outputs[v][at + i] = chunk[i][v];
 }
 
+/** frames samples of the four-voice form's first n lanes (n at most 4; chunk[i] the lanes of frame
+    i) to their voices' outputs from frame at: four frames at a time through the lower half of a
+    4 × 4 transpose (voices 0 and 1) and, for three or four voices, its upper half; the rest one by
+    one. */
+[[gnu::noinline]] inline void storeQuadChunk(const float (&chunk)[batchChunk][laneCount], int frames, float* const* outputs, int n, int at) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= frames; i += 4)
+    {
+        const __m128 r0 = _mm_load_ps(chunk[i]);
+        const __m128 r1 = _mm_load_ps(chunk[i + 1]);
+        const __m128 r2 = _mm_load_ps(chunk[i + 2]);
+        const __m128 r3 = _mm_load_ps(chunk[i + 3]);
+        const __m128 low01 = _mm_unpacklo_ps(r0, r1);
+        const __m128 low23 = _mm_unpacklo_ps(r2, r3);
+        _mm_storeu_ps(outputs[0] + at + i, _mm_movelh_ps(low01, low23));
+        if (n > 1)
+            _mm_storeu_ps(outputs[1] + at + i, _mm_movehl_ps(low23, low01));
+        if (n > 2)
+        {
+            const __m128 high01 = _mm_unpackhi_ps(r0, r1);
+            const __m128 high23 = _mm_unpackhi_ps(r2, r3);
+            _mm_storeu_ps(outputs[2] + at + i, _mm_movelh_ps(high01, high23));
+            if (n > 3)
+                _mm_storeu_ps(outputs[3] + at + i, _mm_movehl_ps(high23, high01));
+        }
+    }
+    for (; i < frames; ++i)
+        for (int v = 0; v < n; ++v)
+            outputs[v][at + i] = chunk[i][v];
+}
+
 /** Renders one sample of the batch's voices held in lanes First onwards (one vector), straight to
     their outputs (the lanes past the voices write to unused). */
 template <class Shape, int Factor, int First>
@@ -1461,7 +1520,10 @@ PERIHELON_LANES_KERNEL void renderBatchSamples(BatchLanes& held, int count) noex
                 next = kernel.front();
             kernel.back(current).store_aligned(chunk[i]);
         }
-        storeChunk(chunk, frames, held.outputs + First, kernel.count(), done);
+        if constexpr (Quad)
+            storeQuadChunk(chunk, frames, held.outputs + First, kernel.count(), done);
+        else
+            storeChunk(chunk, frames, held.outputs + First, kernel.count(), done);
     }
     kernel.storeHeld();
 }

@@ -1410,16 +1410,17 @@ TEST(PerihelonRender, ANoteStartingBesideASettledOneGlidesItsBlockerInTheirBatch
 
 TEST(PerihelonRender, HeldBatchCarriesItsStateFromCallToCall)
 {
-    // One voice and three in the four SSE2 lanes (in the four-voice form where the CPU runs AVX
-    // and the plan has it); five and eight in the AVX lanes where the CPU runs AVX,
-    // and in the SSE2 lanes four at a time without wide batches (as where it does not). Below
-    // 22050 Hz the saturating filter steps its states more than once per sample.
+    // One to four voices in the four SSE2 lanes (in the four-voice form where the CPU runs AVX
+    // and the plan has it: each count fills its own share of the output transposes); five and
+    // eight in the AVX lanes where the CPU runs AVX, and in the SSE2 lanes four at a time without
+    // wide batches (as where it does not). Below 22050 Hz the saturating filter steps its states
+    // more than once per sample.
     const std::vector<PresetVoice> presets = shippedPresetVoices();
     if (std::getenv("V3_SOURCE_DIR") == nullptr)
         GTEST_SKIP() << "V3_SOURCE_DIR is not set";
     ASSERT_GE(presets.size(), 2u) << "the shipped presets that play the voice were not found";
     for (const PresetVoice& preset : presets)
-        for (const int voices : {1, 3, 5, 8})
+        for (const int voices : {1, 2, 3, 4, 5, 8})
         {
             if (preset.values[P::preFilterNoise] != 0.0f)
                 continue; // the noise generator is shared: no batch
