@@ -122,10 +122,9 @@ function(v3_add_test_dir dir)
         v3_test_target(_target ${dir} ${kind})
         if(NOT TARGET ${_target})
             if(V3_ONE_TEST_EXECUTABLE_PER_FOLDER)
-                # Each kind's files batch apart, as in the split executables: a file-local name
-                # may repeat between the kinds.
-                # the batches are given once every file's unity choice is known
-                # (v3_group_test_batches).
+                # Each kind's files batch apart, as in the split executables (a file-local name
+                # may repeat between the kinds): v3_group_test_batches gives the batches once
+                # every file's unity choice is known.
                 add_executable(${_target} ${_plain} ${_grid} ${_concurrent})
                 set_target_properties(${_target} PROPERTIES UNITY_BUILD_MODE GROUP
                     V3_PLAIN_SOURCES "${_plain}" V3_GRID_SOURCES "${_grid}" V3_CONCURRENT_SOURCES "${_concurrent}")
