@@ -240,8 +240,13 @@ public:
     float bendSmoothStepsInverse = 0.015625f;
     bool bendLocked = false;
     bool tuningLocked = false;
-    /** Content path of the internal preset the current state came from. */
+    /** Content path of the preset the current sound came from ("<id>:" before a path of a pack
+        other than the first): the one loaded, or the user preset it was saved as. Kept in a
+        full state as "presetOrigin", so a restored sound names the file it came from even
+        where two presets share a title. */
     std::string internalPresetPath;
+    /** Names the user preset file being saved as the sound's origin; answers the origin before. */
+    std::string setSavedUserPresetOrigin(const std::string& fileName);
     /** File name of the last preset saved ("<name>.zntp"). */
     std::string currentPresetName;
     [[nodiscard]] bool hasStateDocument() const noexcept { return hasState; }

@@ -1,4 +1,5 @@
 // The instrument's state document (full and parameter forms), presets and internal presets.
+#include "engine/content/ZntExpansion.h"
 #include "engine/instrument/JsonHasMember.h"
 #include "engine/instrument/ZntInstrument.h"
 #include "engine/instrument/ZntInstrumentParameters.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace Znt
 {
@@ -156,6 +158,8 @@ void ZntInstrument::getState(picojson::value& state, bool parametersOnly)
     o["patchFormatVersion"] = picojson::value(Tolvane::Json::getInt(description, "patchFormatVersion", 1));
     o["templateVersion"] = picojson::value(templateVersion);
     o["sourceProject"] = picojson::value(Tolvane::Json::getString(description, "vstid", ""));
+    if (!internalPresetPath.empty())
+        o["presetOrigin"] = picojson::value(internalPresetPath);
 
     if (parametersOnly)
     {
@@ -225,6 +229,22 @@ bool ZntInstrument::getInternalPresetState(picojson::value& state)
 
 // Reading --------------------------------------------------------------------------------------------
 
+namespace
+{
+/** A state's "presetOrigin": a content path that stays inside its pack ("<id>:" may lead it),
+    else empty. */
+std::string presetOriginOf(const picojson::value& state)
+{
+    const auto* text = Tolvane::Json::getAs<std::string>(state, "presetOrigin");
+    if (text == nullptr || text->size() > 1024)
+        return {};
+    std::string path = *text;
+    if (path.size() >= 7 && path.front() == '<' && path.compare(5, 2, ">:") == 0)
+        path.erase(0, 7);
+    return !path.empty() && isContentRelativePathSafe(path) ? *text : std::string();
+}
+} // namespace
+
 bool ZntInstrument::setState(const picojson::value& state)
 {
     return loadPreset(state);
@@ -250,6 +270,9 @@ bool ZntInstrument::loadPreset(const picojson::value& state)
     const auto* typeId = Tolvane::Json::getAs<std::string>(state, "path");
     if (typeId == nullptr || *typeId != "@ZntInstrument")
         return false;
+    // The preset a saved sound came from. A preset file loaded by name names its own file
+    // afterwards (loadInternalPreset); a state without the key names none, as before.
+    const std::string origin = presetOriginOf(state);
 
     InstrumentEvents& events = s.events;
     if (jsonHasMember<picojson::array>(state, "params"))
@@ -259,6 +282,7 @@ bool ZntInstrument::loadPreset(const picojson::value& state)
             events.instrumentStateChanged();
             applyParametersState(state);
             audio.notePresetLoaded();
+            internalPresetPath = origin;
             events.instrumentStateChanged();
         }
         if (!isRenderSuspended())
@@ -313,7 +337,10 @@ bool ZntInstrument::loadPreset(const picojson::value& state)
         audio.resetNoteCounts();
         result = setState(state, getEventHub());
         if (result)
+        {
             audio.notePresetLoaded();
+            internalPresetPath = origin;
+        }
         // Still under the suspension: the first block after it strikes the noted keys, and
         // keys struck later play on the new modules as ever.
         followed.end();
@@ -579,7 +606,6 @@ bool ZntInstrument::savePreset()
 {
     layers.notifyPlugins(2);
     const bool compressed = Tolvane::Json::getBool(descriptionOf(project), "useCompression", false);
-    const std::string text = Tolvane::Serializable::getState(compressed);
     std::string name = getName();
     sanitizeFileName(name);
     std::erase_if(name, [](char c) { return static_cast<unsigned char>(c) < 0x20; });
@@ -587,7 +613,17 @@ bool ZntInstrument::savePreset()
         return false;
     const std::string file = name + ".zntp";
     currentPresetName = file;
-    return getServices().importPresetFile(file, text);
+    // The file names itself as its origin, as the sound's state does once it is written.
+    const std::string origin = setSavedUserPresetOrigin(file);
+    if (getServices().importPresetFile(file, Tolvane::Serializable::getState(compressed)))
+        return true;
+    internalPresetPath = origin;
+    return false;
+}
+
+std::string ZntInstrument::setSavedUserPresetOrigin(const std::string& fileName)
+{
+    return std::exchange(internalPresetPath, std::string("<") + ZntExpansion::kUserId + ">:" + fileName);
 }
 
 bool ZntInstrument::loadInternalPreset(const std::string& path)

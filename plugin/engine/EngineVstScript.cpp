@@ -175,8 +175,21 @@ void saveUserPreset(EngineVst* e, const char* name)
     i->getLayers().notifyPlugins(2); // the layers' save preparation, as every preset save does
     const Tolvane::PluginDescription* description = e->Tolvane::VstPlugin::getPluginDescription();
     const bool compressed = description != nullptr && description->useCompression();
+    // The file names itself as its origin, as the sound's state does once it is written; a
+    // file kept or not written leaves the origin before.
+    const std::string origin = i->setSavedUserPresetOrigin(file + ".zntp");
     if (user->savePreset(file, i->Tolvane::Serializable::getState(compressed), true))
         i->currentPresetName = file + ".zntp";
+    else
+        i->internalPresetPath = origin;
+}
+
+/** The content path of the preset the sound came from (ZntInstrument::internalPresetPath):
+    the browser marks that row, not the first of the same title. */
+std::string getPresetOrigin(EngineVst* e)
+{
+    ZntInstrument* i = e->getInstrument();
+    return i != nullptr ? i->internalPresetPath : std::string();
 }
 
 void randomizePreset(EngineVst* e, std::string group, float amount)
@@ -459,6 +472,7 @@ void registerPluginMembers(duk_context* ctx)
     registerMethod(ctx, "writeConfiguration", &writeConfiguration);
     registerProperty<E>(ctx, "programName", &getProgramName, &setProgramName);
     registerMethod(ctx, "saveUserPreset", &saveUserPreset);
+    registerProperty<E>(ctx, "presetOrigin", &getPresetOrigin, nullptr);
     registerMethod(ctx, "randomizePreset", &randomizePreset);
     registerProperty<E>(ctx, "tags", &getTags, &setTags);
     registerProperty<E>(ctx, "stash", &getStash, &setStash);

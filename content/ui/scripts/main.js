@@ -260,8 +260,34 @@ function stepPreset(direction) {
     loadRow(next);
 }
 
-// Marks the row of the loaded preset: the one clicked, else the first whose title is the
-// program's name.
+// The content path a row loads from, as the engine names the sound's origin: the user's
+// presets and those of a pack after the first lead with their pack's id.
+function rowOrigin(entry) {
+    if (entry.user) {
+        var user = plugin.project.userExpansion;
+        return user ? "<" + user.id + ">:" + entry.path : "";
+    }
+    return entry.pack == 0 ? String(entry.path) : "<" + plugin.getExpansion(entry.pack).id + ">:" + entry.path;
+}
+
+// The row of the sound's name that it came from (the engine keeps its origin in the state, so
+// a user "saw-lead" restored by the host is not the shipped Saw Lead); else the first row of
+// that name, as for a state that names no origin.
+function rowOfSound(name) {
+    var origin = hasEngine() && plugin.presetOrigin ? String(plugin.presetOrigin) : "";
+    var first = -1;
+    for (var i = 0; i < front.rows.length; i++) {
+        if (front.rows[i].title != name)
+            continue;
+        if (origin !== "" && rowOrigin(front.rows[i]) == origin)
+            return i;
+        if (first < 0)
+            first = i;
+    }
+    return first;
+}
+
+// Marks the row of the loaded preset: the one clicked, else the one the sound came from.
 function showCurrentRow() {
     for (var i = 0; i < front.rows.length; i++)
         front.rows[i].box.setValue(i == front.current ? 1 : 0);
@@ -356,12 +382,8 @@ function presetChanged() {
     var failed = front.pendingRow >= 0 && front.pendingRow < front.rows.length && front.rows[front.pendingRow].title != name;
     if (front.pendingRow >= 0 && !failed)
         front.current = front.pendingRow;
-    else {
-        front.current = -1;
-        for (var i = 0; i < front.rows.length && front.current < 0; i++)
-            if (front.rows[i].title == name)
-                front.current = i;
-    }
+    else
+        front.current = rowOfSound(name);
     front.pendingRow = -1;
     front.saving = false;
     front.hint.text = failed ? "Could not read that preset" : "";

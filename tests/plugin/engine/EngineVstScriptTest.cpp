@@ -370,6 +370,64 @@ TEST(EngineVstScript, UserPresetPathsStayInsideTheUserPresets)
     EXPECT_NE(readText(user / "presets" / "Mine.zntp"), "old") << "accepted";
 }
 
+TEST(EngineVstScript, AStateNamesThePresetItCameFromWhereTwoShareATitle)
+{
+    // A user "Big Saw" beside the pack's Big Saw: the state a host keeps must say which one the
+    // sound came from, or a restore marks the pack's row (the first of that title).
+    EngineOnContent e(scriptContent("preset-origin"));
+    const auto origin = [&] { return e.eval("return plugin.presetOrigin"); };
+    const auto chunk = [&] {
+        void* data = nullptr;
+        const VstInt32 size = e.engine->getChunk(&data, false);
+        return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    };
+    const auto restore = [&](std::string text) { e.engine->setChunk(text.data(), static_cast<VstInt32>(text.size()), false); };
+    const std::string loadPackBigSaw = "var p = plugin.getExpansion(0); for (var i = 0; i < p.numPresets; i++)"
+                                       " if (p.getPreset(i) == 'Big Saw.zntp') p.loadPreset(i);";
+    e.eval(loadPackBigSaw);
+    EXPECT_EQ(origin(), "Big Saw.zntp");
+    const std::string fromPack = chunk();
+
+    e.eval("plugin.saveUserPreset('Big Saw')");
+    const fs::path user = e.engine->getProject()->getUserContentFolder();
+    ASSERT_TRUE(fs::exists(user / "presets" / "Big Saw.zntp"));
+    EXPECT_EQ(origin(), "<HOME>:Big Saw.zntp") << "the saved sound is the user's preset";
+    const std::string fromUser = chunk();
+
+    e.eval(loadPackBigSaw);
+    EXPECT_EQ(origin(), "Big Saw.zntp");
+    restore(fromUser);
+    EXPECT_EQ(origin(), "<HOME>:Big Saw.zntp") << "a restore names the preset the state came from";
+    EXPECT_EQ(e.eval("return plugin.programName"), "Big Saw");
+    restore(fromPack);
+    EXPECT_EQ(origin(), "Big Saw.zntp");
+
+    // A save the user declines (the file is kept) leaves the origin; a preset file loaded by
+    // name is that file, whatever origin its state names.
+    e.env.alerts.queueAnswers({1});
+    e.eval("plugin.saveUserPreset('Big Saw')");
+    EXPECT_EQ(origin(), "Big Saw.zntp") << "the kept file is not the sound";
+    writeFile(user / "presets" / "Other.zntp", fromPack);
+    e.eval("plugin.loadUserPreset('Other.zntp')");
+    EXPECT_EQ(origin(), "<HOME>:Other.zntp");
+
+    // A state without the key (older ones) or with one that leaves its pack names no origin.
+    std::string old = fromUser;
+    const std::string key = "\"presetOrigin\":\"<HOME>:Big Saw.zntp\",";
+    const auto at = old.find(key);
+    ASSERT_NE(at, std::string::npos) << old.substr(0, 400);
+    for (const std::string& replacement : {std::string(), std::string("\"presetOrigin\":\"../Big Saw.zntp\","),
+                                           std::string("\"presetOrigin\":\"<HOME>:/etc/x.zntp\","),
+                                           std::string("\"presetOrigin\":7,")})
+    {
+        restore(fromUser);
+        std::string text = old;
+        text.replace(at, key.size(), replacement);
+        restore(text);
+        EXPECT_EQ(e.eval("return plugin.programName + '|' + plugin.presetOrigin"), "Big Saw|") << replacement;
+    }
+}
+
 // File systems (U6) ----
 
 TEST(EngineVstScript, OnlyFileSystemsTheScriptMadeCanBeDestroyed)

@@ -1,6 +1,7 @@
 // The bundle as a musician's host drives it through a session: presets that reach the host,
 // an offline export, a project reopened, bypass while notes ring, the pedal held across a
-// preset change, the song position moved back and the host's rate changed while a note rings.
+// preset change, the song position moved back and the host's rate changed while a note rings, a
+// macro saved mid-move and restored into a second instance.
 #include "BundleHost.h"
 #include "tests/plugin/product/BundleBuffers.h"
 
@@ -368,4 +369,50 @@ TEST_F(HostSession, ARateChangeWhileThePedalHoldsANotePlaysOnAsAFreshInstance)
             Vst3Host::render(*plugin, up, 512, 512);
         }
     }
+}
+
+// A macro the user is moving when the host saves: the state holds the value it reached, and a
+// second instance restored from it plays byte for byte what the first plays from it.
+TEST_F(HostSession, AMacroSavedMidMoveRestoresIntoASecondInstanceByteForByte)
+{
+    auto a = BundleBuffers::loadPrepared(V3_VST3_BUNDLE, 44100.0, 512);
+    ASSERT_NE(a, nullptr);
+    restore(*a, stateHolding(*a, presetText("lfo-swept-pad")));
+    int macro = -1;
+    for (int i = 0; i < a->getParameters().size(); ++i)
+        if (a->getParameters()[i]->getName(64) == "Macro 1")
+            macro = i;
+    ASSERT_GE(macro, 0);
+    juce::MidiBuffer chord;
+    for (const int note : {48, 60, 64})
+        chord.addEvent(juce::MidiMessage::noteOn(1, note, 0.8f), 0);
+    (void)Vst3Host::render(*a, chord, 4096, 512);
+    auto* p = a->getParameters()[macro];
+    p->beginChangeGesture();
+    for (int s = 0; s < 10; ++s)
+    {
+        p->setValueNotifyingHost(0.05f * s);
+        (void)Vst3Host::render(*a, {}, 64, 64);
+    }
+    p->setValueNotifyingHost(0.61f);
+    juce::MemoryBlock state;
+    a->getStateInformation(state);
+    p->endChangeGesture();
+    auto b = BundleBuffers::loadPrepared(V3_VST3_BUNDLE, 44100.0, 512);
+    ASSERT_NE(b, nullptr);
+    restore(*b, state);
+    EXPECT_EQ(b->getParameters()[macro]->getValue(), 0.61f);
+    juce::MemoryBlock again;
+    b->getStateInformation(again);
+    EXPECT_TRUE(again == state) << "the second instance saves another state";
+    // The first instance's keys are up again before its own state comes back.
+    juce::MidiBuffer offs;
+    for (const int note : {48, 60, 64})
+        offs.addEvent(juce::MidiMessage::noteOff(1, note), 0);
+    (void)Vst3Host::render(*a, offs, 44100 * 8, 512);
+    restore(*a, state);
+    const auto ra = Vst3Host::render(*a, chord, 44100, 512);
+    const auto rb = Vst3Host::render(*b, chord, 44100, 512);
+    EXPECT_GT(rb.getMagnitude(0, 44100), 0.05f);
+    EXPECT_TRUE(BundleBuffers::same(ra, rb));
 }

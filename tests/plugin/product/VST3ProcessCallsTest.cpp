@@ -1,6 +1,6 @@
 // The bundle's audio processor driven through its own VST3 interface, as hosts call it: parameter
 // queues with points inside a block, empty blocks, events past the block, activation cycles and
-// the process mode.
+// the process mode, blocks of a size that changes each call and buses without buffers.
 #include "BundleHost.h"
 #include "tests/plugin/product/BundleBuffers.h"
 
@@ -340,4 +340,88 @@ TEST_F(ProcessCalls, ABlockLongerThanThePreparedMostRendersAsPreparedBlocksDo)
         EXPECT_TRUE(finite(got)) << block;
         EXPECT_TRUE(same(expected, got)) << "blocks of " << block << " on an instance prepared for 64";
     }
+}
+
+// A host that cuts every call anew (1 to 8192 frames, a block of none between) plays the
+// samples of even blocks; one that hands a silent bus without channel buffers, or no bus at
+// all, gets nothing written through a null pointer and the sound goes on where it was.
+TEST_F(ProcessCalls, BlocksOfChangingSizeAndBusesWithoutBuffersPlayAsEvenBlocks)
+{
+    constexpr int frames = 48000 * 2, offAt = 30011;
+    const auto phrase = [&](Vst::IAudioProcessor& processor, const std::vector<int>& sizes, bool gaps) {
+        juce::AudioBuffer<float> out(2, frames);
+        out.clear();
+        int at = 0;
+        for (std::size_t n = 0; at < frames; ++n)
+        {
+            const int size = std::min(sizes[n % sizes.size()], frames - at);
+            EventList events;
+            if (at == 0)
+                for (const int16 key : {48, 55, 64})
+                    events.note(true, key, 0);
+            if (offAt >= at && offAt < at + size)
+                events.note(false, 55, offAt - at);
+            process(processor, out, at, size, nullptr, &events);
+            if (gaps && n % 3 == 0)
+            {
+                // A call of no frames, then one whose bus has no buffers: neither moves the sound.
+                process(processor, out, at + size, 0);
+                Vst::AudioBusBuffers bus{};
+                bus.numChannels = 2;
+                bus.silenceFlags = 3;
+                Vst::ProcessData data{};
+                data.processMode = Vst::kRealtime;
+                data.symbolicSampleSize = Vst::kSample32;
+                data.numOutputs = n % 2 == 0 ? 1 : 0;
+                data.outputs = n % 2 == 0 ? &bus : nullptr;
+                data.numSamples = 0;
+                processor.process(data);
+            }
+            at += size;
+        }
+        return out;
+    };
+    auto even = load(48000.0, 8192);
+    ASSERT_NE(even, nullptr);
+    const auto expected = phrase(*processorOf(*even), {512}, false);
+    ASSERT_GT(expected.getMagnitude(0, frames), 0.05f);
+    std::vector<int> sizes;
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 97; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        sizes.push_back(i % 11 == 0 ? 8192 : i % 7 == 0 ? 1 : 1 + static_cast<int>((seed >> 8) % 3000));
+    }
+    auto cut = load(48000.0, 8192);
+    ASSERT_NE(cut, nullptr);
+    const auto varied = phrase(*processorOf(*cut), sizes, true);
+    float worst = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+            worst = std::max(worst, std::abs(varied.getSample(c, i) - expected.getSample(c, i)));
+    EXPECT_LE(worst, expected.getMagnitude(0, frames) * 1.0e-5f) << "largest difference " << worst;
+
+    // Frames with a bus that has no buffers (or no bus): nothing is written, the note goes on.
+    auto* processor = processorOf(*cut);
+    EventList on;
+    on.note(true, 60, 0);
+    juce::AudioBuffer<float> out(2, 8192);
+    process(*processor, out, 0, 512, nullptr, &on);
+    for (int n = 0; n < 8; ++n)
+    {
+        Vst::AudioBusBuffers bus{};
+        bus.numChannels = 2;
+        bus.silenceFlags = 3;
+        Vst::ProcessData data{};
+        data.processMode = Vst::kRealtime;
+        data.symbolicSampleSize = Vst::kSample32;
+        data.numOutputs = n % 2 == 0 ? 1 : 0;
+        data.outputs = n % 2 == 0 ? &bus : nullptr;
+        data.numSamples = 256 << (n % 4);
+        processor->process(data);
+    }
+    out.clear();
+    process(*processor, out, 0, 4096);
+    EXPECT_TRUE(finite(out));
+    EXPECT_GT(out.getMagnitude(0, 4096), 0.01f) << "the note went silent";
 }

@@ -636,6 +636,25 @@ TEST_F(DefaultFrontEnd, AUserPresetNamedInBytesThatAreNotUtf8LeavesTheFrontEndWh
     EXPECT_EQ(results[0], "Saw Lead|X\xEF\xBF\xBD\xEF\xBF\xBD(|" + std::to_string(users + 1));
 }
 
+// A user "saw-lead" beside the shipped Saw Lead: the sound names the row it came from, so the
+// marked row after the host restores it (or an editor opens on it) is that row, not the first of
+// the title.
+TEST_F(DefaultFrontEnd, OfTwoPresetsOfOneTitleTheRowTheSoundCameFromIsMarkedAgain)
+{
+    const int users = static_cast<int>(shippedPresets().size());
+    const int shipped = rowOf("saw-lead");
+    // What a restore or an editor's opening does: the sound changed, no row was clicked.
+    const std::string again = "{\"eval\":\"front.pendingRow = -1, presetChanged(), front.current + ' ' + plugin.presetOrigin\"}";
+    const auto results = run("saw-lead", click(792, 26) + ",{\"text\":\"saw-lead\"},{\"key\":13}," + again + ","
+                                             + click(100, rowY(shipped)) + "," + again + "," + click(100, rowY(users) + 30)
+                                             + "," + again + ",{\"eval\":\"front.rows[" + std::to_string(users) + "].title\"}");
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_EQ(results[3], "Saw Lead") << "the user row shares the shipped row's title";
+    EXPECT_EQ(results[0], std::to_string(users) + " <HOME>:saw-lead.zntp") << "the saved preset";
+    EXPECT_EQ(results[1], std::to_string(shipped) + " saw-lead.zntp") << "the shipped preset";
+    EXPECT_EQ(results[2], std::to_string(users) + " <HOME>:saw-lead.zntp") << "the user's preset loaded again";
+}
+
 // A name longer than its box (the header's, a browser row's) is cut with an ellipsis; the row
 // of that name is still the chosen one, and Save opens its field on the whole name.
 TEST_F(DefaultFrontEnd, ALongPresetNameIsCutToItsBoxesWithAnEllipsis)

@@ -1,7 +1,8 @@
 // The bundle's editor in a real window of a JUCE host (registered under xvfb-run, label
 // "display"), saving user presets under names a file system may refuse: a name too long for a
 // file saves nothing, says so and leaves the sound's name and its marked row, and the next save
-// goes as the first; a name of letters beyond ASCII saves under that name.
+// goes as the first; a name of letters beyond ASCII saves under that name; a user preset named
+// as a shipped one keeps its own row marked after a restore and a reopen.
 #include "EditorInputSupport.h"
 
 #include <cstdlib>
@@ -90,4 +91,42 @@ TEST_F(EditorWindow, ANameOfLettersBeyondAsciiSavesUnderThatName)
     EXPECT_FALSE(findPreset(userFolder, "Caf\xc3\xa9 \xc3\xa8\xc3\xa7\xc3\xa0").empty()) << "no file of that name";
     EXPECT_EQ(differing(savedHint, hint()), 0) << "the save does not say it saved: " << snapshot("accented", 0, 0, 1000, 640);
     EXPECT_GT(differing(plainName, name()), 0) << "the header kept the name before";
+}
+
+TEST_F(EditorWindow, AUserPresetOfAShippedTitleKeepsItsRowMarkedAfterARestoreAndAReopen)
+{
+    // A user "saw-lead" reads "Saw Lead", as the shipped one does. The host's state of the
+    // user's sound, restored over the shipped one, marked the shipped row (the first of the
+    // title); so did an editor opened again on it.
+    const auto pixel = [](int x, int y) {
+        const auto p = capture(x, y, 1, 1);
+        return p.empty() ? 0u : p[0];
+    };
+    click(saveButtonX, saveButtonY);
+    type("saw-lead");
+    key("Return");
+    xdotool("mousemove 1200 900");
+    settleUntilIdle();
+    ASSERT_FALSE(findPreset(userFolder, "saw-lead").empty()) << "no user preset was written";
+    const juce::uint32 marked = pixel(rowMarkX, firstUserRowY);
+    ASSERT_NE(marked, pixel(rowMarkX, rowY(sawLeadRow))) << "the saved preset's row is not marked";
+    juce::MemoryBlock state;
+    plugin->getStateInformation(state);
+
+    click(rowX, rowY(sawLeadRow));
+    xdotool("mousemove 1200 900");
+    settleUntilIdle();
+    ASSERT_EQ(pixel(rowMarkX, rowY(sawLeadRow)), marked) << "the shipped row is not marked once chosen";
+    plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    settleUntilIdle();
+    EXPECT_EQ(pixel(rowMarkX, firstUserRowY), marked) << "after the restore: " << snapshot("restored", 0, 0, 1000, 640);
+    EXPECT_NE(pixel(rowMarkX, rowY(sawLeadRow)), marked) << "the shipped row is marked after the restore";
+
+    closeEditor(editor);
+    editor = openEditor(*plugin, 0, 0);
+    ASSERT_NE(editor, nullptr);
+    xdotool("mousemove 1200 900");
+    settleUntilIdle();
+    EXPECT_EQ(pixel(rowMarkX, firstUserRowY), marked) << "opened again: " << snapshot("reopened", 0, 0, 1000, 640);
+    EXPECT_NE(pixel(rowMarkX, rowY(sawLeadRow)), marked) << "the shipped row is marked in the editor opened again";
 }
