@@ -152,7 +152,7 @@ public:
     /** The response's peak against cutoffHz at the module's own "Rez": the two modes' ratios
         (CutoffPeaks.h) mixed by the morph, as their weights are. */
     [[nodiscard]] float peakRatio();
-    /** One of the eighteen voice types (XPanderFilterVariants.cpp), from the settings now. */
+    /** The voices of one of the eighteen variants (XPanderFilterVariants.cpp), from the settings now. */
     [[nodiscard]] std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override;
 
     /** The small-signal response of the core the settings choose (computeXPanderResponse) at

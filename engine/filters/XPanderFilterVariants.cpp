@@ -1,6 +1,7 @@
-// The eighteen compiled members of the multimode filter family, in one table: sub-steps P,
-// cutoff prewarp m, saturator n. The module picks a row when it builds its voice manager, never
-// per sample.
+// The eighteen members of the multimode filter family, in one table: sub-steps P, cutoff
+// prewarp m, saturator n. The module picks a row when it builds its voice manager, never per
+// sample. The voices of the three prewarp forms of one P and n are one compiled type: the form
+// only shapes the coefficients (XPanderVoice takes it from the settings).
 
 #include "engine/filters/XPanderFilterEffect.h"
 #include "engine/filters/XPanderFilterVoice.h"
@@ -16,11 +17,10 @@ namespace
 using MakeVoices = std::unique_ptr<Tolvane::IVoiceManager> (*)(XPanderFilterEffect*, int);
 using Respond = void (*)(float, float, const Tolvane::Dsp::XPanderWeights&, std::vector<float>&);
 
-template <int P, int M, int N>
+template <int P, int N>
 std::unique_ptr<Tolvane::IVoiceManager> makeVoices(XPanderFilterEffect* module, int voices)
 {
-    using Voice = XPanderFilterEffect::Voice<Tolvane::Dsp::XPanderFilter<P, M, N, VSimd<float, 2>>>;
-    return std::make_unique<Tolvane::VoiceManager<Voice>>(module, 2, voices);
+    return std::make_unique<Tolvane::VoiceManager<XPanderVoice<P, N>>>(module, 2, voices);
 }
 
 // The impulse is small enough for the saturator to act as a plain gain.
@@ -45,24 +45,24 @@ struct VariantRow
 // clang-format off
 constexpr VariantRow variants[] = {
     // P  m  n
-    {{2, 0, 0}, makeVoices<2, 0, 0>, respond<2, 0, 0>},
-    {{2, 1, 0}, makeVoices<2, 1, 0>, respond<2, 1, 0>},
-    {{2, 2, 0}, makeVoices<2, 2, 0>, respond<2, 2, 0>},
-    {{2, 0, 1}, makeVoices<2, 0, 1>, respond<2, 0, 1>},
-    {{2, 1, 1}, makeVoices<2, 1, 1>, respond<2, 1, 1>},
-    {{2, 2, 1}, makeVoices<2, 2, 1>, respond<2, 2, 1>},
-    {{2, 0, 2}, makeVoices<2, 0, 2>, respond<2, 0, 2>},
-    {{2, 1, 2}, makeVoices<2, 1, 2>, respond<2, 1, 2>},
-    {{2, 2, 2}, makeVoices<2, 2, 2>, respond<2, 2, 2>},
-    {{4, 0, 0}, makeVoices<4, 0, 0>, respond<4, 0, 0>},
-    {{4, 1, 0}, makeVoices<4, 1, 0>, respond<4, 1, 0>},
-    {{4, 2, 0}, makeVoices<4, 2, 0>, respond<4, 2, 0>},
-    {{4, 0, 1}, makeVoices<4, 0, 1>, respond<4, 0, 1>},
-    {{4, 1, 1}, makeVoices<4, 1, 1>, respond<4, 1, 1>},
-    {{4, 2, 1}, makeVoices<4, 2, 1>, respond<4, 2, 1>},
-    {{4, 0, 2}, makeVoices<4, 0, 2>, respond<4, 0, 2>},
-    {{4, 1, 2}, makeVoices<4, 1, 2>, respond<4, 1, 2>},
-    {{4, 2, 2}, makeVoices<4, 2, 2>, respond<4, 2, 2>},
+    {{2, 0, 0}, makeVoices<2, 0>, respond<2, 0, 0>},
+    {{2, 1, 0}, makeVoices<2, 0>, respond<2, 1, 0>},
+    {{2, 2, 0}, makeVoices<2, 0>, respond<2, 2, 0>},
+    {{2, 0, 1}, makeVoices<2, 1>, respond<2, 0, 1>},
+    {{2, 1, 1}, makeVoices<2, 1>, respond<2, 1, 1>},
+    {{2, 2, 1}, makeVoices<2, 1>, respond<2, 2, 1>},
+    {{2, 0, 2}, makeVoices<2, 2>, respond<2, 0, 2>},
+    {{2, 1, 2}, makeVoices<2, 2>, respond<2, 1, 2>},
+    {{2, 2, 2}, makeVoices<2, 2>, respond<2, 2, 2>},
+    {{4, 0, 0}, makeVoices<4, 0>, respond<4, 0, 0>},
+    {{4, 1, 0}, makeVoices<4, 0>, respond<4, 1, 0>},
+    {{4, 2, 0}, makeVoices<4, 0>, respond<4, 2, 0>},
+    {{4, 0, 1}, makeVoices<4, 1>, respond<4, 0, 1>},
+    {{4, 1, 1}, makeVoices<4, 1>, respond<4, 1, 1>},
+    {{4, 2, 1}, makeVoices<4, 1>, respond<4, 2, 1>},
+    {{4, 0, 2}, makeVoices<4, 2>, respond<4, 0, 2>},
+    {{4, 1, 2}, makeVoices<4, 2>, respond<4, 1, 2>},
+    {{4, 2, 2}, makeVoices<4, 2>, respond<4, 2, 2>},
 };
 // clang-format on
 } // namespace

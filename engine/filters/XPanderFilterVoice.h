@@ -15,7 +15,8 @@
 
 namespace Znt
 {
-/** One voice of "@XPANDF" over core F (an XPanderFilter<P, m, n, VSimd<float, 2>>): both
+/** One voice of "@XPANDF" over core F (an XPanderFilter<P, m, n, VSimd<float, 2>>; the module
+    builds those of run-time prewarp, XPanderVoice, whose form follows the settings): both
     channels in one vector; the wet signal passes a DC blocker (the saturator at the cascade input
     offsets an uneven wave). Cutoff, resonance and morph glide with one-pole smoothers, the mix
     with the dry/wet dezipper of the effect voice base; the settings' times are copied at
@@ -60,6 +61,10 @@ public:
 
     explicit Voice(XPanderFilterEffect* owner) : Base(owner), xpander(owner)
     {
+        // A core of run-time prewarp takes the form of the variant the settings choose, as the
+        // voice manager being built does.
+        if constexpr (F::cutoffApproximation == Tolvane::Dsp::xpanderPrewarpAtRunTime)
+            laneState().filter.setPrewarp(XPanderFilterEffect::chooseVariant(owner->getXPanderSettings().get()).cutoffApproximation);
         laneState().filter.clear();
         settingsChanged();
     }
@@ -322,6 +327,12 @@ private:
             });
     }
 };
+
+/** The voice type the module builds for P sub-steps and saturator N: its prewarp form is the
+    settings' at construction (the prewarp only shapes the coefficients, so the three forms share
+    every loop). */
+template <int P, int N>
+using XPanderVoice = XPanderFilterEffect::Voice<Tolvane::Dsp::XPanderFilter<P, Tolvane::Dsp::xpanderPrewarpAtRunTime, N, VSimd<float, 2>>>;
 
 template <typename F>
 void XPanderFilterEffect::Voice<F>::setParameter(int index, float v, float previous) noexcept

@@ -121,16 +121,21 @@ struct Decimator5
     }
 };
 
-/** The core, one of eighteen compiled members: P sub-steps per sample (2 or 4), M the cutoff
-    prewarp (0, 1: rational forms that need no library call, so coefficients can follow a gliding
-    cutoff every sample; 2: tan), N the saturator. Every state value is one T (both channels of
-    a VSimd<float, 2> at once). Not copyable by accident of use: a plain value type, owned by one
-    voice. Audio thread; no allocation, no branch on P, M or N per sample. */
+/** The core's prewarp parameter M that leaves the form to the core's value (setPrewarp) at run
+    time: the prewarp only shapes the coefficients, so one compiled core serves every form. */
+inline constexpr int xpanderPrewarpAtRunTime = 3;
+
+/** The core: P sub-steps per sample (2 or 4), M the cutoff prewarp (0, 1: rational forms that
+    need no library call, so coefficients can follow a gliding cutoff every sample; 2: tan;
+    xpanderPrewarpAtRunTime: the form of setPrewarp, chosen per coefficient update), N the
+    saturator. Every state value is one T (both channels of a VSimd<float, 2> at once). Not
+    copyable by accident of use: a plain value type, owned by one voice. Audio thread; no
+    allocation, no branch on P or N per sample. */
 template <int P, int M, int N, typename T>
 class XPanderFilter
 {
     static_assert(P == 2 || P == 4, "two or four sub-steps");
-    static_assert(M >= 0 && M <= 2 && N >= 0 && N <= 2, "three prewarp forms, three saturators");
+    static_assert(M >= 0 && M <= xpanderPrewarpAtRunTime && N >= 0 && N <= 2, "three prewarp forms, three saturators");
 
 public:
     static constexpr int oversampling = P;
@@ -142,25 +147,30 @@ public:
     void computeCoefficients(float resonance, float cutoff) noexcept
     {
         feedbackGain = 1.0f + 4.1f * resonance;
-        stageGain = stageGainOf(cutoff);
+        if constexpr (M == xpanderPrewarpAtRunTime)
+            stageGain = prewarp == 0 ? stageGainOfForm<0>(cutoff) : prewarp == 1 ? stageGainOfForm<1>(cutoff) : stageGainOfForm<2>(cutoff);
+        else
+            stageGain = stageGainOfForm<M>(cutoff);
         const float g2 = stageGain * stageGain;
         loopNormaliser = 1.0f / (1.0f + feedbackGain * (g2 * g2));
     }
 
     /** G of a normalised cutoff: x = π × cutoff / P at the oversampled rate, then by M. */
     [[nodiscard]] static float stageGainOf(float cutoff) noexcept
+        requires(M != xpanderPrewarpAtRunTime)
     {
-        const float x = 3.1415927f * cutoff / static_cast<float>(P);
-        if constexpr (M == 0)
-            return x * (x * x - 15.0f) / ((x + 1.0f) * -15.0f + x * x * (x + 6.0f));
-        else if constexpr (M == 1)
-            return 5.0f * x * (21.0f - x * x) / (((((x - 10.0f) * x - 45.0f) * x + 105.0f) * x + 105.0f));
-        else
-        {
-            const float t = std::tan(x);
-            return t / (t + 1.0f);
-        }
+        return stageGainOfForm<M>(cutoff);
     }
+
+    /** The prewarp form (0, 1, other: 2) of a core of xpanderPrewarpAtRunTime; the coefficients
+        follow at the next computeCoefficients. */
+    void setPrewarp(int form) noexcept
+        requires(M == xpanderPrewarpAtRunTime)
+    {
+        prewarp = form == 0 || form == 1 ? form : 2;
+    }
+    /** The prewarp form the coefficients take: M, or setPrewarp's. */
+    [[nodiscard]] int getPrewarp() const noexcept { return M == xpanderPrewarpAtRunTime ? prewarp : M; }
 
     /** The six weights as samples, the input gain taken with the feedback gain: what
         processSample reads per frame, made once while the weights and the resonance hold. */
@@ -263,7 +273,24 @@ private:
         return sum;
     }
 
+    /** G of a normalised cutoff in prewarp form Form (0..2). */
+    template <int Form>
+    [[nodiscard]] static float stageGainOfForm(float cutoff) noexcept
+    {
+        const float x = 3.1415927f * cutoff / static_cast<float>(P);
+        if constexpr (Form == 0)
+            return x * (x * x - 15.0f) / ((x + 1.0f) * -15.0f + x * x * (x + 6.0f));
+        else if constexpr (Form == 1)
+            return 5.0f * x * (21.0f - x * x) / (((((x - 10.0f) * x - 45.0f) * x + 105.0f) * x + 105.0f));
+        else
+        {
+            const float t = std::tan(x);
+            return t / (t + 1.0f);
+        }
+    }
+
     // Coefficients ----
+    int prewarp = 0;             ///< the form of a core of xpanderPrewarpAtRunTime (0..2)
     float feedbackGain = 1.0f;   ///< k, 1..5.1
     float stageGain = 0.0f;      ///< G, the one-pole gain of each stage
     float loopNormaliser = 1.0f; ///< N = 1 / (1 + k G⁴)

@@ -275,7 +275,7 @@ TEST(FiltersInLayer, HeldRendersGiveTheSamplesOfFullRenders)
          &rendersHeld<ZntSh101Filter::Voice<Olvex::J5M::SH101::Sh101Filter<VSimd<float, 2>, 2, true>>>},
         {"@XPANDF", R"({"oversample": 2, "cutoffApproximationMode": 1, "distortionModel": 1})",
          {{1344, {5, 0.3f}}, {2240, {9, 0.8f}}, {3136, {7, 0.4f}}, {4032, {3, 0.5f}}, {4480, {-1, 72}}, {4928, {6, 0.9f}}},
-         &rendersHeld<Znt::XPanderFilterEffect::Voice<Tolvane::Dsp::XPanderFilter<4, 1, 1, VSimd<float, 2>>>>},
+         &rendersHeld<Znt::XPanderVoice<4, 1>>},
         {"@DRXFMoog", "{}",
          {{1344, {5, 0.3f}}, {2240, {3, 0.6f}}, {3136, {8, 0.9f}}, {4032, {7, 0.5f}}, {4480, {-1, 72}}, {4928, {6, 0.9f}}},
          &rendersHeld<ZntDarnexMoogFilter::Voice>},
@@ -485,10 +485,10 @@ TEST(FiltersInLayer, VoicesKeptInLanesGiveTheSamplesOfEachVoiceAlone)
          &keptAs<Znt::Filter::ZntOtaFilter::Voice<Tolvane::Dsp::DualSvfWithFeedback<float, 4, false>>>},
         {"@XPANDF", R"({"oversample": 2, "cutoffApproximationMode": 1, "distortionModel": 1})",
          {{5, 0.5f}, {6, 0.8f}, {7, 0.0f}, {8, 0.0f}, {9, 0.0f}},
-         &keptAs<Znt::XPanderFilterEffect::Voice<Tolvane::Dsp::XPanderFilter<4, 1, 1, VSimd<float, 2>>>>},
+         &keptAs<Znt::XPanderVoice<4, 1>>},
         {"@XPANDF", R"({"oversample": 1, "cutoffApproximationMode": 0, "distortionModel": 2})",
          {{5, 0.4f}, {6, 0.9f}, {7, 0.45f}, {8, 0.9f}, {9, 0.5f}, {3, 0.7f}},
-         &keptAs<Znt::XPanderFilterEffect::Voice<Tolvane::Dsp::XPanderFilter<2, 0, 2, VSimd<float, 2>>>>},
+         &keptAs<Znt::XPanderVoice<2, 2>>},
         {"@DRXFMoog", "{}", {{5, 0.6f}, {6, 0.8f}, {7, 1.0f}, {8, 5.0f / 7.0f}, {3, 0.7f}}, &keptAs<Znt::Filter::ZntDarnexMoogFilter::Voice>},
         // Allpass: a long spread (right taps far behind the left), and a short delay whose taps trail
         // the write by fewer cells than the side-by-side spans take.

@@ -29,8 +29,9 @@ using Znt::XPanderVariant;
 
 namespace
 {
+/** The voice type the module builds for P and n (its prewarp m the settings', see expectBuilt). */
 template <int P, int M, int N>
-using XVoice = XPanderFilterEffect::Voice<XPanderFilter<P, M, N, VSimd<float, 2>>>;
+using XVoice = Znt::XPanderVoice<P, N>;
 using DefaultVoice = XVoice<2, 0, 0>;
 
 picojson::value parseJson(const std::string& text)
@@ -234,7 +235,9 @@ void expectBuilt(const char* settings)
     ASSERT_NE(manager, nullptr) << settings;
     Tolvane::IVoice* voice = manager->getPoolVoice(0);
     using Expected = XVoice<P, M, N>;
-    EXPECT_NE(dynamic_cast<Expected*>(voice), nullptr) << settings;
+    auto* built = dynamic_cast<Expected*>(voice);
+    ASSERT_NE(built, nullptr) << settings;
+    EXPECT_EQ(built->getFilter().getPrewarp(), M) << settings;
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(voice) % 32, 0u) << settings;
     EXPECT_EQ(f->getBuiltVariant(), (XPanderVariant{P, M, N})) << settings;
 }
@@ -375,7 +378,8 @@ TEST(XPanderFilterEffect, ModeChangeTakesEffectFromTheNextBlock)
 
 TEST(XPanderFilterEffect, ImpulseResponseIsWhatAVoiceOfTheSettingsGivesAQuietImpulse)
 {
-    for (const char* settings : {"{}", R"({"distortionModel": 2, "oversample": 2})", R"({"cutoffApproximationMode": 2})"})
+    for (const char* settings : {"{}", R"({"distortionModel": 2, "oversample": 2})", R"({"cutoffApproximationMode": 2})",
+                                 R"({"cutoffApproximationMode": 1, "distortionModel": 1, "oversample": 2})"})
     {
         SCOPED_TRACE(settings);
         auto f = makeFilter<XPanderFilterEffect>();
@@ -452,7 +456,9 @@ TEST(XPanderFilterEffect, ShippedMorphPresetBuildsItsSettingsVariant)
     auto manager = f->createVoiceManager();
     ASSERT_NE(manager, nullptr);
     using Expected = XVoice<4, 1, 1>;
-    EXPECT_NE(dynamic_cast<Expected*>(manager->getPoolVoice(0)), nullptr);
+    auto* built = dynamic_cast<Expected*>(manager->getPoolVoice(0));
+    ASSERT_NE(built, nullptr);
+    EXPECT_EQ(built->getFilter().getPrewarp(), 1);
     EXPECT_EQ(f->getBuiltVariant(), (XPanderVariant{4, 1, 1}));
 }
 
@@ -461,9 +467,10 @@ namespace
 /** Both outputs of a started voice over blocks of varied length, with the cutoff, resonance, morph
     and mix moved (so each glides, alone and together) part way, on a loud noise input. */
 template <typename V>
-std::vector<float> renderXPanderWithGlides()
+std::vector<float> renderXPanderWithGlides(int prewarp)
 {
     FilterPtr<XPanderFilterEffect> module = makeFilter<XPanderFilterEffect>();
+    module->getSettings()->setState(parseJson("{\"cutoffApproximationMode\": " + std::to_string(prewarp) + "}"));
     module->setParameterValue(7, 3.0f / 11.0f);
     module->setParameterValue(8, 9.0f / 11.0f);
     module->setParameterValue(9, 0.3f);
@@ -504,9 +511,9 @@ void expectVexLoopsMatchTheBaseline()
 {
     bool& vex = Tolvane::Dsp::vexLoopsEnabled();
     vex = false;
-    const std::vector<float> baseline = renderXPanderWithGlides<XVoice<P, M, N>>();
+    const std::vector<float> baseline = renderXPanderWithGlides<XVoice<P, M, N>>(M);
     vex = true;
-    EXPECT_EQ((renderXPanderWithGlides<XVoice<P, M, N>>()), baseline) << "P " << P << " m " << M << " n " << N;
+    EXPECT_EQ((renderXPanderWithGlides<XVoice<P, M, N>>(M)), baseline) << "P " << P << " m " << M << " n " << N;
 }
 } // namespace
 

@@ -190,6 +190,17 @@ TEST(XPanderFilter, BothLanesAreBitExactPlainFloatCores)
     check(XPanderFilter<2, 0, 0, VFloat2>{}, XPanderFilter<2, 0, 0, float>{}, XPanderFilter<2, 0, 0, float>{}, "P2 m0 n0");
     check(XPanderFilter<4, 1, 1, VFloat2>{}, XPanderFilter<4, 1, 1, float>{}, XPanderFilter<4, 1, 1, float>{}, "P4 m1 n1");
     check(XPanderFilter<4, 2, 2, VFloat2>{}, XPanderFilter<4, 2, 2, float>{}, XPanderFilter<4, 2, 2, float>{}, "P4 m2 n2");
+    // The core of run-time prewarp (the voices') gives each compiled form's samples, its cutoff
+    // moving every frame.
+    const auto runTime = [](int form) {
+        XPanderFilter<4, xpanderPrewarpAtRunTime, 1, VFloat2> core;
+        core.setPrewarp(form);
+        return core;
+    };
+    check(runTime(0), XPanderFilter<4, 0, 1, float>{}, XPanderFilter<4, 0, 1, float>{}, "run-time m0");
+    check(runTime(1), XPanderFilter<4, 1, 1, float>{}, XPanderFilter<4, 1, 1, float>{}, "run-time m1");
+    check(runTime(2), XPanderFilter<4, 2, 1, float>{}, XPanderFilter<4, 2, 1, float>{}, "run-time m2");
+    check(runTime(7), XPanderFilter<4, 2, 1, float>{}, XPanderFilter<4, 2, 1, float>{}, "run-time m7 (tan)");
 }
 
 TEST(XPanderFilter, ClearSilencesButKeepsCoefficients)
