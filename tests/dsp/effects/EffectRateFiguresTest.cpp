@@ -115,6 +115,11 @@ const Row rows[] = {
     {"FrequencyShifter", {{"Feedback", 0.5f}}, Figure::fall40, 0.1},
     {"FrequencyShifter", {{"Feedback", 1.0f}}, Figure::fall40, 0.1},
     {"FrequencyShifter", {{"Feedback", 1.0f}}, Figure::fall20, 0.05, 44100.0f},
+    // The pairs also keep 44.1 kHz's group delay in seconds, so the loop takes as long per pass
+    // (the elliptic design for the rate made the fall at 85 % feedback 24 % longer at
+    // 22.05 kHz, 18 % shorter at 88.2 and 96 kHz and 14-16 % longer at 176.4 and 192 kHz).
+    {"FrequencyShifter", {{"Feedback", 0.85f}}, Figure::fall20, 0.05},
+    {"FrequencyShifter", {{"Feedback", 0.85f}}, Figure::fall40, 0.05},
     // The stages keep 44.1 kHz's corners in Hz (their coefficient 1 - 2 pi f / fs sets a corner
     // that moves with the rate) and the loop keeps 44.1 kHz's frame in seconds (as one frame at
     // every rate its feedback added at 6 kHz where it took away: 1.4 dB quieter at 88.2 kHz and
