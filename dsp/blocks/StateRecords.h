@@ -18,10 +18,13 @@ struct HilbertPair
     void reset() noexcept;
     /** Zero state, signs and offset as reset() does; the coefficients stay. */
     void clearState() noexcept;
-    /** Zero state and the coefficients for a rate: the band edges of reset()'s set at 44.1 kHz
-        in Hz, with the multiple of four coefficients nearest to what keeps its phase error
-        there (12 from 22.05 to 96 kHz, 16 at 176.4 and 192 kHz). 44.1 kHz (and a rate that
-        is not a positive number) keeps reset()'s set, bit for bit. Allocates nothing. */
+    /** Zero state and the coefficients for a rate: reset()'s set at 44.1 kHz carried over,
+        its band edges in Hz and its loop phase in seconds (chain A's turn with one sample,
+        fitted from 15 Hz to 5 kHz, or a fifth of the rate, with the chains 90 degrees apart
+        from 40 Hz up), with two coefficients an octave of rate past its twelve (10 at
+        22.05 kHz, 14 at 88.2 and 96 kHz, 16 at 176.4 and 192 kHz). 44.1 kHz (and a rate
+        that is not a positive number) keeps reset()'s set, bit for bit. Allocates nothing;
+        the fit takes 5 to 25 ms at the hosts' rates (it is meant for prepare). */
     void design(double sampleRate) noexcept;
 
     float input[2] = {};                 ///< conditioned input of the last two samples, newest first
@@ -31,6 +34,10 @@ struct HilbertPair
     float outputB = 0.0f, outputA = 0.0f;
     float dcOffset = 0.0f;
     int sectionsA = 6, sectionsB = 6;
+    /** -1 when each chain holds an odd count of sections: every section is -1 at 0 Hz, so the
+        outputs take this sign to keep the phase an even count gives them (the shifter's
+        feedback rings where the loop's phase comes round). */
+    float polarity = 1.0f;
     float coefficientsA[maxSections] = {};
     float coefficientsB[maxSections] = {};
 };

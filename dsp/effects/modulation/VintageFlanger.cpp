@@ -100,6 +100,10 @@ void VintageFlanger::designFeedbackFilter() noexcept
     filterCoefficient = 16000.0f / 44100.0f;
     filterDamping = 2.0f;
     bandGain = 1.0f;
+    carried = false;
+    framesPer44k = 1.0f;
+    loopOffset = 0.0f;
+    overshootScale = 1.0f;
     const double fs = sampleRate;
     if (sampleRate == 44100.0f || !(fs > 0.0))
         return;
@@ -124,13 +128,38 @@ void VintageFlanger::designFeedbackFilter() noexcept
     filterCoefficient = static_cast<float>(na);
     filterDamping = static_cast<float>((1.0 - n2) / na);
     bandGain = static_cast<float>(loudestBand(a, c1, c2, 44100.0) / std::max(loudestBand(na, n1, n2, fs), 1e-12));
+
+    // The rest of 44.1 kHz's loop in seconds. Its feedback waits a frame (22.7 us; at 192 kHz
+    // 5.2 us) and the filter's phase above its poles follows the rate as a delay (the numerator's
+    // half frame and the poles' warp), fitted from 1 to 8 kHz: the loop's read lies that much
+    // past the output's. Its linear interpolation lost up to 0.12 dB a pass at its 3.4 kHz ring
+    // at the default depth (almost nothing at 192 kHz, twice as much at 22.05 kHz), and a clipped
+    // band state moves past the floor by a times the filter's drive in a frame (3.5 times less
+    // at 192 kHz): the loop carries both over. (Without them the first 20 dB of the echoes came
+    // 33-41 % sooner from 88.2 kHz up and the fall to -40 dB 48 % sooner at 22.05 kHz.)
+    double moment = 0.0, weight = 0.0;
+    const double top = std::min(8000.0, 0.4 * fs);
+    for (int i = 0; i <= 28; ++i)
+    {
+        const double w = 6.283185307179586 * (1000.0 + (top - 1000.0) * i / 28.0);
+        const std::complex<double> z44 = std::polar(1.0, -w / 44100.0), z = std::polar(1.0, -w / fs);
+        const std::complex<double> h44 = a * (1.0 - z44) / (1.0 - c1 * z44 + c2 * z44 * z44);
+        const std::complex<double> h = na * (1.0 - z) / (1.0 - n1 * z + n2 * z * z);
+        moment += std::arg(h44 / h) * w;
+        weight += w * w;
+    }
+    const double lag = top > 1000.0 ? moment / weight : 0.0; // seconds this rate's filter lags 44.1 kHz's
+    carried = true;
+    framesPer44k = static_cast<float>(fs / 44100.0);
+    loopOffset = static_cast<float>(fs / 44100.0 - 1.0 - lag * fs);
+    overshootScale = static_cast<float>(a / (static_cast<double>(bandGain) * na));
 }
 
 bool VintageFlanger::setStreamInfo(xvStreamInfo* info)
 {
     EffectFrame::setStreamInfo(info);
     reapplyParameters();
-    feedbackAverage = bandState = lowState = 0.0f;
+    feedbackAverage = bandState = lowState = fedBand = 0.0f;
     designFeedbackFilter();
     const auto n = std::max(static_cast<std::int32_t>(sampleRate * 0.015f), 0);
     lineFloats = 2 * n;
@@ -197,6 +226,12 @@ void VintageFlanger::renderBlock(float** in, float** out, std::int64_t frames, s
 
     mixGlide.begin(mixTarget, smoothingFactor);
     inputGain.begin(inputGainTarget, smoothingFactor);
+    if (carried)
+    {
+        renderCarried(inL, inR, outL, outR, frames);
+        restartTailIfSounding(startFlags, out, frames, offsetFrames);
+        return;
+    }
     float* buf = buffer.get();
     const float a = filterCoefficient, damping = filterDamping;
     for (std::int64_t i = 0; i < frames; ++i)
@@ -240,5 +275,80 @@ void VintageFlanger::renderBlock(float** in, float** out, std::int64_t frames, s
         mixGlide.advance();
     }
     restartTailIfSounding(startFlags, out, frames, offsetFrames);
+}
+
+void VintageFlanger::renderCarried(const float* inL, const float* inR, float* outL, float* outR, std::int64_t frames) noexcept
+{
+    float* buf = buffer.get();
+    const float a = filterCoefficient, damping = filterDamping, k = framesPer44k, per44k = 1.0f / framesPer44k;
+    const float floor = headroomFloor / bandGain; // the band state at 44.1 kHz's level is clipped there
+    const auto maxRead = static_cast<float>(lineFloats / 2 - 3);
+    // One frame of the line 'delay' frames back (four-point Lagrange): left and right.
+    const auto read = [&](float delay, float& left, float& right) {
+        delay = std::clamp(delay, 1.0f, maxRead);
+        const auto whole = static_cast<std::int32_t>(delay);
+        const float t = delay - static_cast<float>(whole);
+        const float w0 = -t * (t - 1.0f) * (t - 2.0f) * (1.0f / 6.0f), w1 = (t + 1.0f) * (t - 1.0f) * (t - 2.0f) * 0.5f;
+        const float w2 = -(t + 1.0f) * t * (t - 2.0f) * 0.5f, w3 = (t + 1.0f) * t * (t - 1.0f) * (1.0f / 6.0f);
+        std::int32_t p = write - 1 + 2 * (whole - 1);
+        if (p >= lineFloats)
+            p -= lineFloats;
+        float l = 0.0f, r = 0.0f;
+        for (const float w : {w0, w1, w2, w3})
+        {
+            l += w * buf[p];
+            r += w * buf[p + 1];
+            p += 2;
+            if (p >= lineFloats)
+                p -= lineFloats;
+        }
+        left = l;
+        right = r;
+    };
+    // 44.1 kHz's linear interpolation between its frames at the delay, 'offset' frames further back.
+    const auto read44k = [&](std::int32_t whole44k, float q44k, float offset, float& left, float& right) {
+        float l1, r1, l2, r2;
+        read(static_cast<float>(whole44k) * k + offset, l1, r1);
+        read(static_cast<float>(whole44k + 1) * k + offset, l2, r2);
+        left = l1 + (l2 - l1) * q44k;
+        right = r1 + (r2 - r1) * q44k;
+    };
+    for (std::int64_t i = 0; i < frames; ++i)
+    {
+        const float l = inL[i], r = inR[i];
+        float f = feedbackAmount * fedBand * bandGain;
+        feedbackAverage += (f - feedbackAverage) * smoother;
+        f -= feedbackAverage;
+        buf[write] = inputGain.current * r + f;
+        buf[write - 1] = inputGain.current * l + f;
+        inputGain.advance();
+
+        phase += increment;
+        if (phase > 1.0f)
+            phase -= 1.0f;
+        const float t = phase > 0.5f ? 1.0f - phase : phase;
+        smoothedDelay += (t * sweepRange + minimumDelay - smoothedDelay) * smoother;
+        const float delay44k = smoothedDelay * per44k;
+        const auto whole44k = static_cast<std::int32_t>(delay44k);
+        const float q44k = delay44k - static_cast<float>(whole44k);
+        float dl, dr, loopL, loopR;
+        read44k(whole44k, q44k, 0.0f, dl, dr);
+        read44k(whole44k, q44k, loopOffset, loopL, loopR);
+
+        if (write > 1)
+            write -= 2;
+        else
+            write = lineFloats - 1;
+
+        const bool clipped = bandState < floor;
+        bandState = std::max(bandState, floor);
+        bandState += a * (loopL + loopR + 1e-8f - lowState - damping * bandState);
+        fedBand = clipped ? floor + (bandState - floor) * overshootScale : bandState;
+        lowState += a * fedBand;
+
+        outL[i] = l + (dl - l) * mixGlide.current;
+        outR[i] = r + (dr - r) * mixGlide.current;
+        mixGlide.advance();
+    }
 }
 } // namespace Olvex::J5M

@@ -10,7 +10,10 @@ namespace Olvex::J5M
     short delay swept by a triangle LFO; the sum of the two delayed signals drives a
     state-variable filter whose band state, with its slow average removed and scaled, is fed
     back into both lines. Headroom clips that band state on its negative side only. With
-    extended feedback (the default) Feedback reaches 1.135 and lowers the input gain to 0.5. */
+    extended feedback (the default) Feedback reaches 1.135 and lowers the input gain to 0.5.
+    At a rate other than 44.1 kHz the loop is 44.1 kHz's carried over in seconds (its filter,
+    interpolation, the frame its feedback waits and its clip), so the echoes fall as they do
+    there. */
 class VintageFlanger : public EffectFrame
 {
 public:
@@ -39,6 +42,8 @@ protected:
 private:
     [[nodiscard]] float lfoDelay() const noexcept;
     void designFeedbackFilter() noexcept;
+    /** The frame loop at a rate other than 44.1 kHz, which carries 44.1 kHz's loop over. */
+    void renderCarried(const float* inL, const float* inR, float* outL, float* outR, std::int64_t frames) noexcept;
 
     bool extended;
 
@@ -48,6 +53,14 @@ private:
     float filterDamping = 2.0f;     ///< the feedback filter's damping, 2 at 44.1 kHz
     float bandGain = 1.0f;          ///< the band state's share in the feedback, 1 at 44.1 kHz
     float feedbackAverage = 0.0f;
+    // 44.1 kHz's loop carried to another rate: its linear interpolation (between frames
+    // 1 / 44100 s apart, read from the line by four-point interpolation), the frame its
+    // feedback waits, and the band state's step past the headroom floor in one of its frames.
+    bool carried = false;
+    float framesPer44k = 1.0f;   ///< fs / 44100
+    float loopOffset = 0.0f;     ///< frames the loop's read lies past the output's
+    float overshootScale = 1.0f; ///< 44.1 kHz's step in a frame over this rate's
+    float fedBand = 0.0f;        ///< the band state as the loop takes it
 
     // Line ----
     std::unique_ptr<float[]> buffer; ///< interleaved left/right, 2n floats and one guard frame

@@ -59,8 +59,8 @@ void FrequencyShifter::stepHilbertPair(HilbertPair& p, float u) noexcept
     runChain(p.chainB, p.coefficientsB, p.sectionsB, v, p.input[1]);
     p.input[1] = p.input[0];
     p.input[0] = v;
-    p.outputA = a * p.signs[0];
-    p.outputB = p.chainB[p.sectionsB - 1][1] * p.signs[3]; // chain B's output of the previous sample
+    p.outputA = a * p.signs[0] * p.polarity;
+    p.outputB = p.chainB[p.sectionsB - 1][1] * p.signs[3] * p.polarity; // chain B's output of the previous sample
     const float last = p.signs[3];
     p.signs[3] = p.signs[2];
     p.signs[2] = p.signs[1];
@@ -106,9 +106,10 @@ void FrequencyShifter::clearFilters() noexcept
 bool FrequencyShifter::setStreamInfo(xvStreamInfo* info)
 {
     EffectFrame::setStreamInfo(info);
-    // The pairs keep their band in Hz: their lowest octaves hold the feedback loop's longest
-    // group delay. (44.1 kHz's coefficients at 192 kHz put the band's low edge at 170 Hz: the
-    // feedback fell 40 % sooner at half feedback and rang 24 times as long at full feedback.)
+    // The pairs keep their band in Hz and 44.1 kHz's phase in seconds: the feedback loop's
+    // time per pass is their group delay. (44.1 kHz's coefficients at 192 kHz put the band's
+    // low edge at 170 Hz: the feedback fell 40 % sooner at half feedback and rang 24 times as
+    // long at full feedback.)
     pairs[0].design(sampleRate);
     pairs[1] = pairs[0];
     clearFilters();

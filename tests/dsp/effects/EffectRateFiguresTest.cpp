@@ -120,14 +120,23 @@ const Row rows[] = {
     // 88.2 kHz and up retuned the 8 kHz band to 6.1 kHz: +1.4 dB at 6 kHz at 96 kHz).
     {"GraphicEQ", {}, Figure::level6k, 0.35},
     // The feedback filter keeps 44.1 kHz's poles and band gain (at 192 kHz the fall to -40 dB
-    // took 69 % less time). 22.05 kHz cuts the loop's highs at its Nyquist frequency.
-    {"VintageFlanger", {{"Feedback", 0.85f}, {"Mix", 1.0f}}, Figure::fall40, 0.15, 44100.0f},
+    // took 69 % less time), and the loop carries 44.1 kHz's linear interpolation, the frame its
+    // feedback waits and the band state's step past the headroom floor in one of its frames
+    // (without them the first 20 dB came 33-41 % sooner from 88.2 kHz up). 22.05 kHz cuts the
+    // loop's highs at its Nyquist frequency: its fall comes 20 % sooner (48 % before).
+    {"VintageFlanger", {{"Feedback", 0.85f}, {"Mix", 1.0f}}, Figure::fall40, 0.05, 44100.0f},
+    {"VintageFlanger", {{"Feedback", 0.85f}, {"Mix", 1.0f}}, Figure::fall20, 0.15, 44100.0f},
     // The Hilbert pairs keep their band in Hz (44.1 kHz's coefficients at 192 kHz moved the
     // band's low edge, where the loop's group delay is longest, up from 40 to 170 Hz: the
     // feedback fell 40 % sooner at half feedback and rang 24 times as long at full feedback).
     {"FrequencyShifter", {{"Feedback", 0.5f}}, Figure::fall40, 0.1},
     {"FrequencyShifter", {{"Feedback", 1.0f}}, Figure::fall40, 0.1},
     {"FrequencyShifter", {{"Feedback", 1.0f}}, Figure::fall20, 0.05, 44100.0f},
+    // The pairs also keep 44.1 kHz's group delay in seconds, so the loop takes as long per pass
+    // (the elliptic design for the rate made the fall at 85 % feedback 24 % longer at
+    // 22.05 kHz, 18 % shorter at 88.2 and 96 kHz and 14-16 % longer at 176.4 and 192 kHz).
+    {"FrequencyShifter", {{"Feedback", 0.85f}}, Figure::fall20, 0.05},
+    {"FrequencyShifter", {{"Feedback", 0.85f}}, Figure::fall40, 0.05},
     // The stages keep 44.1 kHz's corners in Hz (their coefficient 1 - 2 pi f / fs sets a corner
     // that moves with the rate) and the loop keeps 44.1 kHz's frame in seconds (as one frame at
     // every rate its feedback added at 6 kHz where it took away: 1.4 dB quieter at 88.2 kHz and

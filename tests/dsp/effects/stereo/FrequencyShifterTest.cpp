@@ -188,14 +188,14 @@ TEST(FrequencyShifter, HilbertPairKeepsItsBandInHzAtEveryRate)
         EXPECT_EQ(designed.coefficientsA[k], table.coefficientsA[k]);
         EXPECT_EQ(designed.coefficientsB[k], table.coefficientsB[k]);
     }
-    // At 44.1 kHz the outputs are 90 degrees apart within 0.02 degrees from about 40 Hz up;
-    // the design for another rate holds them there within 0.06 degrees (the table itself at
+    // At 44.1 kHz the outputs are 90 degrees apart within 0.12 degrees from about 40 Hz up;
+    // the design for another rate holds them there within 0.1 degrees (the table itself at
     // 192 kHz is off by degrees below 300 Hz), at equal levels.
     const struct
     {
         double rate;
         int sections;
-    } cases[] = {{22050.0, 6}, {48000.0, 6}, {88200.0, 6}, {96000.0, 6}, {176400.0, 8}, {192000.0, 8}};
+    } cases[] = {{22050.0, 5}, {48000.0, 6}, {88200.0, 7}, {96000.0, 7}, {176400.0, 8}, {192000.0, 8}};
     for (const auto& c : cases)
     {
         HilbertPair pair;
@@ -206,9 +206,29 @@ TEST(FrequencyShifter, HilbertPairKeepsItsBandInHzAtEveryRate)
         {
             const auto [a, b] = pairPhasors(pair, hz, c.rate);
             const double degrees = std::arg(a / b) * 57.29577951308232;
-            EXPECT_NEAR(degrees, -90.0, 0.06) << c.rate << " Hz, tone at " << hz;
+            EXPECT_NEAR(degrees, -90.0, 0.1) << c.rate << " Hz, tone at " << hz;
             EXPECT_NEAR(std::abs(a), 1.0, 1e-3) << c.rate << " Hz, tone at " << hz;
             EXPECT_NEAR(std::abs(b), 1.0, 1e-3) << c.rate << " Hz, tone at " << hz;
         }
     }
+}
+
+TEST(FrequencyShifter, HilbertPairKeepsItsPhaseInSecondsAtEveryRate)
+{
+    // The shifter's feedback passes the pair and waits a sample, so where its loop comes round
+    // (and how long it rings) follows chain A's phase with that sample. The elliptic design for
+    // the rate kept the band but not this phase (at 100 Hz its delay was 12 % longer at
+    // 22.05 kHz and 10 % shorter at 96 kHz), and a chain of an odd count turns it by 180 degrees.
+    const auto loopPhase = [](double rate, double hz) {
+        HilbertPair pair;
+        pair.design(rate);
+        const std::complex<double> a = pairPhasors(pair, hz, rate).first * std::polar(1.0, -6.283185307179586 * hz / rate);
+        return a;
+    };
+    for (double rate : {22050.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0})
+        for (double hz : {20.0, 50.0, 100.0, 300.0, 1000.0, 3000.0})
+        {
+            const double degrees = std::arg(loopPhase(rate, hz) / loopPhase(44100.0, hz)) * 57.29577951308232;
+            EXPECT_NEAR(degrees, 0.0, 5.0) << rate << " Hz, tone at " << hz;
+        }
 }
