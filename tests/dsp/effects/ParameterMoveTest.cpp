@@ -266,8 +266,8 @@ TEST(EffectParameterMoves, AMovesDeClickLastsAsLongAt192kHzAsAt44kHz)
 /** Every row of every class moved alone, 44.1 against 192 kHz: the sweep that found the rows
     above. Run with V3_MOVE_SWEEP=1; it prints each ratio past 1.5 where 44.1 kHz has no step
     sharper than a 5 ms ramp, and the sharpest step at 192 kHz stands above the output's
-    rounding (a move that changes the output by 70 dB or more below it, as a high band of the
-    slow input does, steps by a unit of the last place per frame at every rate, and so looks
+    rounding (a small, smooth change, as a high band of the slow input or a chorus's speed
+    makes, steps by a few units of the last place per frame at every rate, and so looks
     sharper per second the higher the rate; V3_MOVE_SWEEP=all prints those too). */
 TEST(EffectParameterMoves, SweepEveryRowOfEveryClass)
 {
