@@ -200,8 +200,10 @@ struct JumpRow
 
 /** The sharpest step, per second, of what a move changed (the output with it less the output
     without) over the 10 ms after it, against the largest change over the 0.15 s after it:
-    1 / (seconds of a ramp). Prepared for calls of 512, the input the slow one. */
-double sharpness(const JumpRow& row, float rate)
+    1 / (seconds of a ramp). Prepared for calls of 512, the input the slow one. floor, when
+    given, takes 16 rounding units of the output's peak (its peak x 2^-20): a sharpest step
+    below it is the float rounding of the output, not the move. */
+double sharpness(const JumpRow& row, float rate, double* floor = nullptr, double* sharpestStep = nullptr)
 {
     Schedule s;
     s.move = static_cast<std::int64_t>(0.3 * rate) + 7;
@@ -212,12 +214,13 @@ double sharpness(const JumpRow& row, float rate)
     const std::vector<float> without = renderMove(row.className, rate, s, 512, Move{-2, 0.0f}, row.setting, 512);
     if (with.size() != without.size() || with.empty())
         return 0.0;
-    double step = 0.0, size = 0.0;
+    double step = 0.0, size = 0.0, peak = 0.0;
     for (int c = 0; c < 2; ++c)
     {
         const auto base = static_cast<std::size_t>(c * s.total);
         for (auto i = static_cast<std::size_t>(s.move); i < static_cast<std::size_t>(s.total); ++i)
         {
+            peak = std::max(peak, static_cast<double>(std::fabs(with[base + i])));
             const double d = static_cast<double>(with[base + i]) - without[base + i];
             const double before = static_cast<double>(with[base + i - 1]) - without[base + i - 1];
             size = std::max(size, std::fabs(d));
@@ -225,6 +228,10 @@ double sharpness(const JumpRow& row, float rate)
                 step = std::max(step, std::fabs(d - before));
         }
     }
+    if (floor)
+        *floor = std::ldexp(peak, -20);
+    if (sharpestStep)
+        *sharpestStep = step;
     return size > 1e-6 ? step * rate / size : 0.0;
 }
 
@@ -258,12 +265,16 @@ TEST(EffectParameterMoves, AMovesDeClickLastsAsLongAt192kHzAsAt44kHz)
 
 /** Every row of every class moved alone, 44.1 against 192 kHz: the sweep that found the rows
     above. Run with V3_MOVE_SWEEP=1; it prints each ratio past 1.5 where 44.1 kHz has no step
-    sharper than a 5 ms ramp. */
+    sharper than a 5 ms ramp, and the sharpest step at 192 kHz stands above the output's
+    rounding (a small, smooth change, as a high band of the slow input or a chorus's speed
+    makes, steps by a few units of the last place per frame at every rate, and so looks
+    sharper per second the higher the rate; V3_MOVE_SWEEP=all prints those too). */
 TEST(EffectParameterMoves, SweepEveryRowOfEveryClass)
 {
     if (!std::getenv("V3_MOVE_SWEEP"))
         GTEST_SKIP() << "set V3_MOVE_SWEEP=1";
     const char* only = std::getenv("V3_MOVE_SWEEP_CLASS");
+    const bool all = std::string(std::getenv("V3_MOVE_SWEEP")) == "all";
     for (const FixtureRow& row : fixtureRows)
     {
         if (row.addsToOutput || (only && std::string(only) != row.className))
@@ -277,10 +288,12 @@ TEST(EffectParameterMoves, SweepEveryRowOfEveryClass)
             const Move m{i, moved(probe.fx().getParameter(i))};
             const JumpRow jump{row.className, {}, m};
             const double at44 = sharpness(jump, 44100.0f);
-            const double at192 = sharpness(jump, 192000.0f);
-            if (at44 > 0.0 && at44 < 200.0 && at192 > 1.5 * at44)
-                std::printf("%s row %d (%s) to %.2f: %.1f per second at 44.1 kHz, %.1f at 192 kHz (x%.2f)\n", row.className, i,
-                            probe.fx().getParameterInfo(i) ? probe.fx().getParameterInfo(i)->id : "?", m.to, at44, at192, at192 / at44);
+            double floor = 0.0, step = 0.0;
+            const double at192 = sharpness(jump, 192000.0f, &floor, &step);
+            if (at44 > 0.0 && at44 < 200.0 && at192 > 1.5 * at44 && (all || step > floor))
+                std::printf("%s row %d (%s) to %.2f: %.1f per second at 44.1 kHz, %.1f at 192 kHz (x%.2f)%s\n", row.className, i,
+                            probe.fx().getParameterInfo(i) ? probe.fx().getParameterInfo(i)->id : "?", m.to, at44, at192, at192 / at44,
+                            step > floor ? "" : " (at the output's rounding)");
         }
     }
 }
