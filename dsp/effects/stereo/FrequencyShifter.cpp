@@ -110,8 +110,14 @@ bool FrequencyShifter::setStreamInfo(xvStreamInfo* info)
     // time per pass is their group delay. (44.1 kHz's coefficients at 192 kHz put the band's
     // low edge at 170 Hz: the feedback fell 40 % sooner at half feedback and rang 24 times as
     // long at full feedback.)
-    pairs[0].design(sampleRate);
-    pairs[1] = pairs[0];
+    // The fit takes milliseconds: it runs when the rate changes, not on the audio thread's
+    // preparations at the same rate (a voice start, a transport clear).
+    if (sampleRate != designedRate)
+    {
+        pairs[0].design(sampleRate);
+        pairs[1] = pairs[0];
+        designedRate = sampleRate;
+    }
     clearFilters();
     phase = 0;
     offsetGrid.reset();

@@ -43,6 +43,7 @@ private:
     void clearFilters() noexcept;
 
     HilbertPair pairs[2];
+    float designedRate = -1.0f; ///< the rate the pairs' coefficients were designed for
     std::uint32_t phase = 0; ///< wraps as a 32-bit integer
     std::int32_t increment = 0;
     float quadrature[2] = {};
