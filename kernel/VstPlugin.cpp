@@ -35,24 +35,6 @@ constexpr double kMinUiScale = 0.25, kMaxUiScale = 4.0;
 
 bool usableUiScale(double s) noexcept { return s >= kMinUiScale && s <= kMaxUiScale; }
 
-/** Whether a skin folder prefix stays inside the skin folder: relative, with no ".." step. */
-bool folderStaysInSkin(const std::string& folder) noexcept
-{
-    if (!folder.empty() && (folder.front() == '/' || folder.front() == '\\'))
-        return false;
-    std::size_t start = 0;
-    while (start <= folder.size())
-    {
-        std::size_t end = folder.find_first_of("/\\", start);
-        if (end == std::string::npos)
-            end = folder.size();
-        if (folder.compare(start, end - start, "..") == 0)
-            return false;
-        start = end + 1;
-    }
-    return true;
-}
-
 VstInt32 fourCharacterId(const std::string& text) noexcept
 {
     if (text.size() < 4)
@@ -546,7 +528,7 @@ void VstPlugin::chooseUiScale()
         s = 1.0;
     }
     // Skin files are read from the skin folder only.
-    if (!folderStaysInSkin(folder))
+    if (!Tolvane::isSafeRelativePath(folder))
         folder.clear();
     uiScale = static_cast<float>(s);
     uiScaleFolder = folder;

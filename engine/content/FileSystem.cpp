@@ -3,6 +3,7 @@
 #include "engine/content/PhysicalFileSystem.h"
 #include "engine/content/VirtualFileSystem.h"
 #include "engine/content/ZipFileSystem.h"
+#include "kernel/Paths.h"
 #include "kernel/Zlib.h"
 
 #include <algorithm>
@@ -41,24 +42,7 @@ std::string FileSystem::openModeString(unsigned flags)
     return mode;
 }
 
-bool FileSystem::isSafeRelativePath(std::string_view path)
-{
-    if (path.find('\0') != std::string_view::npos)
-        return false;
-    if (!path.empty() && (path.front() == '/' || path.front() == '\\'))
-        return false;
-    std::size_t start = 0;
-    while (start <= path.size())
-    {
-        std::size_t end = path.find_first_of("/\\", start);
-        if (end == std::string_view::npos)
-            end = path.size();
-        if (path.substr(start, end - start) == "..")
-            return false;
-        start = end + 1;
-    }
-    return true;
-}
+bool FileSystem::isSafeRelativePath(std::string_view path) { return Tolvane::isSafeRelativePath(path); }
 
 FileSystem::Handle* FileSystem::openHandle(const std::string& path, unsigned flags)
 {
