@@ -328,13 +328,22 @@ protected:
 };
 } // namespace
 
+// The sweep below in parts (every fourth module each), so that its shards share the cores.
+constexpr int kSweepParts = 4;
+
+class ExtremeStateValuesPart : public ExtremeStateValues, public ::testing::WithParamInterface<int>
+{
+};
+
 // All numbers of a module set to one extreme together: each module reads every one of its
 // values at the extreme at once, at the lowest and the highest rate (the short form: 44.1 kHz).
-TEST_F(ExtremeStateValues, EveryNumberOfAModuleAtOnce)
+TEST_P(ExtremeStateValuesPart, EveryNumberOfAModuleAtOnce)
 {
     const std::vector<float> rates = V3Test::fullOrShort<float>({44100.0f, 192000.0f}, {44100.0f});
-    for (const Subject& subject : subjects())
+    const std::vector<Subject> all = subjects();
+    for (std::size_t i = static_cast<std::size_t>(GetParam()); i < all.size(); i += kSweepParts)
     {
+        const Subject& subject = all[i];
         for (const Extreme& extreme : extremes())
         {
             if (extreme.soakOnly)
@@ -348,6 +357,7 @@ TEST_F(ExtremeStateValues, EveryNumberOfAModuleAtOnce)
         }
     }
 }
+INSTANTIATE_TEST_SUITE_P(Modules, ExtremeStateValuesPart, ::testing::Range(0, kSweepParts));
 
 // The cases the sweeps found, each alone: the numbers set (a path's end and its value) over the
 // module's state as the engine writes it.
