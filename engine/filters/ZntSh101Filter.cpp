@@ -30,15 +30,16 @@ float ZntSh101Filter::peakRatio(float cutoffValue)
     return sh101PeakRatios().at(getParameterValue(kRez), feedbackDelayCycles(cutoffFrequency(cutoffValue, s.cutoffOffset), s.oversample));
 }
 
-namespace
-{
-template <int N, bool B>
-using Sh101Voice = ZntSh101Filter::Voice<Olvex::J5M::SH101::Sh101Filter<VSimd<float, 2>, N, B>>;
-} // namespace
-
 std::unique_ptr<Tolvane::IVoiceManager> ZntSh101Filter::createVoiceManager()
 {
-    return makeSvfFamilyVoices<Sh101Voice>(this, getSh101Settings().get(), getVoicePoolSize());
+    // One voice type per sub-step count; each voice takes the sine pair from the settings.
+    const int voices = getVoicePoolSize();
+    switch (getSh101Settings().get().oversample)
+    {
+    case 0: return std::make_unique<Tolvane::VoiceManager<Sh101Voice<1>>>(this, 2, voices);
+    case 2: return std::make_unique<Tolvane::VoiceManager<Sh101Voice<4>>>(this, 2, voices);
+    default: return std::make_unique<Tolvane::VoiceManager<Sh101Voice<2>>>(this, 2, voices);
+    }
 }
 
 namespace

@@ -37,7 +37,8 @@ using KeptSh101Lanes = KeptLaneSets<Sh101KeptFamily>;
 
     Parameters 5-7 as SvfFamilyFilter: "Cutoff", "Rez" (core resonance 0.828 × v, noise
     0.001 × v), "12dB" (crossfade: 0 the two-pole output, 1 the four-pole one). The settings
-    choose the oversampling and the sine method (six voice types, ZntSh101FilterVoice.h). */
+    choose the oversampling (three voice types, Sh101Voice in ZntSh101FilterVoice.h) and the
+    sine method (the voices' core takes it at their construction). */
 class ZntSh101Filter : public SvfFamilyFilter
 {
 public:

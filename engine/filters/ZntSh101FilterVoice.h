@@ -10,7 +10,8 @@
 
 namespace Znt::Filter
 {
-/** One note of the SH101 filter over core F (an Sh101Filter<VSimd<float, 2>, N, B>): both
+/** One note of the SH101 filter over core F (an Sh101Filter<VSimd<float, 2>, N, B>; the module
+    builds those of run-time sine pair, Sh101Voice, whose pair follows the settings): both
     channels in one vector; the wet signal passes a DC blocker (the saturated feedback offsets an
     uneven wave), then the output limiter. Noise comes from the voice's own FastRandom, one draw
     per sample shared by both lanes, seeded from the note's key, channel and start
@@ -42,7 +43,13 @@ class alignas(32) ZntSh101Filter::Voice : public SvfFamilyVoice<ZntSh101Filter::
 public:
     using Filter = F;
 
-    explicit Voice(ZntSh101Filter* owner) : Base(owner) {}
+    explicit Voice(ZntSh101Filter* owner) : Base(owner)
+    {
+        // A core of run-time sine pair takes the settings' pair, as the voice manager being built
+        // does.
+        if constexpr (requires(F f) { f.setPolynomialSine(true); })
+            this->laneState().filter.setPolynomialSine(settings.cutoffApproximation);
+    }
 
     /** Numbers the note start (the noise's seed), then starts as every voice does. */
     void startVoice() noexcept override
@@ -55,6 +62,7 @@ public:
 
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getCrossfadeSmoother() const noexcept { return crossfade; }
     [[nodiscard]] float getNoiseAmount() noexcept { return this->laneState().noiseAmount; }
+    [[nodiscard]] const F& getFilter() noexcept { return this->laneState().filter; }
 
 private:
     using typename Base::Frame;
@@ -149,6 +157,11 @@ private:
     template <typename V>
     friend ZntPlugin::ZntVoice::HeldEffect preparedSpanOf(V& v, const ZntPlugin& module) noexcept;
 };
+
+/** The voice type the module builds for N sub-steps: its sine pair is the settings' at
+    construction (the pair only shapes the coefficients, so both share every loop). */
+template <int N>
+using Sh101Voice = ZntSh101Filter::Voice<Olvex::J5M::SH101::Sh101Filter<VSimd<float, 2>, N, Olvex::J5M::SH101::sh101SineAtRunTime>>;
 
 template <typename F>
 void ZntSh101Filter::Voice<F>::setParameter(int index, float v, float) noexcept

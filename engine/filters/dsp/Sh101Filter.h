@@ -6,6 +6,11 @@
 
 namespace Olvex::J5M::SH101
 {
+/** The core's sine-pair parameter B that leaves the choice to the core's value
+    (setPolynomialSine) at run time: the sine pair only shapes the coefficients, so one compiled
+    core serves both. */
+inline constexpr int sh101SineAtRunTime = 2;
+
 /** A four-pole low-pass of two trapezoidal state-variable stages in series; the band-pass output
     of the second stage is fed back, as late as one sub-step at 44.1 kHz (FeedbackDelay, set by
     the owner for its rate; one sub-step until then), clamped to ±1 and saturated, into the
@@ -14,21 +19,42 @@ namespace Olvex::J5M::SH101
 
     T is the sample type: VSimd<float, 2> in the voices (lane 0 left, lane 1 right, one set of
     coefficients), float in the response display. N (1, 2, 4) sub-steps per sample with the input
-    held at the cutoff divided by N; B chooses the polynomial sine pair. The cutoff is held below
-    half the sub-step rate. An owner on a signal runs processIn<R> in the band R of its rate
-    (getRateBand); process picks the band per call. Straight-line arithmetic; audio thread; no
+    held at the cutoff divided by N; B chooses the sine pair (1 polynomial, 0 the library's,
+    sh101SineAtRunTime the choice of setPolynomialSine, taken per coefficient update). The
+    cutoff is held below half the sub-step rate. An owner on a signal runs processIn<R> in the
+    band R of its rate (getRateBand); process picks the band per call. Straight-line arithmetic; audio thread; no
     allocation. */
-template <typename T, int N, bool B>
+template <typename T, int N, int B>
 class Sh101Filter
 {
     static_assert(N == 1 || N == 2 || N == 4, "1, 2 or 4 sub-steps");
+    static_assert(B >= 0 && B <= sh101SineAtRunTime, "two sine pairs, or the choice at run time");
 
 public:
     static constexpr int oversampling = N;
-    static constexpr bool polynomialSine = B;
 
     /** x0: cutoff in cycles per sample at the base rate; r: resonance 0..1 (k = 2 − 2r). */
-    void setCoefficients(float x0, float r) noexcept { coefficients.template compute<B>(x0 * (1.0f / N), r); }
+    void setCoefficients(float x0, float r) noexcept
+    {
+        if constexpr (B == sh101SineAtRunTime)
+        {
+            if (polynomialSine)
+                coefficients.template compute<true>(x0 * (1.0f / N), r);
+            else
+                coefficients.template compute<false>(x0 * (1.0f / N), r);
+        }
+        else
+            coefficients.template compute<B == 1>(x0 * (1.0f / N), r);
+    }
+    /** The sine pair of a core of sh101SineAtRunTime (true: polynomial); the coefficients follow
+        at the next setCoefficients. */
+    void setPolynomialSine(bool polynomial) noexcept
+        requires(B == sh101SineAtRunTime)
+    {
+        polynomialSine = polynomial;
+    }
+    /** Whether the coefficients take the polynomial sine pair: B's, or setPolynomialSine's. */
+    [[nodiscard]] bool getPolynomialSine() const noexcept { return B == sh101SineAtRunTime ? polynomialSine : B == 1; }
     /** The feedback's timing for a host rate in Hz (FeedbackDelay). */
     void setSampleRate(float fs) noexcept { delay.setRate(fs); }
     [[nodiscard]] Tolvane::Dsp::RateBand getRateBand() const noexcept { return delay.band; }
@@ -148,6 +174,7 @@ private:
 
     Tolvane::Dsp::SvfCoefficients coefficients;
     Tolvane::Dsp::FeedbackDelay delay;
+    bool polynomialSine = true; ///< the sine pair of a core of sh101SineAtRunTime
     T s1{};
     T s2{};
     T t1{};

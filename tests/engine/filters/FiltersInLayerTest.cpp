@@ -272,7 +272,7 @@ TEST(FiltersInLayer, HeldRendersGiveTheSamplesOfFullRenders)
          &rendersHeld<ZntOtaFilter::Voice<DualSvfWithFeedback<float, 1, false>>>},
         {"@SH101F", R"({"oversample": 1, "cutoffApproximation": true})",
          {{1344, {5, 0.3f}}, {2240, {3, 0.6f}}, {3136, {7, 1.0f}}, {4480, {-1, 72}}, {4928, {6, 0.9f}}},
-         &rendersHeld<ZntSh101Filter::Voice<Olvex::J5M::SH101::Sh101Filter<VSimd<float, 2>, 2, true>>>},
+         &rendersHeld<Znt::Filter::Sh101Voice<2>>},
         {"@XPANDF", R"({"oversample": 2, "cutoffApproximationMode": 1, "distortionModel": 1})",
          {{1344, {5, 0.3f}}, {2240, {9, 0.8f}}, {3136, {7, 0.4f}}, {4032, {3, 0.5f}}, {4480, {-1, 72}}, {4928, {6, 0.9f}}},
          &rendersHeld<Znt::XPanderVoice<4, 1>>},
@@ -477,7 +477,7 @@ TEST(FiltersInLayer, VoicesKeptInLanesGiveTheSamplesOfEachVoiceAlone)
     // one mode and a morph of two.
     const Case cases[] = {
         {"@SH101F", R"({"oversample": 1, "cutoffApproximation": true})", {{5, 0.5f}, {6, 0.9f}},
-         &keptAs<Znt::Filter::ZntSh101Filter::Voice<Olvex::J5M::SH101::Sh101Filter<VSimd<float, 2>, 2, true>>>},
+         &keptAs<Znt::Filter::Sh101Voice<2>>},
         {"@OTAF", R"({"oversample": 1, "cutoffApproximation": true})", {{5, 0.5f}, {6, 0.9f}, {7, 0.0f}, {8, 0.0f}},
          &keptAs<Znt::Filter::ZntOtaFilter::Voice<Tolvane::Dsp::DualSvfWithFeedback<float, 2, true>>>},
         {"@OTAF", R"({"oversample": 2, "monoInput": true, "cutoffApproximation": false})",

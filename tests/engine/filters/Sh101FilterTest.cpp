@@ -138,6 +138,60 @@ TEST(Sh101Filter, VectorLanesMatchTheFloatCoreAndStayIndependent)
     }
 }
 
+// The core of run-time sine pair (the voices') gives each compiled form's samples bit for bit, in
+// both lanes, at a rate of each band, its cutoff and resonance moving every sample; the two forms
+// differ, so a core that ignored its form would fail one of them.
+template <int N>
+void expectRunTimeSineGivesTheCompiledForms()
+{
+    using V = VSimd<float, 2>;
+    const auto run = [](auto core, bool* form, float fs) {
+        if constexpr (requires { core.setPolynomialSine(true); })
+            core.setPolynomialSine(*form);
+        core.setSampleRate(fs);
+        Tolvane::Dsp::FastRandom r;
+        std::vector<float> out;
+        for (int i = 0; i < 4000; ++i)
+        {
+            const float x0 = 0.6f * static_cast<float>((i * 37) % 1000) / 1000.0f;
+            core.setCoefficients(x0, static_cast<float>(i % 7) / 6.0f);
+            const V y = core.process(V(5.3f * r.bipolar(), 2.0f * r.bipolar()), w, winv, 0.4f);
+            out.push_back(y.lane(0));
+            out.push_back(y.lane(1));
+        }
+        return out;
+    };
+    for (const float fs : {22050.0f, 44100.0f, 96000.0f})
+    {
+        bool polynomial = true, library = false;
+        const std::vector<float> compiledPolynomial = run(Sh101Filter<V, N, true>{}, nullptr, fs);
+        const std::vector<float> compiledLibrary = run(Sh101Filter<V, N, false>{}, nullptr, fs);
+        ASSERT_NE(compiledPolynomial, compiledLibrary) << "N " << N << " at " << fs;
+        const std::vector<float> runPolynomial = run(Sh101Filter<V, N, Olvex::J5M::SH101::sh101SineAtRunTime>{}, &polynomial, fs);
+        const std::vector<float> runLibrary = run(Sh101Filter<V, N, Olvex::J5M::SH101::sh101SineAtRunTime>{}, &library, fs);
+        ASSERT_EQ(runPolynomial.size(), compiledPolynomial.size());
+        for (std::size_t i = 0; i < runPolynomial.size(); ++i)
+        {
+            ASSERT_TRUE(sameFloat(runPolynomial[i], compiledPolynomial[i])) << "polynomial, N " << N << " at " << fs << ", value " << i;
+            ASSERT_TRUE(sameFloat(runLibrary[i], compiledLibrary[i])) << "library, N " << N << " at " << fs << ", value " << i;
+        }
+    }
+}
+
+TEST(Sh101Filter, RunTimeSinePairGivesEachCompiledFormsSamples)
+{
+    expectRunTimeSineGivesTheCompiledForms<1>();
+    expectRunTimeSineGivesTheCompiledForms<2>();
+    expectRunTimeSineGivesTheCompiledForms<4>();
+    Sh101Filter<float, 2, Olvex::J5M::SH101::sh101SineAtRunTime> core;
+    core.setPolynomialSine(false);
+    EXPECT_FALSE(core.getPolynomialSine());
+    core.setPolynomialSine(true);
+    EXPECT_TRUE(core.getPolynomialSine());
+    EXPECT_TRUE((Sh101Filter<float, 2, true>{}.getPolynomialSine()));
+    EXPECT_FALSE((Sh101Filter<float, 2, false>{}.getPolynomialSine()));
+}
+
 TEST(Sh101Filter, TwoSubStepsEqualTheSingleStepCoreRunTwiceAtHalfTheCutoff)
 {
     Sh101Filter<float, 2, true> two;

@@ -19,11 +19,12 @@
 
 using namespace V3Test;
 using Olvex::J5M::SH101::Sh101Filter;
+using Znt::Filter::Sh101Voice;
 using Znt::Filter::ZntSh101Filter;
 
 namespace
 {
-using Sh101DefaultVoice = ZntSh101Filter::Voice<Sh101Filter<VSimd<float, 2>, 2, true>>;
+using Sh101DefaultVoice = Sh101Voice<2>;
 
 picojson::value parseSettings(const std::string& text)
 {
@@ -86,8 +87,9 @@ TEST(ZntSh101Filter, SettingsKeysAndVoiceType)
     EXPECT_EQ(s.xfadeSmoothingTimeMs, 0.0f);
     EXPECT_FALSE(s.monoInput) << "not a key of this module";
     auto manager = f->createVoiceManager();
-    using Voice4Library = ZntSh101Filter::Voice<Sh101Filter<VSimd<float, 2>, 4, false>>;
-    EXPECT_NE(dynamic_cast<Voice4Library*>(manager->getPoolVoice(0)), nullptr);
+    auto* built = dynamic_cast<Sh101Voice<4>*>(manager->getPoolVoice(0));
+    ASSERT_NE(built, nullptr);
+    EXPECT_FALSE(built->getFilter().getPolynomialSine());
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(manager->getPoolVoice(0)) % 32, 0u);
     picojson::value saved;
     f->getSettings()->getState(saved);
@@ -215,9 +217,10 @@ namespace
 /** Both outputs of a voice of type V over blocks of varied length, its noise from its note's
     seed: loud noise in, cutoff, resonance and crossfade moved (so all three glide) part way. */
 template <typename V>
-std::vector<float> renderSh101WithGlides()
+std::vector<float> renderSh101WithGlides(const char* settings = "{}")
 {
     FilterPtr<ZntSh101Filter> module = makeFilter<ZntSh101Filter>();
+    module->getSettings()->setState(parseSettings(settings));
     module->setParameterValue(6, 0.8f);
     V voice(module.get());
     voice.startVoice();
@@ -254,9 +257,10 @@ TEST(ZntSh101Filter, VexLoopsGiveTheBaselineSamplesBitForBit)
         GTEST_SKIP() << "the processor runs no AVX";
     vex = false;
     const std::vector<float> baseline2 = renderSh101WithGlides<Sh101DefaultVoice>();
-    const std::vector<float> baseline4 = renderSh101WithGlides<ZntSh101Filter::Voice<Sh101Filter<VSimd<float, 2>, 4, false>>>();
+    const char* library = R"({"oversample": 2, "cutoffApproximation": false})";
+    const std::vector<float> baseline4 = renderSh101WithGlides<Sh101Voice<4>>(library);
     vex = true;
     EXPECT_EQ(renderSh101WithGlides<Sh101DefaultVoice>(), baseline2);
-    EXPECT_EQ((renderSh101WithGlides<ZntSh101Filter::Voice<Sh101Filter<VSimd<float, 2>, 4, false>>>()), baseline4);
+    EXPECT_EQ(renderSh101WithGlides<Sh101Voice<4>>(library), baseline4);
     vex = available;
 }
