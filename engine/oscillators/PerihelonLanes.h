@@ -720,47 +720,49 @@ enum MixRow : int
 };
 static_assert(sizeof(MixLevels) == 16 * sizeof(float) && sizeof(OscState) == 8 * sizeof(float));
 
-/** A row of the held lanes, from lane First on, as a vector: reading it loads the row,
-    assigning to it stores the row. */
-template <int First>
+/** A row of the held lanes, from a vector's first lane on, as a vector: reading it loads the
+    row, assigning to it stores the row. */
 struct HeldRow
 {
     float* row;
 
-    operator Lanes() const noexcept { return Lanes::load_aligned(row + First); }
+    operator Lanes() const noexcept { return Lanes::load_aligned(row); }
     const HeldRow& operator=(Lanes x) const noexcept
     {
-        x.store_aligned(row + First);
+        x.store_aligned(row);
         return *this;
     }
 };
 
 /** An oscillator's state in the held rows, as stepShapes takes it. */
-template <int First>
 struct HeldOscillator
 {
-    HeldRow<First> sawIncrement, sawFeedback, sawPhase, squareIncrement, squareFeedback, squarePhase, sineIncrement, sinePhase;
-    HeldRow<First> triangle;
+    HeldRow sawIncrement, sawFeedback, sawPhase, squareIncrement, squareFeedback, squarePhase, sineIncrement, sinePhase;
+    HeldRow triangle;
 
-    HeldOscillator(BatchLanes& h, int k) noexcept
-        : sawIncrement{h.osc[k][0]}, sawFeedback{h.osc[k][1]}, sawPhase{h.osc[k][2]}, squareIncrement{h.osc[k][3]},
-          squareFeedback{h.osc[k][4]}, squarePhase{h.osc[k][5]}, sineIncrement{h.osc[k][6]}, sinePhase{h.osc[k][7]},
-          triangle{h.triangle[k]}
+    /** Oscillator k of the voices from lane first on. */
+    HeldOscillator(BatchLanes& h, int k, int first) noexcept
+        : sawIncrement{h.osc[k][0] + first}, sawFeedback{h.osc[k][1] + first}, sawPhase{h.osc[k][2] + first},
+          squareIncrement{h.osc[k][3] + first}, squareFeedback{h.osc[k][4] + first}, squarePhase{h.osc[k][5] + first},
+          sineIncrement{h.osc[k][6] + first}, sinePhase{h.osc[k][7] + first}, triangle{h.triangle[k] + first}
     {
     }
 };
 
 /** An oscillator's shape levels in the held rows. */
-template <int First>
 struct HeldLevels
 {
-    HeldRow<First> square, saw, triangle, sine;
+    HeldRow square, saw, triangle, sine;
 
-    HeldLevels(BatchLanes& h, int k) noexcept : square{h.levels[k][0]}, saw{h.levels[k][1]}, triangle{h.levels[k][2]}, sine{h.levels[k][3]} {}
+    HeldLevels(BatchLanes& h, int k, int first) noexcept
+        : square{h.levels[k][0] + first}, saw{h.levels[k][1] + first}, triangle{h.levels[k][2] + first}, sine{h.levels[k][3] + first}
+    {
+    }
 };
 
-/** The settled voices of a batch in the lanes of one vector, lane 0 at lane First of the held
-    rows: renderSamples<Shape, Factor, true>'s steps in each lane, one output sample at a time.
+/** The settled voices of a batch in the lanes of one vector, lane 0 at lane first of the held
+    rows (a value, not a parameter of the template: the vectors of a batch share one compiled
+    kernel): renderSamples<Shape, Factor, true>'s steps in each lane, one output sample at a time.
     The oscillators of all voices run as two vectors (every voice's OSC1, every voice's OSC2),
     the double-precision filter and blocker as two vectors of half as many lanes. The carried
     state stays in the held rows: each sample reads what it uses from there and writes back what
@@ -818,19 +820,20 @@ template <class Shape>
     in the upper, and the filters and blocker run in one vector of doubles; the carried state
     stays in registers from the first sample to the last (storeHeld puts it back in the rows).
     Each lane still takes its voice's own steps in their order. */
-template <class Shape, int Factor, int First, bool Hoist = false, BatchShapes Fixed = BatchShapes::any, bool Quad = false>
+template <class Shape, int Factor, bool Hoist = false, BatchShapes Fixed = BatchShapes::any, bool Quad = false>
 class BatchKernel
 {
-    static_assert(!Quad || (Hoist && First == 0 && laneCount == batchLanes && Fixed != BatchShapes::any));
+    static_assert(!Quad || (Hoist && laneCount == batchLanes && Fixed != BatchShapes::any));
 
 public:
-    explicit BatchKernel(BatchLanes& lanes) noexcept
-        : h(lanes), use{lanes.plan.use[0], lanes.plan.use[1]}, filter1On(lanes.plan.filter1), filter2On(lanes.plan.filter2),
-          saturating(lanes.saturating), saturationSteps(lanes.saturationSteps),
+    /** The voices held from lane first on (0 or laneCount; the four-voice form 0). */
+    BatchKernel(BatchLanes& lanes, int firstLane) noexcept
+        : h(lanes), first(firstLane), use{lanes.plan.use[0], lanes.plan.use[1]}, filter1On(lanes.plan.filter1),
+          filter2On(lanes.plan.filter2), saturating(lanes.saturating), saturationSteps(lanes.saturationSteps),
           saturatesOnce(lanes.saturationSteps.once()),
-          ladderResonant(lanes.plan.filter2 && std::any_of(lanes.ladderCoefficients[1] + First, lanes.ladderCoefficients[1] + First + laneCount,
+          ladderResonant(lanes.plan.filter2 && std::any_of(lanes.ladderCoefficients[1] + firstLane, lanes.ladderCoefficients[1] + firstLane + laneCount,
                                                            [](double k) { return k != 0.0; })),
-          voices(std::clamp(lanes.voices - First, 0, laneCount))
+          voices(std::clamp(lanes.voices - firstLane, 0, laneCount))
     {
         if constexpr (Hoist)
         {
@@ -981,16 +984,16 @@ private:
         else
             return use[k];
     }
-    static Lanes row(const float* r) noexcept { return Lanes::load_aligned(r + First); }
-    static void put(float* r, Lanes x) noexcept { x.store_aligned(r + First); }
-    static WideLanes wideRow(const double* r) noexcept
+    Lanes row(const float* r) const noexcept { return Lanes::load_aligned(r + first); }
+    void put(float* r, Lanes x) const noexcept { x.store_aligned(r + first); }
+    WideLanes wideRow(const double* r) const noexcept
     {
-        return {DoubleLanes::load_aligned(r + First), DoubleLanes::load_aligned(r + First + DoubleLanes::size)};
+        return {DoubleLanes::load_aligned(r + first), DoubleLanes::load_aligned(r + first + DoubleLanes::size)};
     }
-    static void putWide(double* r, const WideLanes& x) noexcept
+    void putWide(double* r, const WideLanes& x) const noexcept
     {
-        x.low.store_aligned(r + First);
-        x.high.store_aligned(r + First + DoubleLanes::size);
+        x.low.store_aligned(r + first);
+        x.high.store_aligned(r + first + DoubleLanes::size);
     }
     Lanes levels(MixRow f) const noexcept
     {
@@ -1017,8 +1020,8 @@ private:
         Lanes p[Factor];
         Lanes q[Factor];
         unrolled<Factor>([&](auto step) { p[step] = q[step] = zero; });
-        HeldOscillator<First> osc2(h, 1);
-        stepShapes<Shape, Factor>(osc2, HeldLevels<First>(h, 1), shapeUse(1), p, q, feedback, last[1], sine[1]);
+        HeldOscillator osc2(h, 1, first);
+        stepShapes<Shape, Factor>(osc2, HeldLevels(h, 1, first), shapeUse(1), p, q, feedback, last[1], sine[1]);
         const Lanes phaseModulation = levels(phaseModulationRow);
         const Lanes frequencyModulation = levels(frequencyModulationRow);
         unrolled<Factor>([&](auto step) {
@@ -1030,8 +1033,8 @@ private:
             p[step] = phaseModulation * previousOsc2;
             q[step] = frequencyModulation * previousOsc2;
         });
-        HeldOscillator<First> osc1(h, 0);
-        stepShapes<Shape, Factor>(osc1, HeldLevels<First>(h, 0), shapeUse(0), p, q, feedback, last[0], sine[0]);
+        HeldOscillator osc1(h, 0, first);
+        stepShapes<Shape, Factor>(osc1, HeldLevels(h, 0, first), shapeUse(0), p, q, feedback, last[0], sine[0]);
         unrolled<2>([&](auto k) {
             put(h.sineOutput[k], sine[k]);
             unrolled<Factor>([&](auto step) { put(h.lastOutput[k][step], last[k][step]); });
@@ -1042,18 +1045,18 @@ private:
     [[gnu::always_inline]] Lanes decimate(int k, const Lanes (&steps)[Factor]) noexcept
     {
         auto& rows = h.decimators[k];
-        DecimatorLanes first;
-        unrolled<9>([&](auto i) { first.r[i] = row(rows[0][i]); });
-        Lanes y = first.process(steps[0], steps[1]);
+        DecimatorLanes one;
+        unrolled<9>([&](auto i) { one.r[i] = row(rows[0][i]); });
+        Lanes y = one.process(steps[0], steps[1]);
         if constexpr (Factor == 4)
         {
-            const Lanes b = first.process(steps[2], steps[3]);
+            const Lanes b = one.process(steps[2], steps[3]);
             DecimatorLanes second;
             unrolled<9>([&](auto i) { second.r[i] = row(rows[1][i]); });
             y = second.process(y, b);
             unrolled<9>([&](auto i) { put(rows[1][i], second.r[i]); });
         }
-        unrolled<9>([&](auto i) { put(rows[0][i], first.r[i]); });
+        unrolled<9>([&](auto i) { put(rows[0][i], one.r[i]); });
         return y;
     }
 
@@ -1268,14 +1271,14 @@ private:
             if constexpr (holdsFilter2)
                 return ladderHeld[i];
             else
-                return DoubleLanes::load_aligned(h.ladderCoefficients[i] + First + Offset);
+                return DoubleLanes::load_aligned(h.ladderCoefficients[i] + first + Offset);
         };
         DoubleLanes z[6];
         if constexpr (holdsFilter2)
             std::copy(filter2State, filter2State + 6, z);
         else
             for (int i = 0; i < 6; ++i)
-                z[i] = DoubleLanes::load_aligned(h.filter2[i] + First + Offset);
+                z[i] = DoubleLanes::load_aligned(h.filter2[i] + first + Offset);
         const DoubleLanes beta[4] = {c(5), c(6), c(7), c(8)};
         const auto knee = [](DoubleLanes u) noexcept {
             const DoubleLanes limit(Darnex::VAMoogFilter::inputKnee);
@@ -1297,7 +1300,7 @@ private:
             std::copy(z, z + 6, filter2State);
         else
             for (int i = 0; i < 6; ++i)
-                z[i].store_aligned(h.filter2[i] + First + Offset);
+                z[i].store_aligned(h.filter2[i] + first + Offset);
         out = m;
     }
 
@@ -1325,7 +1328,7 @@ private:
         y.low = Olvex::J5M::Zdf::onePole(in.low, coefficient.low, state.low, FlushTinyLanes{}).highpass;
         y.high = Olvex::J5M::Zdf::onePole(in.high, coefficient.high, state.high, FlushTinyLanes{}).highpass;
         putWide(h.dcState, state);
-        if (h.dcGlides[First / laneCount])
+        if (h.dcGlides[first / laneCount])
             glide(coefficient);
         return narrow(y);
     }
@@ -1350,10 +1353,11 @@ private:
         putWide(h.dcCoefficient, coefficient);
         putWide(h.dcGliding, WideLanes{selectLanes(gliding[0], DoubleLanes(1.0), DoubleLanes(0.0)),
                                        selectLanes(gliding[1], DoubleLanes(1.0), DoubleLanes(0.0))});
-        h.dcGlides[First / laneCount] = xsimd::any(gliding[0] || gliding[1]);
+        h.dcGlides[first / laneCount] = xsimd::any(gliding[0] || gliding[1]);
     }
 
     BatchLanes& h;
+    const int first;
     const ShapeUse use[2];
     // The plan's and the filter's flags, copied: the kernel's vector stores may alias any
     // field of h, so flags read from there would be loaded again at every sample.
@@ -1490,22 +1494,22 @@ inline void storeChunk(const float (&chunk)[batchChunk][laneCount], int frames, 
             outputs[v][at + i] = chunk[i][v];
 }
 
-/** Renders one sample of the batch's voices held in lanes First onwards (one vector), straight to
-    their outputs (the lanes past the voices write to unused). */
-template <class Shape, int Factor, int First>
-PERIHELON_LANES_KERNEL void renderBatchFrame(BatchLanes& held) noexcept
+/** One sample of the batch's voices held in lanes first onwards (one vector), straight to their
+    outputs (the lanes past the voices write to unused). */
+template <class Shape, int Factor>
+[[gnu::always_inline]] inline void batchFrame(BatchLanes& held, int first) noexcept
 {
-    BatchKernel<Shape, Factor, First> kernel(held);
-    storeFrame(kernel.sample(), held.outputs + First);
+    BatchKernel<Shape, Factor> kernel(held, first);
+    storeFrame(kernel.sample(), held.outputs + first);
 }
 
-/** Renders count samples of the batch's voices held in lanes First onwards (one vector; with
-    Quad, up to four voices in the four-voice form). */
-template <class Shape, int Factor, int First, BatchShapes Fixed, bool Quad = false>
-PERIHELON_LANES_KERNEL void renderBatchSamples(BatchLanes& held, int count) noexcept
+/** count samples of the batch's voices held in lanes first onwards (one vector; with Quad, up to
+    four voices in the four-voice form, first 0). */
+template <class Shape, int Factor, BatchShapes Fixed, bool Quad>
+[[gnu::always_inline]] inline void batchSamples(BatchLanes& held, int count, int first) noexcept
 {
-    using Kernel = BatchKernel<Shape, Factor, First, true, Fixed, Quad>;
-    Kernel kernel(held);
+    using Kernel = BatchKernel<Shape, Factor, true, Fixed, Quad>;
+    Kernel kernel(held, first);
     alignas(laneAlign) float chunk[batchChunk][laneCount];
     // Software-pipelined: each pass steps the next sample's oscillators beside this sample's
     // filters, so the one chain's waits overlap the other's work.
@@ -1521,26 +1525,66 @@ PERIHELON_LANES_KERNEL void renderBatchSamples(BatchLanes& held, int count) noex
             kernel.back(current).store_aligned(chunk[i]);
         }
         if constexpr (Quad)
-            storeQuadChunk(chunk, frames, held.outputs + First, kernel.count(), done);
+            storeQuadChunk(chunk, frames, held.outputs + first, kernel.count(), done);
         else
-            storeChunk(chunk, frames, held.outputs + First, kernel.count(), done);
+            storeChunk(chunk, frames, held.outputs + first, kernel.count(), done);
     }
     kernel.storeHeld();
 }
 
-/** A batch of more voices than one vector holds, in two vectors: one sample, count samples. */
+/** The renders of a batch in one vector, its voices from lane 0 (the AVX forms). */
+template <class Shape, int Factor>
+PERIHELON_LANES_KERNEL void renderBatchFrame(BatchLanes& held) noexcept
+{
+    batchFrame<Shape, Factor>(held, 0);
+}
+
+template <class Shape, int Factor, BatchShapes Fixed, bool Quad = false>
+PERIHELON_LANES_KERNEL void renderBatchSamples(BatchLanes& held, int count) noexcept
+{
+    batchSamples<Shape, Factor, Fixed, Quad>(held, count, 0);
+}
+
+/** The SSE2 forms' renders of the vector from lane first: one compiled kernel serves either
+    vector of a batch (a copy per vector doubled the unit's compile time for no speed). */
+template <class Shape, int Factor>
+PERIHELON_LANES_KERNEL [[gnu::noinline]] void renderBatchFrameFrom(BatchLanes& held, int first) noexcept
+{
+    batchFrame<Shape, Factor>(held, first);
+}
+
+template <class Shape, int Factor, BatchShapes Fixed>
+PERIHELON_LANES_KERNEL [[gnu::noinline]] void renderBatchSamplesFrom(BatchLanes& held, int count, int first) noexcept
+{
+    batchSamples<Shape, Factor, Fixed, false>(held, count, first);
+}
+
+/** A batch in the first vector alone, and one of more voices than one vector holds, in two
+    vectors: one sample, count samples. */
+template <class Shape, int Factor>
+void renderBatchFrameVector(BatchLanes& held) noexcept
+{
+    renderBatchFrameFrom<Shape, Factor>(held, 0);
+}
+
+template <class Shape, int Factor, BatchShapes Fixed>
+void renderBatchVector(BatchLanes& held, int count) noexcept
+{
+    renderBatchSamplesFrom<Shape, Factor, Fixed>(held, count, 0);
+}
+
 template <class Shape, int Factor>
 void renderBatchFrameVectors(BatchLanes& held) noexcept
 {
-    renderBatchFrame<Shape, Factor, 0>(held);
-    renderBatchFrame<Shape, Factor, laneCount>(held);
+    renderBatchFrameFrom<Shape, Factor>(held, 0);
+    renderBatchFrameFrom<Shape, Factor>(held, laneCount);
 }
 
 template <class Shape, int Factor, BatchShapes Fixed>
 void renderBatchVectors(BatchLanes& held, int count) noexcept
 {
-    renderBatchSamples<Shape, Factor, 0, Fixed>(held, count);
-    renderBatchSamples<Shape, Factor, laneCount, Fixed>(held, count);
+    renderBatchSamplesFrom<Shape, Factor, Fixed>(held, count, 0);
+    renderBatchSamplesFrom<Shape, Factor, Fixed>(held, count, laneCount);
 }
 
 /** How a batch's voices fill the lanes. */
@@ -1560,15 +1604,19 @@ BatchRoutines routinesFor(BatchForm form) noexcept
     {
         if (form == BatchForm::twoVectors)
             return {&renderBatchFrameVectors<Shape, Factor>, &renderBatchVectors<Shape, Factor, rows>};
+        return {&renderBatchFrameVector<Shape, Factor>, &renderBatchVector<Shape, Factor, rows>};
     }
-    else if constexpr (Fixed != BatchShapes::any)
+    else
     {
-        // (for any plan the four-voice form compiles four times as long as this whole unit, for
-        // one more fixed pair of shapes it adds a third)
-        if (form == BatchForm::fourVoices)
-            return {&renderBatchFrame<Shape, Factor, 0>, &renderBatchSamples<Shape, Factor, 0, Fixed, true>};
+        if constexpr (Fixed != BatchShapes::any)
+        {
+            // (for any plan the four-voice form compiles four times as long as this whole unit,
+            // for one more fixed pair of shapes it adds a third)
+            if (form == BatchForm::fourVoices)
+                return {&renderBatchFrame<Shape, Factor>, &renderBatchSamples<Shape, Factor, Fixed, true>};
+        }
+        return {&renderBatchFrame<Shape, Factor>, &renderBatchSamples<Shape, Factor, rows>};
     }
-    return {&renderBatchFrame<Shape, Factor, 0>, &renderBatchSamples<Shape, Factor, 0, rows>};
 }
 
 template <class Shape, BatchShapes Fixed>

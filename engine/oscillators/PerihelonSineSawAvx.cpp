@@ -12,9 +12,9 @@ template <class Shape>
 BatchSamples sineWithSawSamples(int oversampling) noexcept
 {
     constexpr BatchShapes plan = BatchShapes::sineWithSaw;
-    return oversampling == 1 ? &renderBatchSamples<Shape, 1, 0, plan, true>
-         : oversampling == 2 ? &renderBatchSamples<Shape, 2, 0, plan, true>
-                             : &renderBatchSamples<Shape, 4, 0, plan, true>;
+    return oversampling == 1 ? &renderBatchSamples<Shape, 1, plan, true>
+         : oversampling == 2 ? &renderBatchSamples<Shape, 2, plan, true>
+                             : &renderBatchSamples<Shape, 4, plan, true>;
 }
 } // namespace
 
