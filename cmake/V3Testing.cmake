@@ -20,21 +20,12 @@
 # for a file whose cases together pass the time a test may take, each of them well inside it
 # (cases that wait on the clock, a display's or a host's message loop, which no short form
 # makes faster; a grid whose short form still plays several presets in each case).
-# The address + undefined-behaviour build, which builds and runs every test, links each folder's
-# three kinds into the one executable test_<folder> (its tests, labels and timeouts as above):
-# the split serves only the builds that run a part (the ThreadSanitizer configuration, the normal
-# build's grids), and each executable more is a link of the whole sanitizer runtime (about 0.3 s
-# of processor time).
 # V3_TESTS_IN_ALL=OFF leaves the test executables out of the default build: scripts/test.sh then
 # builds only those whose tests the sanitizer build cannot run (see test-targets.txt below).
 # The test executables' unity batches: twice the libraries' size (a test file is small, and its
 # batch parses the test framework's and the project's headers once for all of them).
 set(V3_TEST_UNITY_BATCH_SIZE 16 CACHE STRING "Test source files per unity batch")
 option(V3_TESTS_IN_ALL "Build every test executable with the default target" ON)
-set(V3_ONE_TEST_EXECUTABLE_PER_FOLDER OFF)
-if(V3_SANITIZE AND NOT "thread" IN_LIST V3_SANITIZE)
-    set(V3_ONE_TEST_EXECUTABLE_PER_FOLDER ON)
-endif()
 
 # v3_note_test_target(<test name> <executable target>): records which executable runs a test, in
 # <build>/test-targets.txt ("<test name> <target>" per line), written at the end of configuring.
@@ -120,23 +111,11 @@ function(v3_add_test_dir dir)
             continue()
         endif()
         v3_test_target(_target ${dir} ${kind})
-        if(NOT TARGET ${_target})
-            if(V3_ONE_TEST_EXECUTABLE_PER_FOLDER)
-                # Each kind's files batch apart, as in the split executables (a file-local name
-                # may repeat between the kinds): v3_group_test_batches gives the batches once
-                # every file's unity choice is known.
-                add_executable(${_target} ${_plain} ${_grid} ${_concurrent})
-                set_target_properties(${_target} PROPERTIES UNITY_BUILD_MODE GROUP
-                    V3_PLAIN_SOURCES "${_plain}" V3_GRID_SOURCES "${_grid}" V3_CONCURRENT_SOURCES "${_concurrent}")
-                set_property(GLOBAL APPEND PROPERTY V3_GROUPED_TEST_TARGETS ${_target})
-            else()
-                add_executable(${_target} ${_${kind}})
-                set_target_properties(${_target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${V3_TEST_UNITY_BATCH_SIZE})
-            endif()
-            target_link_libraries(${_target} PRIVATE ${ARG_LIBS} v3_test_support v3_test_main GTest::gtest v3_warnings)
-            v3_reuse_test_pch(${_target})
-            add_dependencies(v3_all_tests ${_target})
-        endif()
+        add_executable(${_target} ${_${kind}})
+        set_target_properties(${_target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${V3_TEST_UNITY_BATCH_SIZE})
+        target_link_libraries(${_target} PRIVATE ${ARG_LIBS} v3_test_support v3_test_main GTest::gtest v3_warnings)
+        v3_reuse_test_pch(${_target})
+        add_dependencies(v3_all_tests ${_target})
         if(kind STREQUAL "concurrent")
             add_dependencies(v3_tsan_tests ${_target})
         endif()
@@ -168,29 +147,6 @@ function(v3_add_test_dir dir)
             if(kind STREQUAL "concurrent")
                 set_property(TEST ${_tests} APPEND PROPERTY LABELS tsan)
             endif()
-        endforeach()
-    endforeach()
-endfunction()
-
-# v3_group_test_batches(): the unity batches of the executables that hold a folder's three kinds
-# (V3_ONE_TEST_EXECUTABLE_PER_FOLDER), each kind's as its own executable would batch them: its
-# files in order, those kept out of the batches (v3_test_no_unity) left out, so many to a batch.
-# Called once every test file's unity choice is made.
-function(v3_group_test_batches)
-    get_property(_targets GLOBAL PROPERTY V3_GROUPED_TEST_TARGETS)
-    foreach(_target IN LISTS _targets)
-        foreach(_kind PLAIN GRID CONCURRENT)
-            get_target_property(_sources ${_target} V3_${_kind}_SOURCES)
-            set(_index 0)
-            foreach(_src IN LISTS _sources)
-                get_source_file_property(_skip ${_src} SKIP_UNITY_BUILD_INCLUSION)
-                if(_skip)
-                    continue()
-                endif()
-                math(EXPR _batch "${_index} / ${V3_TEST_UNITY_BATCH_SIZE}")
-                set_source_files_properties(${_src} PROPERTIES UNITY_GROUP ${_kind}_${_batch})
-                math(EXPR _index "${_index} + 1")
-            endforeach()
         endforeach()
     endforeach()
 endfunction()
@@ -287,9 +243,7 @@ function(v3_test_target out dir file)
     elseif(EXISTS ${_src})
         v3_is_grid_file(_grid ${_src})
     endif()
-    if(V3_ONE_TEST_EXECUTABLE_PER_FOLDER)
-        set(${out} test_${_prefix} PARENT_SCOPE)
-    elseif(file STREQUAL "concurrent" OR file MATCHES "ConcurrencyTest$")
+    if(file STREQUAL "concurrent" OR file MATCHES "ConcurrencyTest$")
         set(${out} test_${_prefix}_concurrency PARENT_SCOPE)
     elseif(_grid)
         set(${out} test_${_prefix}_grid PARENT_SCOPE)
