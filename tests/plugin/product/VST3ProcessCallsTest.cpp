@@ -148,6 +148,21 @@ protected:
         return processor.process(data);
     }
 
+    /** A call of frames whose bus has no buffers (withBus), or that has no bus at all. */
+    static tresult processWithoutBuffers(Vst::IAudioProcessor& processor, bool withBus, int frames)
+    {
+        Vst::AudioBusBuffers bus{};
+        bus.numChannels = 2;
+        bus.silenceFlags = 3;
+        Vst::ProcessData data{};
+        data.processMode = Vst::kRealtime;
+        data.symbolicSampleSize = Vst::kSample32;
+        data.numOutputs = withBus ? 1 : 0;
+        data.outputs = withBus ? &bus : nullptr;
+        data.numSamples = frames;
+        return processor.process(data);
+    }
+
     static bool finite(const juce::AudioBuffer<float>& a) { return BundleBuffers::finiteWithin(a); }
 
     static bool same(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b) { return BundleBuffers::same(a, b); }
@@ -366,16 +381,7 @@ TEST_F(ProcessCalls, BlocksOfChangingSizeAndBusesWithoutBuffersPlayAsEvenBlocks)
             {
                 // A call of no frames, then one whose bus has no buffers: neither moves the sound.
                 process(processor, out, at + size, 0);
-                Vst::AudioBusBuffers bus{};
-                bus.numChannels = 2;
-                bus.silenceFlags = 3;
-                Vst::ProcessData data{};
-                data.processMode = Vst::kRealtime;
-                data.symbolicSampleSize = Vst::kSample32;
-                data.numOutputs = n % 2 == 0 ? 1 : 0;
-                data.outputs = n % 2 == 0 ? &bus : nullptr;
-                data.numSamples = 0;
-                processor.process(data);
+                processWithoutBuffers(processor, n % 2 == 0, 0);
             }
             at += size;
         }
@@ -408,18 +414,7 @@ TEST_F(ProcessCalls, BlocksOfChangingSizeAndBusesWithoutBuffersPlayAsEvenBlocks)
     juce::AudioBuffer<float> out(2, 8192);
     process(*processor, out, 0, 512, nullptr, &on);
     for (int n = 0; n < 8; ++n)
-    {
-        Vst::AudioBusBuffers bus{};
-        bus.numChannels = 2;
-        bus.silenceFlags = 3;
-        Vst::ProcessData data{};
-        data.processMode = Vst::kRealtime;
-        data.symbolicSampleSize = Vst::kSample32;
-        data.numOutputs = n % 2 == 0 ? 1 : 0;
-        data.outputs = n % 2 == 0 ? &bus : nullptr;
-        data.numSamples = 256 << (n % 4);
-        processor->process(data);
-    }
+        processWithoutBuffers(*processor, n % 2 == 0, 256 << (n % 4));
     out.clear();
     process(*processor, out, 0, 4096);
     EXPECT_TRUE(finite(out));
