@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -199,6 +201,47 @@ std::size_t heapBytes()
     return info.uordblks + info.hblkhd;
 }
 
+/** The process's address space in bytes (/proc/self/statm), 0 when unreadable. */
+std::size_t mappedBytes()
+{
+    static const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    char text[64] = {};
+    if (fd < 0 || ::pread(fd, text, sizeof text - 1, 0) <= 0)
+        return 0;
+    return static_cast<std::size_t>(std::strtoull(text, nullptr, 10)) * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+/** The heap a render holds at its most, read after every block. The exact figure (mallinfo2)
+    walks every free chunk of the heap, most of the sweep's time when read per block; the
+    address space costs one read. What the heap holds can grow by no more than the address
+    space grew plus what was free in the heap at the start, so while that bound over what the
+    load held (with a margin for other mappings released meanwhile: thread stacks) stays under
+    the limit, the exact figure cannot pass it and is not read. */
+class HeapPeak
+{
+public:
+    explicit HeapPeak(std::size_t heapBefore)
+    {
+        const struct mallinfo2 info = mallinfo2();
+        const std::size_t held = info.uordblks + info.hblkhd;
+        headroom = (held > heapBefore ? held - heapBefore : 0) + info.fordblks + kMargin;
+        mappedAtStart = mappedBytes();
+    }
+
+    void sample()
+    {
+        const std::size_t mapped = mappedBytes();
+        if (mapped != 0 && mappedAtStart != 0 && (mapped > mappedAtStart ? mapped - mappedAtStart : 0) + headroom < kHeapLimit)
+            return;
+        peak = std::max(peak, heapBytes());
+    }
+    [[nodiscard]] std::size_t bytes() const { return peak; }
+
+private:
+    static constexpr std::size_t kMargin = std::size_t{256} << 20;
+    std::size_t peak = 0, headroom = 0, mappedAtStart = 0;
+};
+
 /** What one load and render of a state gave; empty fault when sound. */
 struct Outcome
 {
@@ -228,7 +271,7 @@ Outcome play(const picojson::value& state, float rate, double seconds)
             fault << "the load holds " << (held - heapBefore) / 1048576 << " MiB; ";
         float peak = 0.0f;
         std::uint64_t nonFinite = 0;
-        std::size_t heapPeak = 0;
+        HeapPeak heapPeak(heapBefore);
         renderer.render(noteAndChord(seconds), seconds * 0.25, [&](const float* left, const float* right, int count) {
             for (int i = 0; i < count; ++i)
             {
@@ -240,7 +283,7 @@ Outcome play(const picojson::value& state, float rate, double seconds)
                         ++nonFinite;
                 }
             }
-            heapPeak = std::max(heapPeak, heapBytes());
+            heapPeak.sample();
             return std::chrono::duration<double>(std::chrono::steady_clock::now() - loadedAt).count() < kHangSeconds;
         });
         outcome.renderSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - loadedAt).count();
@@ -248,8 +291,8 @@ Outcome play(const picojson::value& state, float rate, double seconds)
             fault << nonFinite << " non-finite samples, " << renderer.getNonFiniteBlocks() << " silenced blocks; ";
         if (peak > kOutputCeiling)
             fault << "peak " << peak << "; ";
-        if (heapPeak > heapBefore + kHeapLimit)
-            fault << "the render holds " << (heapPeak - heapBefore) / 1048576 << " MiB; ";
+        if (heapPeak.bytes() > heapBefore + kHeapLimit)
+            fault << "the render holds " << (heapPeak.bytes() - heapBefore) / 1048576 << " MiB; ";
     }
     if (outcome.loadSeconds > kHangSeconds)
         fault << "load took " << outcome.loadSeconds << " s; ";
@@ -300,15 +343,18 @@ Subject instrumentSubject()
 }
 
 /** Every module type's subject and the instrument's; V3_EXTREME_MODULE=<type id> (or
-    "@ZntInstrument") takes one of them, to run one module's sweep. */
-std::vector<Subject> subjects()
+    "@ZntInstrument") takes one of them, to run one module's sweep. With parts, only every
+    parts-th of them from the part-th on (each subject loads an instrument). */
+std::vector<Subject> subjects(int part = 0, int parts = 1)
 {
     std::vector<Subject> list;
     const char* only = std::getenv("V3_EXTREME_MODULE");
+    int index = 0;
+    const auto taken = [&] { return index++ % parts == part; };
     for (const Znt::ModuleRow& row : Znt::moduleTable)
-        if (only == nullptr || row.id == only)
+        if ((only == nullptr || row.id == only) && taken())
             list.push_back(subjectFor(row));
-    if (only == nullptr || std::string(only) == "@ZntInstrument")
+    if ((only == nullptr || std::string(only) == "@ZntInstrument") && taken())
         list.push_back(instrumentSubject());
     return list;
 }
@@ -340,10 +386,8 @@ class ExtremeStateValuesPart : public ExtremeStateValues, public ::testing::With
 TEST_P(ExtremeStateValuesPart, EveryNumberOfAModuleAtOnce)
 {
     const std::vector<float> rates = V3Test::fullOrShort<float>({44100.0f, 192000.0f}, {44100.0f});
-    const std::vector<Subject> all = subjects();
-    for (std::size_t i = static_cast<std::size_t>(GetParam()); i < all.size(); i += kSweepParts)
+    for (const Subject& subject : subjects(GetParam(), kSweepParts))
     {
-        const Subject& subject = all[i];
         for (const Extreme& extreme : extremes())
         {
             if (extreme.soakOnly)
