@@ -18,8 +18,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 using namespace Olvex::J5M;
@@ -48,6 +51,17 @@ float tone(std::int64_t frame, float rate, int channel, bool slow = false)
                         : static_cast<float>(0.4 * std::sin(6.283185307179586 * 117.0 * t) + 0.1 * std::sin(6.283185307179586 * 1450.0 * t));
 }
 
+/** The tone's samples of one channel from frame 0 to at least frames, computed once per rate
+    and input for every render that plays them. */
+const std::vector<float>& toneTable(float rate, int channel, bool slow, std::int64_t frames)
+{
+    static std::map<std::tuple<float, int, bool>, std::vector<float>> tables;
+    std::vector<float>& table = tables[{rate, channel, slow}];
+    for (auto i = static_cast<std::int64_t>(table.size()); i < frames; ++i)
+        table.push_back(tone(i, rate, channel, slow));
+    return table;
+}
+
 /** Where the input sounds: up to soundEnd and from soundAgain on (0 for both: always). */
 struct Schedule
 {
@@ -64,6 +78,9 @@ struct Schedule
 void renderRange(EffectRig& rig, const Schedule& s, Stereo& buffer, Stereo& output, std::vector<float>& left, std::vector<float>& right,
                  std::int64_t first, std::int64_t last, std::int64_t block)
 {
+    const std::vector<float>* input[2] = {&toneTable(rig.info.sampleRate, 0, s.slow, last), &toneTable(rig.info.sampleRate, 1, s.slow, last)};
+    left.reserve(static_cast<std::size_t>(s.total));
+    right.reserve(static_cast<std::size_t>(s.total));
     for (std::int64_t done = first; done < last;)
     {
         std::int64_t n = std::min(block, last - done);
@@ -71,9 +88,14 @@ void renderRange(EffectRig& rig, const Schedule& s, Stereo& buffer, Stereo& outp
         for (std::int64_t edge : {s.soundEnd, s.soundAgain})
             if (edge > done && edge < done + n)
                 n = edge - done;
-        for (std::int64_t i = 0; i < n; ++i)
-            for (int c = 0; c < 2; ++c)
-                buffer.channel(c)[static_cast<std::size_t>(i)] = sounding ? tone(done + i, rig.info.sampleRate, c, s.slow) : 0.0f;
+        for (int c = 0; c < 2; ++c)
+        {
+            float* to = buffer.channel(c).data();
+            if (sounding)
+                std::copy_n(input[c]->data() + done, n, to);
+            else
+                std::fill_n(to, n, 0.0f);
+        }
         std::uint64_t flags = sounding ? 0 : xvProcessFlags::inputSilent;
         rig.info.barStart = std::floor(rig.info.songPosition / rig.info.beatsPerBar) * rig.info.beatsPerBar;
         rig.fx().tempoChanged(xvTempoChange::tempo, 0.0);
@@ -211,7 +233,13 @@ double sharpness(const JumpRow& row, float rate, double* floor = nullptr, double
     s.slow = true;
     const auto stepEnd = static_cast<std::size_t>(s.move + static_cast<std::int64_t>(0.01 * rate));
     const std::vector<float> with = renderMove(row.className, rate, s, 512, row.move, row.setting, 512);
-    const std::vector<float> without = renderMove(row.className, rate, s, 512, Move{-2, 0.0f}, row.setting, 512);
+    // The output without a move, rendered once for the rows of a class that share a setting.
+    static std::map<std::tuple<std::string, std::vector<std::pair<std::int32_t, float>>, float>, std::vector<float>> unmoved;
+    auto found = unmoved.find({row.className, row.setting, rate});
+    if (found == unmoved.end())
+        found = unmoved.emplace(std::make_tuple(std::string(row.className), row.setting, rate),
+                                renderMove(row.className, rate, s, 512, Move{-2, 0.0f}, row.setting, 512)).first;
+    const std::vector<float>& without = found->second;
     if (with.size() != without.size() || with.empty())
         return 0.0;
     double step = 0.0, size = 0.0, peak = 0.0;

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -48,6 +50,17 @@ float tone(std::int64_t frame, float rate, int channel)
                         : static_cast<float>(0.4 * std::sin(6.283185307179586 * 233.0 * t) + 0.1 * std::sin(6.283185307179586 * 2900.0 * t));
 }
 
+/** The tone's samples of one channel over frames from frame from on, computed once for every
+    render of a case that plays that stretch. */
+const std::vector<float>& toneStretch(float rate, int channel, std::int64_t from, std::int64_t frames)
+{
+    static std::map<std::tuple<float, int, std::int64_t>, std::vector<float>> stretches;
+    std::vector<float>& stretch = stretches[{rate, channel, from}];
+    for (auto i = static_cast<std::int64_t>(stretch.size()); i < frames; ++i)
+        stretch.push_back(tone(from + i, rate, channel));
+    return stretch;
+}
+
 struct PauseRun
 {
     std::vector<float> after; ///< left then right of the sound after the pause
@@ -61,12 +74,21 @@ std::uint64_t renderStretch(EffectRig& rig, Stereo& buffer, std::int64_t& clock,
                             std::vector<float>* left, std::vector<float>* right)
 {
     std::uint64_t flags = 0;
+    const std::vector<float>* input[2] = {nullptr, nullptr};
+    if (sounding)
+        for (int c = 0; c < 2; ++c)
+            input[c] = &toneStretch(rig.info.sampleRate, c, clock, frames);
     for (std::int64_t done = 0; done < frames;)
     {
         const std::int64_t n = std::min(block, frames - done);
-        for (std::int64_t i = 0; i < n; ++i)
-            for (int c = 0; c < 2; ++c)
-                buffer.channel(c)[static_cast<std::size_t>(i)] = sounding ? tone(clock + i, rig.info.sampleRate, c) : 0.0f;
+        for (int c = 0; c < 2; ++c)
+        {
+            float* to = buffer.channel(c).data();
+            if (sounding)
+                std::copy_n(input[c]->data() + done, n, to);
+            else
+                std::fill_n(to, n, 0.0f);
+        }
         flags = sounding ? 0 : xvProcessFlags::inputSilent;
         rig.info.barStart = std::floor(rig.info.songPosition / rig.info.beatsPerBar) * rig.info.beatsPerBar;
         rig.fx().tempoChanged(xvTempoChange::tempo, 0.0);
