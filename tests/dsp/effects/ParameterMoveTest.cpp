@@ -100,11 +100,15 @@ void renderRange(EffectRig& rig, const Schedule& s, Stereo& buffer, Stereo& outp
         rig.info.barStart = std::floor(rig.info.songPosition / rig.info.beatsPerBar) * rig.info.beatsPerBar;
         rig.fx().tempoChanged(xvTempoChange::tempo, 0.0);
         rig.fx().process(buffer.channels(), output.channels(), n, &flags, 0);
-        const bool silent = (flags & xvProcessFlags::outputSilent) != 0;
-        for (std::int64_t i = 0; i < n; ++i)
+        if ((flags & xvProcessFlags::outputSilent) != 0)
         {
-            left.push_back(silent ? 0.0f : output.left[static_cast<std::size_t>(i)]);
-            right.push_back(silent ? 0.0f : output.right[static_cast<std::size_t>(i)]);
+            left.resize(left.size() + static_cast<std::size_t>(n), 0.0f);
+            right.resize(right.size() + static_cast<std::size_t>(n), 0.0f);
+        }
+        else
+        {
+            left.insert(left.end(), output.left.begin(), output.left.begin() + n);
+            right.insert(right.end(), output.right.begin(), output.right.begin() + n);
         }
         rig.info.advancePosition(static_cast<int>(n));
         done += n;
@@ -195,7 +199,10 @@ TEST(EffectParameterMoves, AMoveAtAnyFrameRendersTheSameAtEveryCallSize)
                     const std::vector<float> run = renderMove(row.className, rate, s, block, move);
                     std::int64_t first = -1;
                     float peak = 0.0f, worst = 0.0f;
-                    for (std::size_t i = 0; i < run.size() && i < reference.size(); ++i)
+                    const std::size_t common = std::min(run.size(), reference.size());
+                    // Where the renders agree to the bit (as they should) there is nothing to find.
+                    const bool same = std::memcmp(run.data(), reference.data(), common * sizeof(float)) == 0;
+                    for (std::size_t i = 0; !same && i < common; ++i)
                     {
                         if (first < 0 && std::memcmp(&run[i], &reference[i], sizeof(float)) != 0)
                             first = static_cast<std::int64_t>(i % static_cast<std::size_t>(s.total));

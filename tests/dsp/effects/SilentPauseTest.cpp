@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <tuple>
 #include <utility>
@@ -95,11 +96,15 @@ std::uint64_t renderStretch(EffectRig& rig, Stereo& buffer, std::int64_t& clock,
         rig.fx().process(buffer.channels(), buffer.channels(), n, &flags, 0);
         if (left && right)
         {
-            const bool silent = (flags & xvProcessFlags::outputSilent) != 0;
-            for (std::int64_t i = 0; i < n; ++i)
+            if ((flags & xvProcessFlags::outputSilent) != 0)
             {
-                left->push_back(silent ? 0.0f : buffer.left[static_cast<std::size_t>(i)]);
-                right->push_back(silent ? 0.0f : buffer.right[static_cast<std::size_t>(i)]);
+                left->resize(left->size() + static_cast<std::size_t>(n), 0.0f);
+                right->resize(right->size() + static_cast<std::size_t>(n), 0.0f);
+            }
+            else
+            {
+                left->insert(left->end(), buffer.left.begin(), buffer.left.begin() + n);
+                right->insert(right->end(), buffer.right.begin(), buffer.right.begin() + n);
             }
         }
         rig.info.advancePosition(static_cast<int>(n));
@@ -145,6 +150,8 @@ double strayDb(const std::vector<float>& run, const std::vector<float>& referenc
 {
     if (run.size() != reference.size())
         return 0.0;
+    if (std::memcmp(run.data(), reference.data(), run.size() * sizeof(float)) == 0)
+        return -400.0;
     double worst = 0.0, peak = 0.0;
     for (std::size_t i = 0; i < run.size(); ++i)
     {
