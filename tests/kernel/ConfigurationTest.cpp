@@ -296,7 +296,7 @@ TEST_F(ConfigurationTest, HeldTextIsBoundedSoTheSavedFileReadsBack)
     while (taken < 64 && c->setStringProperty("k" + std::to_string(taken), mib))
         ++taken;
     EXPECT_EQ(taken, 15);
-    EXPECT_EQ(c->getStringProperty("k15", "none"), "none");
+    EXPECT_TRUE(c->getStringProperty("k15", "none") == "none");
     // Replacing a member counts its new value only: a shorter one makes room again.
     EXPECT_TRUE(c->setStringProperty("k14", mib));
     EXPECT_TRUE(c->setStringProperty("k0", "short"));
@@ -307,5 +307,5 @@ TEST_F(ConfigurationTest, HeldTextIsBoundedSoTheSavedFileReadsBack)
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->getStringProperty("scaling", ""), "1.5");
     EXPECT_EQ(again->getStringProperty("k0", ""), "short");
-    EXPECT_EQ(again->getStringProperty("k15", ""), mib);
+    EXPECT_TRUE(again->getStringProperty("k15", "") == mib);
 }
