@@ -5,6 +5,7 @@
 #include "kernel/JsonWriter.h"
 #include "kernel/Paths.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -139,9 +140,17 @@ void Configuration::save()
         showAlert("Zintra Engine", cutUtf8("Unable to save configuration " + path + "!", 1023), 0, false);
 }
 
-void Configuration::setStringProperty(const std::string& key, const std::string& text)
+bool Configuration::setStringProperty(const std::string& key, const std::string& text)
 {
+    std::size_t held = 0;
+    if (value.is<picojson::object>())
+        for (const auto& [name, member] : value.get<picojson::object>())
+            if (name != key)
+                held += name.size() + (member.is<std::string>() ? member.get<std::string>().size() : 0);
+    if (key.size() + text.size() > kMaxTextBytes - std::min(held, kMaxTextBytes))
+        return false;
     setMember(key, picojson::value(text));
+    return true;
 }
 
 std::string Configuration::getStringProperty(const std::string& key, const std::string& def) const

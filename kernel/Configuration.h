@@ -3,6 +3,7 @@
 #include "kernel/JsonObject.h"
 #include "kernel/Serializable.h"
 
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -36,8 +37,15 @@ public:
         (title "Zintra Engine", note level, no Cancel; message cut to 1023 bytes). */
     void save();
 
-    /** Member key := the string value, replacing any member of that key. */
-    void setStringProperty(const std::string& key, const std::string& value);
+    /** Most bytes of member keys and string values held. Written as JSON (a byte escaped at worst
+        as six), the file then stays far inside what the reader takes (JsonText::kMaxFileSize): a
+        script filling the configuration would otherwise make the next start read it as
+        unusable and lose every setting in it. */
+    static constexpr std::size_t kMaxTextBytes = std::size_t{16} << 20;
+
+    /** Member key := the string value, replacing any member of that key; false, changing
+        nothing, when the held keys and string values would pass kMaxTextBytes. */
+    bool setStringProperty(const std::string& key, const std::string& value);
 
     /** The member's string; the default when the key is missing or holds another kind. */
     [[nodiscard]] std::string getStringProperty(const std::string& key, const std::string& def) const;

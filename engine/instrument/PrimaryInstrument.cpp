@@ -209,9 +209,10 @@ void ZntInstrument::answerSaveQuickSlotPreset(const std::string& slot)
     Tolvane::Configuration* configuration = findConfiguration();
     if (configuration == nullptr)
         return;
-    configuration->setStringProperty(slot, getName());
     const bool compressed = project != nullptr && Tolvane::Json::getBool(project->description, "useCompression", false);
-    configuration->setStringProperty(slot + ".state", Tolvane::Serializable::getState(compressed));
+    // The name only with its state: a configuration too full for the state keeps the slot whole.
+    if (configuration->setStringProperty(slot + ".state", Tolvane::Serializable::getState(compressed)))
+        (void)configuration->setStringProperty(slot, getName());
 }
 
 void ZntInstrument::refreshProjectSettings()

@@ -156,10 +156,11 @@ constexpr std::size_t kReserveBytes = std::size_t{1} << 20;
 bool mayGrow(ScriptHeapBudget& b, std::size_t bytes)
 {
     const bool small = bytes <= kSmallBlock;
-    if (b.limitBytes != 0 && bytes > b.limitBytes - std::min(b.limitBytes, b.usedBytes))
+    const std::size_t used = b.usedBytes + b.nativeBytes;
+    if (b.limitBytes != 0 && bytes > b.limitBytes - std::min(b.limitBytes, used))
     {
         b.limitReached = true;
-        if (!small || b.usedBytes + bytes > b.limitBytes + kReserveBytes)
+        if (!small || used + bytes > b.limitBytes + kReserveBytes)
             return false;
     }
     return bytes <= kSmallBlockPastDeadline || !b.expired();
@@ -217,8 +218,10 @@ void* budgetRealloc(void* data, void* pointer, duk_size_t size)
 // JsTimer ----
 
 DukglueContextOwner::JsTimer::JsTimer(DukglueContextOwner& o, std::string text, std::int32_t interval)
-    : ms(interval), code(std::move(text)), owner(&o)
+    : ms(interval), owner(&o)
 {
+    hold(text.size());
+    code = std::move(text);
 }
 
 DukglueContextOwner::JsTimer::~JsTimer()
@@ -226,9 +229,39 @@ DukglueContextOwner::JsTimer::~JsTimer()
     call.cancel();
     if (owner != nullptr)
     {
+        releaseHeld();
         auto& list = owner->timers;
         list.erase(std::remove(list.begin(), list.end(), this), list.end());
     }
+}
+
+void DukglueContextOwner::JsTimer::setCode(std::string text)
+{
+    const std::size_t before = held;
+    hold(text.size());
+    if (owner != nullptr)
+        if (ScriptHeapBudget* b = owner->budget.get())
+            b->releaseNative(before);
+    held -= before;
+    code = std::move(text);
+}
+
+void DukglueContextOwner::JsTimer::hold(std::size_t bytes)
+{
+    ScriptHeapBudget* b = owner != nullptr ? owner->budget.get() : nullptr;
+    if (b == nullptr)
+        return;
+    if (!b->holdNative(bytes))
+        throw std::runtime_error("the timer's code of " + std::to_string(bytes) + " bytes passes the script heap's limit");
+    held += bytes;
+}
+
+void DukglueContextOwner::JsTimer::releaseHeld() noexcept
+{
+    if (owner != nullptr)
+        if (ScriptHeapBudget* b = owner->budget.get())
+            b->releaseNative(held);
+    held = 0;
 }
 
 void DukglueContextOwner::JsTimer::setMs(std::int32_t value)
@@ -584,6 +617,7 @@ void DukglueContextOwner::endTimers() noexcept
     timers.clear();
     for (JsTimer* timer : live)
     {
+        timer->releaseHeld();
         timer->owner = nullptr;
         timer->end();
     }

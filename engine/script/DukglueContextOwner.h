@@ -53,8 +53,9 @@ public:
         /** Ends the timer and frees it; inside its own firing the firing ends it on return. */
         void abort();
         [[nodiscard]] std::string getCode() const { return code; }
-        /** Takes effect at the next firing. */
-        void setCode(std::string text) { code = std::move(text); }
+        /** Takes effect at the next firing. The code's bytes count against the heap's limit;
+            past it, the code stays as it was and the call fails. */
+        void setCode(std::string text);
         [[nodiscard]] std::int32_t getMs() const noexcept { return ms; }
         /** Changes the interval of the scheduled call at once; a negative value never fires. */
         void setMs(std::int32_t value);
@@ -64,6 +65,10 @@ public:
         bool fire(void*& userData);
         /** Ends the call and frees the timer now, or after the firing in progress. */
         void end();
+        /** Counts bytes of code against the owner's heap budget; throws past its limit. */
+        void hold(std::size_t bytes);
+        /** Gives back what hold counted (before the timer leaves its owner). */
+        void releaseHeld() noexcept;
 
         Tolvane::MainTimer::CallID call;
         std::int32_t ms;
@@ -71,6 +76,7 @@ public:
         DukglueContextOwner* owner;
         bool firing = false;
         bool ended = false;
+        std::size_t held = 0; ///< bytes of code counted in the owner's heap budget
     };
 
     /** One call of the product into the script, under the owner's limits: the outermost entry

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -547,10 +548,15 @@ duk_ret_t methodCall(duk_context* ctx, Failure& f) noexcept
         f.set(Failure::Kind::error, "Method pointer missing?!");
         return 0;
     }
-    C* object = static_cast<C*>(self);
     const Fn fn = record->fn;
-    return callAndPush<typename Traits::Result, typename Traits::Args>(
-        ctx, f, [object, fn](auto&... args) { return std::invoke(fn, object, args...); });
+    return callAndPush<typename Traits::Result, typename Traits::Args>(ctx, f, [ctx, self, fn](auto&... args) {
+        // Reading an object or array argument runs the script's getters, which may have removed
+        // the object (its script object is then detached): the call must not reach it.
+        Failure again;
+        if (readThis(ctx, typeid(C), again) != self)
+            throw std::runtime_error("Invalid native object for 'this'");
+        return std::invoke(fn, static_cast<C*>(self), args...);
+    });
 }
 
 /** The C function Duktape calls for a bound method or accessor. Holds nothing but the trivial

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 
@@ -17,8 +18,27 @@ struct ScriptHeapBudget
     std::size_t limitBytes = 0; ///< 0: no limit
     std::size_t usedBytes = 0;
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    /** Bytes the heap's native objects hold for its scripts (a timer's code), counted with
+        usedBytes against limitBytes: copied out of the heap, a script could otherwise hold any
+        amount (a loop making timers of a 16 MiB code took 4 GB in one entry). Kept across a
+        new heap, as the objects holding them may outlive the old one for a moment. */
+    std::size_t nativeBytes = 0;
     /** Set when an allocation met limitBytes (the entry that saw it reports it). */
     bool limitReached = false;
+
+    /** Counts bytes a native object holds for the scripts; false, counting nothing, when they
+        would pass limitBytes. */
+    [[nodiscard]] bool holdNative(std::size_t bytes) noexcept
+    {
+        if (limitBytes != 0 && bytes > limitBytes - std::min(limitBytes, usedBytes + nativeBytes))
+        {
+            limitReached = true;
+            return false;
+        }
+        nativeBytes += bytes;
+        return true;
+    }
+    void releaseNative(std::size_t bytes) noexcept { nativeBytes -= std::min(bytes, nativeBytes); }
 
     /** True once the deadline has passed (the allocator, and the time check of the heap's
         Duktape). Reads no clock while there is no deadline. */

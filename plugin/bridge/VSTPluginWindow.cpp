@@ -1,5 +1,6 @@
 #include "plugin/bridge/VSTPluginWindow.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace juce
@@ -59,6 +60,10 @@ void VSTPluginWindow::setScaleFactor(float newScale)
 {
     if (!std::isfinite(newScale) || newScale <= 0.0f)
         return;
+    // The bounds of the editor's stored scale: past 4 the window's size in pixels overflows what
+    // the host and X can hold (at 1e9 its width passes the int range), below 1/4 nothing in it
+    // can be read or pressed.
+    newScale = std::clamp(newScale, 0.25f, 4.0f);
     // The engine's frame stays at its own size in pixels: the transform scales its drawing
     // (paths, fonts and images at the screen's resolution) and maps mouse positions back.
     scaleFactor = newScale;

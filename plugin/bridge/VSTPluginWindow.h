@@ -45,7 +45,7 @@ public:
     /** The host's content scale (VST3 IPlugViewContentScaleSupport through the client): the
         whole editor is drawn, hit and sized at that scale by the component's transform, and the
         client reports the scaled size to the host. A scale that is not a positive finite number
-        is ignored. */
+        is ignored; one outside 0.25..4 is taken at the nearer end. */
     void setScaleFactor(float newScale) override;
 
 private:

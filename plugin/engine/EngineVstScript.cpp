@@ -133,7 +133,8 @@ std::string getQuickSlotPresetName(EngineVst* e, const char* slot) { return getC
 void setConfigurationProperty(EngineVst* e, const char* key, const char* value)
 {
     if (Tolvane::Configuration* c = configurationOf(e))
-        c->setStringProperty(key, value);
+        if (!c->setStringProperty(key, value))
+            throw std::runtime_error("the configuration would hold more than 16 MiB of text");
 }
 
 void writeConfiguration(EngineVst* e)

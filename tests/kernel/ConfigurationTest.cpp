@@ -282,3 +282,30 @@ TEST_F(ConfigurationTest, SaveAlertIsCutTo1023BytesAndTeardownSavesInPathOrder)
     const std::string full = "Unable to save configuration " + deep + "/config.json!";
     EXPECT_EQ(shown[2].message, full.substr(0, 1023));
 }
+
+// A script may write any number of members: the held text is bounded so that the saved file stays
+// within what the next start reads (past it, the whole file read as unusable and every setting
+// in it was lost).
+TEST_F(ConfigurationTest, HeldTextIsBoundedSoTheSavedFileReadsBack)
+{
+    Configuration* c = Configuration::forFolder(dir);
+    ASSERT_NE(c, nullptr);
+    c->setStringProperty("scaling", "1.5");
+    const std::string mib(std::size_t{1} << 20, '/'); // written as "\/", twice its size
+    int taken = 0;
+    while (taken < 64 && c->setStringProperty("k" + std::to_string(taken), mib))
+        ++taken;
+    EXPECT_EQ(taken, 15);
+    EXPECT_TRUE(c->getStringProperty("k15", "none") == "none");
+    // Replacing a member counts its new value only: a shorter one makes room again.
+    EXPECT_TRUE(c->setStringProperty("k14", mib));
+    EXPECT_TRUE(c->setStringProperty("k0", "short"));
+    EXPECT_TRUE(c->setStringProperty("k15", mib));
+    c->save();
+    IExecutionner::releaseAll();
+    Configuration* again = Configuration::forFolder(dir);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->getStringProperty("scaling", ""), "1.5");
+    EXPECT_EQ(again->getStringProperty("k0", ""), "short");
+    EXPECT_TRUE(again->getStringProperty("k15", "") == mib);
+}

@@ -135,6 +135,32 @@ TEST_F(ScriptHost, AHeapMemoryLimitTurnsRunawayScriptsIntoErrors)
     EXPECT_LE(owner->getHeapBudget()->usedBytes, 4u << 20);
 }
 
+// A timer's code is copied out of the heap: a loop making timers of a large code once held
+// gigabytes of them in one entry. Their bytes count against the heap's limit while they live.
+TEST_F(ScriptHost, TimersCodeCountsAgainstTheHeapLimit)
+{
+    owner->destroyContext();
+    owner->setHeapMemoryLimit(16u << 20);
+    owner->createContext();
+    ASSERT_NE(owner->getContext(), nullptr);
+    ScriptBinding::registerGlobalObject(owner->getContext(), "plugin", owner.get());
+    eval("var s = 'x'; for (var i = 0; i < 20; i++) s += s; var big = s + s + s; var t = [];"); // 1 and 3 MiB
+    const std::string made = eval("var error = '';"
+                                  "try { for (var i = 0; i < 64; i++) t.push(plugin.createTimer(s, 100000)); }"
+                                  "catch (e) { error = String(e); } t.length + ' ' + error");
+    const int count = std::stoi(made);
+    EXPECT_GE(count, 6) << made;
+    EXPECT_LT(count, 12) << made;
+    EXPECT_NE(made.find("passes the script heap's limit"), std::string::npos) << made;
+    // A code rewritten past the limit stays as it was.
+    EXPECT_EQ(eval("t.pop().abort(); try { t[0].code = big; 'written' } catch (e) { t[0].code.length }"), "1048576");
+    // Ended timers and rewritten codes give their bytes back.
+    EXPECT_EQ(eval("t[0].code = 'tick()'; t.forEach(function(x) { x.abort(); }); t = [];"
+                   "for (var i = 0; i < 8; i++) t.push(plugin.createTimer(s, 100000)); t.length"),
+              "8");
+    EXPECT_LE(owner->getHeapBudget()->usedBytes + owner->getHeapBudget()->nativeBytes, std::size_t{16} << 20);
+}
+
 // A script that builds ever longer strings between the interpreter's rare timeout checks once
 // ran for seconds past its deadline; it ends at its first large allocation after the deadline.
 TEST_F(ScriptHost, PastItsDeadlineAHeapGetsNoMoreMemory)

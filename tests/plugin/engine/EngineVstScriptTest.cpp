@@ -318,6 +318,12 @@ TEST(EngineVstScript, QuickSlotsAndPropertiesStayInMemoryUntilWritten)
     const std::string written = readText(config->getPath());
     EXPECT_NE(written.find("\"slotA\""), std::string::npos);
     EXPECT_NE(written.find("\"teal\""), std::string::npos);
+    // A script filling the configuration past its bound gets an error, and what it held stays.
+    EXPECT_EQ(e.eval("var s = 'x'; for (var i = 0; i < 20; i++) s += s; var n = 0;"
+                     "for (; n < 40; n++) plugin.setConfigurationProperty('filler' + n, s); return n"),
+              "Error: the configuration would hold more than 16 MiB of text");
+    EXPECT_EQ(e.eval("return plugin.getConfigurationProperty('colour', 'none')"), "teal");
+    EXPECT_EQ(e.eval("return plugin.getQuickSlotPresetName('slotA')"), "Init");
 }
 
 TEST(EngineVstScript, OversamplingIsClampedToZeroToFour)

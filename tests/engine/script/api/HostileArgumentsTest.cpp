@@ -116,3 +116,34 @@ TEST(ScriptApiHostileArguments, EveryMemberTakesWrongHugeNaNAndMissingArguments)
         EXPECT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i])) << "sample " << i;
 }
 } // namespace
+
+namespace
+{
+TEST(ScriptApiHostileArguments, AnArgumentWhoseGetterRemovesTheCalledObjectFailsTheCall)
+{
+    // Reading an object or array argument runs the script's getters; one that removes the module
+    // whose member is being called must not leave the call running on the freed module.
+    const struct
+    {
+        const char* subject;
+        const char* call;
+    } cases[] = {
+        {"plugin.getModule('fx')", "o.settings = {get a() { plugin.instrument.removeModule('fx'); return 1; }}"},
+        {"plugin.getLayer('L')", "o.settings = {get a() { plugin.instrument.removeModule('L'); return 1; }}"},
+        {"plugin.getModule('mod')", "o.settings = {toJSON: function() { plugin.instrument.removeModule('mod'); return {}; }}"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.call);
+        SweepFixture e("reentrant");
+        const std::string result = e.eval(std::string("var o = ") + c.subject + "; " + c.call + "; return 'ran';");
+        EXPECT_EQ(result, "Error: Invalid native object for 'this'");
+        EXPECT_EQ(e.eval("return 1 + 1"), "2");
+        float left[256] = {}, right[256] = {};
+        float* outputs[2] = {left, right};
+        e.engine->processReplacing(nullptr, outputs, 256);
+        for (int i = 0; i < 256; ++i)
+            ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i])) << "sample " << i;
+    }
+}
+} // namespace
