@@ -1626,10 +1626,12 @@ template <class Shape, int Factor, BatchShapes Fixed, bool Quad>
     for (int done = 0; done < count; done += batchChunk)
     {
         const int frames = std::min(count - done, batchChunk);
+        // the span's last sample steps no next front
+        const int fronts = count - 1 - done;
         for (int i = 0; i < frames; ++i)
         {
             const typename Kernel::Front current = next;
-            if (done + i + 1 < count)
+            if (i < fronts)
                 next = kernel.front();
             kernel.back(current).store_aligned(chunk[i]);
         }
