@@ -174,6 +174,18 @@ struct UseLanes
     }
 };
 
+/** True when every lane's |x| is at most limit (none above it, none NaN): one compare and one
+    test of its lanes (on AVX with no vector of all-ones to build, which xsimd::all's test takes). */
+[[gnu::always_inline]] inline bool allWithin(Lanes x, float limit) noexcept
+{
+#if PERIHELON_LANES_AVX
+    const __m256 outside = _mm256_cmp_ps(xsimd::abs(x), _mm256_set1_ps(limit), _CMP_NLE_UQ);
+    return _mm256_testz_ps(outside, outside) != 0;
+#else
+    return _mm_movemask_ps(_mm_cmpnle_ps(xsimd::abs(x), _mm_set1_ps(limit))) == 0;
+#endif
+}
+
 /** wrapPhase lane by lane: the rare case of a lane far outside [−1, 1] or not finite. */
 [[gnu::noinline]] Lanes wrapFarLanes(Lanes x) noexcept
 {
@@ -187,7 +199,7 @@ struct UseLanes
 /** wrapPhase in every lane: the same steps of 2, and the scalar form for a lane far outside. */
 [[gnu::always_inline]] inline Lanes wrapLanes(Lanes x) noexcept
 {
-    if (!xsimd::all(xsimd::abs(x) <= Lanes(64.0f))) [[unlikely]]
+    if (!allWithin(x, 64.0f)) [[unlikely]]
         return wrapFarLanes(x);
     for (auto high = x > Lanes(1.0f); xsimd::any(high); high = x > Lanes(1.0f))
         x = xsimd::select(high, x - Lanes(2.0f), x);
@@ -206,6 +218,13 @@ struct UseLanes
 #endif
 }
 
+/** wrapNearLanes' steps, for lanes known to lie within [−3, 3]. */
+[[gnu::always_inline]] inline Lanes wrapStepLanes(Lanes x) noexcept
+{
+    x = x - maskedLanes(Lanes(2.0f), x > Lanes(1.0f));
+    return x - maskedLanes(Lanes(-2.0f), x < Lanes(-1.0f));
+}
+
 /** wrapLanes where every lane is within one step of 2 of [−1, 1] (a shaped phase with its
     feedback, nearly always): that step in every lane, the loop only for a lane further out. A
     lane that steps subtracts 2 or −2 (the loop's x + 2, exactly); the others subtract +0, which
@@ -213,17 +232,16 @@ struct UseLanes
     on a compare into a branch per lane. */
 [[gnu::always_inline]] inline Lanes wrapNearLanes(Lanes x) noexcept
 {
-    if (!xsimd::all(xsimd::abs(x) <= Lanes(3.0f))) [[unlikely]]
+    if (!allWithin(x, 3.0f)) [[unlikely]]
         return wrapLanes(x);
-    x = x - maskedLanes(Lanes(2.0f), x > Lanes(1.0f));
-    return x - maskedLanes(Lanes(-2.0f), x < Lanes(-1.0f));
+    return wrapStepLanes(x);
 }
 
 /** wrapLanes where every lane is already in [−1, 1] on most steps (a phase that moves by its
     increment): one test for those. */
 [[gnu::always_inline]] inline Lanes wrapInsideLanes(Lanes x) noexcept
 {
-    if (xsimd::all(xsimd::abs(x) <= Lanes(1.0f))) [[likely]]
+    if (allWithin(x, 1.0f)) [[likely]]
         return x;
     return wrapNearLanes(x);
 }
@@ -328,8 +346,11 @@ template <int N, class F>
 /** Factor steps of one oscillator whose lanes all compute the same shapes: stepOscillatorLanes'
     arithmetic, shape by shape, each shape's state read once and written back once. p and q are
     the phase and frequency modulation of each step, c the feedback coefficient; out receives
-    each step's output, sine the sine values of the last step (0 where not computed). */
-template <class Shape, int Factor, class Oscillator, class Levels>
+    each step's output, sine the sine values of the last step (0 where not computed). Plain
+    (see BatchKernel::plainSteps: every p and q ±0, no phase −0, the saws' feedback bounded)
+    leaves out their additions, which then change no value, and the saw's test of its shaped
+    phase's range, which then always passes. */
+template <class Shape, int Factor, class Oscillator, class Levels, bool Plain = false>
 [[gnu::always_inline]] inline void stepShapes(Oscillator& o, const Levels& l, const ShapeUse& use, const Lanes (&p)[Factor],
                                               const Lanes (&q)[Factor], Lanes c, Lanes (&out)[Factor], Lanes& sine) noexcept
 {
@@ -343,8 +364,17 @@ template <class Shape, int Factor, class Oscillator, class Levels>
         const Lanes increment = o.sineIncrement;
         const Lanes level = l.sine;
         each([&](auto step) {
-            phase = wrapInsideLanes(phase + q[step] + increment);
-            sine = shapeLanes<Shape>(wrapInsideLanes(p[step] + phase));
+            if constexpr (Plain)
+            {
+                // the wrapped phase is within [−1, 1] already
+                phase = wrapInsideLanes(phase + increment);
+                sine = shapeLanes<Shape>(phase);
+            }
+            else
+            {
+                phase = wrapInsideLanes(phase + q[step] + increment);
+                sine = shapeLanes<Shape>(wrapInsideLanes(p[step] + phase));
+            }
             out[step] = out[step] + level * sine;
         });
         o.sinePhase = phase;
@@ -358,8 +388,12 @@ template <class Shape, int Factor, class Oscillator, class Levels>
         const Lanes increment = o.sawIncrement;
         const Lanes level = l.saw;
         each([&](auto step) {
-            phase = wrapInsideLanes(phase + q[step] + increment);
-            const Lanes value = shapeLanes<Shape>(wrapNearLanes(p[step] + feedback + phase));
+            if constexpr (Plain)
+                phase = wrapInsideLanes(phase + increment);
+            else
+                phase = wrapInsideLanes(phase + q[step] + increment);
+            const Lanes value = Plain ? shapeLanes<Shape>(wrapStepLanes(feedback + phase))
+                                      : shapeLanes<Shape>(wrapNearLanes(p[step] + feedback + phase));
             feedback = (Lanes(1.0f) - c) * feedback + c * value;
             out[step] = out[step] + level * value;
         });
@@ -378,8 +412,11 @@ template <class Shape, int Factor, class Oscillator, class Levels>
     const Lanes level = l.square;
     Lanes triangles[Factor];
     each([&](auto step) {
-        phase = wrapInsideLanes(phase + q[step] + increment);
-        const Lanes value = shapeLanes<Shape>(wrapNearLanes(feedback + p[step] + phase));
+        if constexpr (Plain)
+            phase = wrapInsideLanes(phase + increment);
+        else
+            phase = wrapInsideLanes(phase + q[step] + increment);
+        const Lanes value = shapeLanes<Shape>(wrapNearLanes(Plain ? feedback + phase : feedback + p[step] + phase));
         feedback = (Lanes(1.0f) - c) * feedback - c * (value * value);
         triangle = (Lanes(1.0f) - increment) * triangle + increment * value;
         triangles[step] = triangle;
@@ -513,11 +550,11 @@ struct TanhExponent
 {
     // within range t + 0.5 < 58: the truncation to 32 bits is the scalar form's to 64 bits
     const __m128i n = _mm256_cvttpd_epi32(_mm256_add_pd(t, _mm256_set1_pd(0.5)));
-    // 2^n from the exponent bits, two lanes at a time (AVX has no 256-bit integer shifts)
-    const __m128i bias = _mm_set1_epi64x(1023);
-    const __m128i lowScale = _mm_slli_epi64(_mm_add_epi64(_mm_unpacklo_epi32(n, _mm_setzero_si128()), bias), 52);
-    const __m128i highScale = _mm_slli_epi64(_mm_add_epi64(_mm_unpackhi_epi32(n, _mm_setzero_si128()), bias), 52);
-    const __m256d scale = _mm256_castsi256_pd(_mm256_insertf128_si256(_mm256_castsi128_si256(lowScale), highScale, 1));
+    // 2^n (0 <= n <= 58 in range) exactly, as a float from its exponent bits widened: the four
+    // lanes' integers stay in one 128-bit vector (AVX has no 256-bit integer shifts). Out of
+    // range the scale is anything; those lanes take ±1 or NaN after it.
+    const __m128 floatScale = _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(n, _mm_set1_epi32(127)), 23));
+    const __m256d scale = _mm256_cvtps_pd(floatScale);
     // n as a double by rounding towards zero (the same value, t + 1/2 being positive and below
     // 2^31 in range), off the integer path: the series waits on it, not on the scale
     return {DoubleLanes(_mm256_round_pd(_mm256_add_pd(t, _mm256_set1_pd(0.5)), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC)), DoubleLanes(scale)};
@@ -627,6 +664,17 @@ inline void transpose8(const __m256 (&in)[8], __m256 (&out)[8]) noexcept
 #endif
 }
 
+/** True when every lane of a is below limit (none at or above it, none NaN), as allWithin tests. */
+[[gnu::always_inline]] inline bool allBelow(DoubleLanes a, double limit) noexcept
+{
+#if PERIHELON_LANES_AVX
+    const __m256d outside = _mm256_cmp_pd(a, _mm256_set1_pd(limit), _CMP_NLT_UQ);
+    return _mm256_testz_pd(outside, outside) != 0;
+#else
+    return _mm_movemask_pd(_mm_cmpnlt_pd(a, _mm_set1_pd(limit))) == 0;
+#endif
+}
+
 /** Darnex::fastTanh in each lane with its steps, so each lane gives its value bit for bit. */
 [[gnu::always_inline]] inline DoubleLanes fastTanhLanes(DoubleLanes x) noexcept
 {
@@ -645,10 +693,10 @@ inline void transpose8(const __m256 (&in)[8], __m256 (&out)[8]) noexcept
     const DoubleLanes r = DoubleLanes(1.0) - DoubleLanes(2.0) / (p * n.scale + DoubleLanes(1.0));
     const DoubleLanes signOfX = sign & x;
     const DoubleLanes inRange = xsimd::bitwise_andnot(sign, r) | signOfX;
-    const auto inside = a < DoubleLanes(20.0);
-    if (xsimd::all(inside)) [[likely]]
+    if (allBelow(a, 20.0)) [[likely]]
         return inRange;
     // beyond |x| = 20 the result is ±1; NaN passes through
+    const auto inside = a < DoubleLanes(20.0);
     const DoubleLanes outside = selectLanes(xsimd::isnan(x), x, DoubleLanes(1.0) | signOfX);
     return selectLanes(inside, inRange, outside);
 }
@@ -674,10 +722,10 @@ inline void transpose8(const __m256 (&in)[8], __m256 (&out)[8]) noexcept
     each([&](auto k) { out[k] = DoubleLanes(1.0) - DoubleLanes(2.0) / (p[k] * n[k].scale + DoubleLanes(1.0)); });
     each([&](auto k) { signOfX[k] = sign & x[k]; });
     each([&](auto k) { out[k] = xsimd::bitwise_andnot(sign, out[k]) | signOfX[k]; });
+    if (allBelow(a[0], 20.0) && allBelow(a[1], 20.0)) [[likely]]
+        return;
     const auto inside0 = a[0] < DoubleLanes(20.0);
     const auto inside1 = a[1] < DoubleLanes(20.0);
-    if (xsimd::all(inside0 && inside1)) [[likely]]
-        return;
     // beyond |x| = 20 the result is ±1; NaN passes through
     each([&](auto k) {
         const DoubleLanes outside = selectLanes(xsimd::isnan(x[k]), x[k], DoubleLanes(1.0) | signOfX[k]);
@@ -796,13 +844,15 @@ alignas(32) inline constexpr float negativeZeros[batchLanes] = {-0.0f, -0.0f, -0
     phase and increment in the lower half, and its feedback there holds −0, which adds nothing
     (p + −0 is p bit for bit, zeros and NaN too), so the sine's lanes compute wrap(p + phase) as
     stepShapes does for the sine (wrapNearLanes and wrapInsideLanes give the same value in every
-    lane). out is each lane's level times its value; sine the lower half's values, +0 above. */
-template <class Shape>
+    lane). out is each lane's level times its value; sine the lower half's values, +0 above.
+    Plain leaves out p, q and the range test as stepShapes does. */
+template <class Shape, bool Plain = false>
 [[gnu::always_inline]] inline void stepSineWithSaw(BothOscillators& o, const BothLevels& l, Lanes p, Lanes q, Lanes c, Lanes& out,
                                                    Lanes& sine) noexcept
 {
-    const Lanes phase = wrapInsideLanes(o.sawPhase + q + o.sawIncrement);
-    const Lanes value = shapeLanes<Shape>(wrapNearLanes(p + o.sawFeedback + phase));
+    const Lanes phase = wrapInsideLanes(Plain ? o.sawPhase + o.sawIncrement : o.sawPhase + q + o.sawIncrement);
+    const Lanes value = Plain ? shapeLanes<Shape>(wrapStepLanes(o.sawFeedback + phase))
+                              : shapeLanes<Shape>(wrapNearLanes(p + o.sawFeedback + phase));
     const Lanes feedback = (Lanes(1.0f) - c) * o.sawFeedback + c * value;
     o.sawPhase = phase;
 #if PERIHELON_LANES_AVX
@@ -841,7 +891,10 @@ public:
             unrolled<4>([&](auto c) { coefficientRows[c] = wideRow(h.coefficients[c]); });
         }
         if constexpr (Quad)
+        {
+            plain = plainSteps(lanes);
             loadHeld();
+        }
     }
 
     /** The four-voice form's carried state back to the rows, after its last sample. */
@@ -1105,25 +1158,10 @@ private:
         previous step as stepOscillators gives it; OSC2 takes no modulation (+0, as there). */
     [[gnu::always_inline]] void stepBoth(Lanes& x, Lanes& sine) noexcept
     {
-        const Lanes phaseModulation = levels(phaseModulationRow);
-        const Lanes frequencyModulation = levels(frequencyModulationRow);
-        const auto osc1 = firstHalf();
-        unrolled<Factor>([&](auto step) {
-            Lanes previous;
-            if constexpr (step == 0)
-                previous = bothSteps[Factor - 1];
-            else
-                previous = bothSteps[step - 1];
-            const Lanes previousOsc2 = swapHalves(previous);
-            const Lanes p[1] = {maskedLanes(phaseModulation * previousOsc2, osc1)};
-            const Lanes q[1] = {maskedLanes(frequencyModulation * previousOsc2, osc1)};
-            Lanes out[1];
-            if constexpr (Fixed == BatchShapes::sineWithSaw)
-                stepSineWithSaw<Shape>(both, bothLevels, p[0], q[0], bothFeedback, out[0], sine);
-            else
-                stepShapes<Shape, 1>(both, bothLevels, shapeUse(0), p, q, bothFeedback, out, sine);
-            bothSteps[step] = out[0];
-        });
+        if (plain)
+            stepBothWith<true>(sine);
+        else
+            stepBothWith<false>(sine);
         bothSine = sine;
         if constexpr (Factor == 1)
             x = bothSteps[0];
@@ -1133,6 +1171,75 @@ private:
             if constexpr (Factor == 4)
                 x = decimators[1].process(x, decimators[0].process(bothSteps[2], bothSteps[3]));
         }
+    }
+
+    /** stepBoth's oscillator steps; Plain as plain allows (see plainSteps). */
+    template <bool Plain>
+    [[gnu::always_inline]] void stepBothWith(Lanes& sine) noexcept
+    {
+        const auto osc1 = firstHalf();
+        unrolled<Factor>([&](auto step) {
+            Lanes p[1] = {Lanes(0.0f)};
+            Lanes q[1] = {Lanes(0.0f)};
+            if constexpr (!Plain)
+            {
+                Lanes previous;
+                if constexpr (step == 0)
+                    previous = bothSteps[Factor - 1];
+                else
+                    previous = bothSteps[step - 1];
+                const Lanes previousOsc2 = swapHalves(previous);
+                p[0] = maskedLanes(levels(phaseModulationRow) * previousOsc2, osc1);
+                q[0] = maskedLanes(levels(frequencyModulationRow) * previousOsc2, osc1);
+            }
+            Lanes out[1];
+            if constexpr (Fixed == BatchShapes::sineWithSaw)
+                stepSineWithSaw<Shape, Plain>(both, bothLevels, p[0], q[0], bothFeedback, out[0], sine);
+            else
+                stepShapes<Shape, 1, BothOscillators, BothLevels, Plain>(both, bothLevels, shapeUse(0), p, q, bothFeedback, out, sine);
+            bothSteps[step] = out[0];
+        });
+    }
+
+    /** Whether the four-voice form's span may take the plain steps, which give the same bits:
+        - p and q are ±0 in every lane when both modulation levels are ±0 (the outputs they scale
+          are finite), and x ± 0 is x unless x is −0. A sum is −0 only of two −0 and a wrap's step
+          of 2 gives +0, so a phase that is not −0 never becomes −0; where none is, phase + q is
+          the phase and p + feedback + phase is feedback + phase.
+        - A saw's feedback moves to (1 − c) × itself + c × a shaped value (|value| <= 1 for
+          either shape), so from |feedback| <= 1.5 with c in [2^−16, 1] it stays within 1.5 (the
+          roundings take less than c × 0.49 from the margin; with c = 0 it stays as it is), and
+          feedback + phase, with the phase in [−1, 1], within [−3, 3]: wrapNearLanes' test of
+          that always passes. */
+    bool plainSteps(const BatchLanes& h) const noexcept
+    {
+#if PERIHELON_LANES_AVX
+        const __m256 zero = _mm256_setzero_ps();
+        const __m256 modulation = _mm256_or_ps(_mm256_cmp_ps(_mm256_load_ps(h.mix[phaseModulationRow]), zero, _CMP_NEQ_UQ),
+                                               _mm256_cmp_ps(_mm256_load_ps(h.mix[frequencyModulationRow]), zero, _CMP_NEQ_UQ));
+        // the phase of each oscillator's one shape (OscState's field 2: the saw's, 7: the sine's);
+        // a lane's sign bit is set in (x == 0) & x where x is −0
+        const __m256 phase1 = _mm256_load_ps(h.osc[0][shapeUse(0).sine ? 7 : 2]);
+        const __m256 phase2 = _mm256_load_ps(h.osc[1][shapeUse(1).sine ? 7 : 2]);
+        const __m256 negativeZeros = _mm256_or_ps(_mm256_and_ps(_mm256_cmp_ps(phase1, zero, _CMP_EQ_OQ), phase1),
+                                                  _mm256_and_ps(_mm256_cmp_ps(phase2, zero, _CMP_EQ_OQ), phase2));
+        // the saws' feedback rows (OscState's field 1) and c, which may also be 0 (the lanes past
+        // the voices): the feedback then stays as it is
+        const __m256 limit = _mm256_set1_ps(1.5f);
+        __m256 far = zero;
+        for (int k = 0; k < 2; ++k)
+            if (shapeUse(k).saw)
+                far = _mm256_or_ps(far, _mm256_cmp_ps(xsimd::abs(Lanes::load_aligned(h.osc[k][1])), limit, _CMP_NLE_UQ));
+        const __m256 c = _mm256_load_ps(h.feedback);
+        const __m256 outside = _mm256_and_ps(_mm256_cmp_ps(c, zero, _CMP_NEQ_UQ),
+                                             _mm256_or_ps(_mm256_cmp_ps(c, _mm256_set1_ps(0x1p-16f), _CMP_NGE_UQ),
+                                                          _mm256_cmp_ps(c, _mm256_set1_ps(1.0f), _CMP_NLE_UQ)));
+        const __m256 notPlain = _mm256_or_ps(modulation, _mm256_or_ps(far, outside));
+        return _mm256_movemask_ps(notPlain) == 0 && _mm256_testz_ps(negativeZeros, negativeZeros) != 0;
+#else
+        static_cast<void>(h);
+        return false;
+#endif
     }
 
     /** Filter 1 (coefficients set by planBlock) over mix: the low- and high-pass mixed to hl, the
@@ -1372,6 +1479,8 @@ private:
         render forms it). */
     const bool ladderResonant;
     const int voices;
+    /** The four-voice form's span takes the plain steps (plainSteps). */
+    bool plain = false;
     Lanes mixRows[Hoist ? 16 : 1];
     WideLanes coefficientRows[Hoist ? 4 : 1];
     // the four-voice form's carried state
@@ -1517,10 +1626,12 @@ template <class Shape, int Factor, BatchShapes Fixed, bool Quad>
     for (int done = 0; done < count; done += batchChunk)
     {
         const int frames = std::min(count - done, batchChunk);
+        // the span's last sample steps no next front
+        const int fronts = count - 1 - done;
         for (int i = 0; i < frames; ++i)
         {
             const typename Kernel::Front current = next;
-            if (done + i + 1 < count)
+            if (i < fronts)
                 next = kernel.front();
             kernel.back(current).store_aligned(chunk[i]);
         }

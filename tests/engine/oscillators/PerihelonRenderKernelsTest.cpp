@@ -1429,6 +1429,62 @@ TEST(PerihelonRender, HeldBatchCarriesItsStateFromCallToCall)
         }
 }
 
+TEST(PerihelonRender, ALoneVoiceWithoutModulationTakesTheScalarStepsFromAnyState)
+{
+    // Without modulation the four-voice form leaves out additions of ±0 and the test of a saw's
+    // shaped phase's range, which change nothing from the states a note reaches; from others
+    // they would: a phase of −0 that stays there (an increment of −0) loses its sign to + 0,
+    // and a feedback far out puts feedback + phase past one wrap's step.
+    if (!wideBatchesAvailable())
+        GTEST_SKIP() << "the CPU runs no AVX: no four-voice form";
+    const struct
+    {
+        const char* what;
+        int osc1Level;
+    } plans[] = {{"the saws alone", P::sawLevel1}, {"OSC1's sine beside OSC2's saw", P::sinLevel1}};
+    const struct
+    {
+        const char* what;
+        float phase, feedback, hz;
+    } states[] = {
+        {"a note's state", -1.0f, 0.0f, 440.0f},
+        {"phases of -0 that stay", -0.0f, 0.0f, -0.0f},
+        {"saw feedback far out", 0.9f, 2.5f, 440.0f},
+    };
+    for (const auto& plan : plans)
+        for (const auto& start : states)
+        {
+            const auto values = with({{P::sqrLevel1, 0.0f}, {plan.osc1Level, 0.8f}, {P::sawLevel2, 0.8f}, {P::osc2Out, 0.5f}, {P::osc2ToOsc1Fm, 0.0f}});
+            TestVoice voice(44100.0f, true, 1, 20.0f, values, start.hz);
+            for (OscState& o : voice.state.osc)
+            {
+                o.sawPhase = o.sinePhase = start.phase;
+                o.sawFeedback = start.feedback;
+            }
+            RenderState scalar = voice.state;
+            const MixLevels m = MixLevels::fromParameters(voice.values.data());
+            const BlockPlan blockPlan = planBlock(voice.state, m);
+            ASSERT_TRUE(canRenderInBatch(voice.state, blockPlan) && rendersAloneInBatch(blockPlan)) << plan.what;
+            std::vector<float> got(64), expected(64);
+            const BatchVoice batch[1] = {{&voice.state, &m, got.data()}};
+            renderBatch(batch, 1, blockPlan, 64);
+            renderScalar(scalar, m, expected.data(), 64);
+            const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+            for (int k = 0; k < 2; ++k)
+            {
+                const OscState& o = voice.state.osc[k];
+                const OscState& e = scalar.osc[k];
+                EXPECT_EQ(bits(o.sawPhase), bits(e.sawPhase)) << plan.what << ", " << start.what << ": OSC" << k + 1 << "'s saw phase";
+                EXPECT_EQ(bits(o.sinePhase), bits(e.sinePhase)) << plan.what << ", " << start.what << ": OSC" << k + 1 << "'s sine phase";
+                EXPECT_EQ(bits(o.sawFeedback), bits(e.sawFeedback)) << plan.what << ", " << start.what << ": OSC" << k + 1 << "'s feedback";
+            }
+            int differ = 0;
+            for (std::size_t i = 0; i < got.size(); ++i)
+                differ += bits(got[i]) != bits(expected[i]) ? 1 : 0;
+            EXPECT_EQ(differ, 0) << plan.what << ", " << start.what;
+        }
+}
+
 TEST(PerihelonRender, ABatchWithOneVoiceSaturatingPastTheFastTanhsRangeGivesEachVoiceItsScalarSamples)
 {
     // One voice's filter 1 driven far past |x| = 20 beside voices inside it, at 44.1 kHz (one
