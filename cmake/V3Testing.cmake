@@ -115,6 +115,7 @@ function(v3_add_test_dir dir)
         set_target_properties(${_target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${V3_TEST_UNITY_BATCH_SIZE})
         target_link_libraries(${_target} PRIVATE ${ARG_LIBS} v3_test_support v3_test_main GTest::gtest v3_warnings)
         v3_reuse_test_pch(${_target})
+        v3_link_libraries_first(${_target} ${ARG_LIBS})
         add_dependencies(v3_all_tests ${_target})
         if(kind STREQUAL "concurrent")
             add_dependencies(v3_tsan_tests ${_target})
@@ -149,6 +150,33 @@ function(v3_add_test_dir dir)
             endif()
         endforeach()
     endforeach()
+endfunction()
+
+# v3_link_libraries_first(<target> <libraries...>): in the address + undefined-behaviour build the
+# linker reads the test's own libraries (whole) before the test files. The test files compile at
+# -O0 there and the libraries optimised, and a static link keeps the first copy it reads of each
+# inline function that both define (the filter kernels' templates, the lane operations): read
+# after the test files, the libraries ran the tests' -O0 copies (the filter tests' plain files
+# took 79 s of processor time, 31 s read first). Every member of those libraries is linked.
+function(v3_link_libraries_first target)
+    if(NOT V3_SANITIZE OR "thread" IN_LIST V3_SANITIZE)
+        return()
+    endif()
+    set(_files)
+    foreach(_lib IN LISTS ARGN)
+        if(NOT TARGET ${_lib})
+            continue()
+        endif()
+        get_target_property(_type ${_lib} TYPE)
+        get_target_property(_imported ${_lib} IMPORTED)
+        if(_type STREQUAL "STATIC_LIBRARY" AND NOT _imported)
+            list(APPEND _files "$<TARGET_FILE:${_lib}>")
+        endif()
+    endforeach()
+    if(_files)
+        list(JOIN _files " " _files)
+        target_link_options(${target} PRIVATE "SHELL:-Wl,--whole-archive ${_files} -Wl,--no-whole-archive")
+    endif()
 endfunction()
 
 # v3_reuse_test_pch(<target>): the test executable compiles against the build's shared
