@@ -91,13 +91,15 @@ const Row rows[] = {
     {"RotarySpeaker", {{"Xover", 1.0f}, {"FlaDepth", 0.0f}}, Figure::level6k, 0.3, 48000.0f},
     {"RotarySpeaker", {}, Figure::level6k, 1.0, 22050.0f, 2.0, 22050.0f},
     {"RotarySpeaker", {{"Xover", 1.0f}, {"FlaDepth", 0.0f}}, Figure::level6k, 1.0, 22050.0f, 2.0, 22050.0f},
-    // Model B's lattice runs at 14.7 kHz or more below 44.1 kHz, on coefficients fitted to 44.1 kHz's
-    // response at 22.05 kHz (read at 7.35 kHz it passed 440 Hz 4.6 dB quieter, 6 kHz 5.7 dB
-    // louder). A 6 kHz tone falls between that response's narrow peaks, which 20 poles at another
-    // lattice rate do not keep: 2.3 dB quieter at 22.05 kHz, and 16 kHz's own set (48, 96 and
-    // 192 kHz) 1.9 to 2.2 dB quieter.
+    // Model B's lattice runs at 14.7 kHz or more below 44.1 kHz (read at 7.35 kHz at 22.05 kHz
+    // it passed 440 Hz 4.6 dB quieter, 6 kHz 5.7 dB louder). At a lattice rate other than
+    // 14.7 kHz it takes 32 poles fitted to 44.1 kHz's response: a 6 kHz tone lies on the flank
+    // of a narrow peak that 20 poles miss (the set made for 16 kHz passed it 1.9 to 2.2 dB
+    // quieter at 48, 96 and 192 kHz, the 20-pole fit 2.3 dB at 22.05 kHz). What stays at
+    // 22.05 kHz is the taps' linear interpolation, as in model A.
     {"RotarySpeaker", {{"Model", 1.0f}}, Figure::level440, 0.5},
-    {"RotarySpeaker", {{"Model", 1.0f}}, Figure::level6k, 2.5, 22050.0f, 2.0, 22050.0f},
+    {"RotarySpeaker", {{"Model", 1.0f}}, Figure::level6k, 0.35, 48000.0f},
+    {"RotarySpeaker", {{"Model", 1.0f}}, Figure::level6k, 1.6, 22050.0f, 2.0, 22050.0f},
     // Its gain's glide steps by a unit of the last place where a step rounds away (it landed on
     // the target at once, which at 192 kHz let the gain follow the detector's ripple: +1.45 dB).
     {"Compressor", {}, Figure::level440, 0.1},
