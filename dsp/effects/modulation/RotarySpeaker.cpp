@@ -166,8 +166,8 @@ constexpr float modelBGain = 0.3556f;
     included, up to lr / 2: the autocorrelation of that response's power on a grid of the band,
     then the recursion (in double, without a noise floor, which would fill the narrow valleys).
     Twenty poles at another rate miss the narrow peaks (a 6 kHz tone, on the flank of the 5.9 kHz
-    one, came out 2 dB quieter); thirty-two hold the response within 0.1 dB. Answers 0 where the
-    recursion fails. */
+    one, came out 2 dB quieter); thirty-two hold it within 0.07 dB rms from 50 Hz to 7.35 kHz.
+    Answers 0 where the recursion fails. */
 float fittedLattice(float* out, double lr) noexcept
 {
     constexpr int grid = 256, order = RotarySpeaker::fittedOrder, order44 = 20;
