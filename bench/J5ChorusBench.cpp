@@ -18,7 +18,7 @@ void renderWith(benchmark::State& state, const char* className, std::initializer
 }
 
 void BM_RotarySpeakerModelA(benchmark::State& state) { renderWith(state, "RotarySpeaker", {{8, 0.0f}}); }
-void BM_RotarySpeakerModelB(benchmark::State& state) { renderWith(state, "RotarySpeaker", {{8, 1.0f}}); } // 20-stage lattice
+void BM_RotarySpeakerModelB(benchmark::State& state) { renderWith(state, "RotarySpeaker", {{8, 1.0f}}); } // 32-stage lattice (16 kHz)
 void BM_MultiChorus3(benchmark::State& state) { renderWith(state, "MultiChorus", {{5, 0.0f}}); }
 void BM_MultiChorus4(benchmark::State& state) { renderWith(state, "MultiChorus", {{5, 0.5f}}); }
 void BM_MultiChorus6(benchmark::State& state) { renderWith(state, "MultiChorus", {{5, 1.0f}}); }

@@ -50,13 +50,10 @@ const ParameterRow rows[] = {
     {"ChoDepth", "Cho Mix", &percentType, nullptr, 11, 0, 0.5f, 0},
 };
 
-// Reflection coefficients k1..k20 of the model "B" horn: for halved rates above 46 kHz, else.
-const float latticeSet1[20] = {-0.470516f, 0.273727f, 0.270388f, 0.210434f, 0.149565f, 0.047009f, 0.272814f,
-                               0.213043f,  0.108029f, 0.314345f, 0.127739f, 0.153639f, -0.043008f, 0.209059f,
-                               0.216511f,  0.004638f, -0.030756f, 0.149969f, 0.039422f, 0.152509f};
-const float latticeSet2[20] = {-0.486413f, 0.418845f, 0.190945f, 0.295647f, 0.014368f, 0.232066f, 0.268487f,
-                               0.156058f,  0.275748f, 0.212702f, 0.108999f, 0.026464f, 0.236691f, 0.23234f,
-                               -0.0814f,   0.179234f, 0.069965f, 0.258535f, -0.078043f, 0.236505f};
+// Reflection coefficients k1..k20 of the model "B" horn, for its lattice at 14.7 kHz.
+const float latticeSet[20] = {-0.486413f, 0.418845f, 0.190945f, 0.295647f, 0.014368f, 0.232066f, 0.268487f,
+                              0.156058f,  0.275748f, 0.212702f, 0.108999f, 0.026464f, 0.236691f, 0.23234f,
+                              -0.0814f,   0.179234f, 0.069965f, 0.258535f, -0.078043f, 0.236505f};
 
 // Horn directivity over one turn (16 units), the last entry repeating the first.
 const float directivity[17] = {0.31f, 0.28f, 0.32f, 0.13f, 0.05f, 0.24f, 0.5f, 0.77f, 0.97f,
@@ -160,51 +157,58 @@ MappedSection mappedTwoState(double c44, double q44, double fs) noexcept
     return {static_cast<float>(c), static_cast<float>(q), static_cast<float>(gain)};
 }
 
-/** Model B's lattice at 44.1 kHz: the second set, gain 0.3556, at 14.7 kHz (period 3). */
+/** Model B's lattice at 44.1 kHz: gain 0.3556 at 14.7 kHz (period 3). */
 constexpr double modelBRate = 14700.0;
+constexpr float modelBGain = 0.3556f;
 
-/** The order-20 reflection coefficients and gain whose all-pole response at the lattice rate
-    lr lies closest to 44.1 kHz's model B lattice, images included, up to lr / 2: the
-    autocorrelation of that response's power on a grid of the band, then the recursion. */
+/** The reflection coefficients and gain of the all-pole lattice of order RotarySpeaker::fittedOrder
+    at the lattice rate lr whose response lies closest to 44.1 kHz's model B lattice in Hz, images
+    included, up to lr / 2: the autocorrelation of that response's power on a grid of the band,
+    then the recursion (in double, without a noise floor, which would fill the narrow valleys).
+    Twenty poles at another rate miss the narrow peaks (a 6 kHz tone, on the flank of the 5.9 kHz
+    one, came out 2 dB quieter); thirty-two hold it within 0.07 dB rms from 50 Hz to 7.35 kHz.
+    Answers 0 where the recursion fails. */
 float fittedLattice(float* out, double lr) noexcept
 {
-    constexpr int taps = 1024, grid = 256, order = 20;
-    // The 44.1 kHz lattice's impulse response (it rings out well inside 1024 frames).
-    float h[taps] = {};
+    constexpr int grid = 256, order = RotarySpeaker::fittedOrder, order44 = 20;
+    double a44[order44 + 1] = {1.0}; // 44.1 kHz's lattice as a direct-form denominator
+    for (int m = 1; m <= order44; ++m)
     {
-        double state[order + 1] = {};
-        for (int n = 0; n < taps; ++n)
-        {
-            double f = n == 0 ? 0.3556 : 0.0;
-            for (int m = order; m >= 1; --m)
-            {
-                f -= latticeSet2[m - 1] * state[m - 1];
-                state[m] = latticeSet2[m - 1] * f + state[m - 1];
-            }
-            state[0] = f;
-            h[n] = static_cast<float>(f);
-        }
+        double previous[order44 + 1];
+        std::copy_n(a44, m, previous);
+        for (int i = 1; i < m; ++i)
+            a44[i] = previous[i] + latticeSet[m - 1] * previous[m - i];
+        a44[m] = latticeSet[m - 1];
     }
     double r[order + 1] = {};
     for (int i = 0; i < grid; ++i)
     {
         const double hz = 0.5 * lr * (i + 0.5) / grid;
-        std::complex<double> sum = 0.0;
-        const std::complex<double> step = std::polar(1.0, -6.283185307179586 * hz / modelBRate);
-        std::complex<double> turn = 1.0;
-        for (int n = 0; n < taps; ++n)
-        {
-            sum += static_cast<double>(h[n]) * turn;
-            turn *= step;
-        }
-        const double power = std::norm(sum);
+        std::complex<double> d = 0.0;
+        for (int n = 0; n <= order44; ++n)
+            d += a44[n] * std::polar(1.0, -6.283185307179586 * hz * n / modelBRate);
+        const double power = static_cast<double>(modelBGain) * modelBGain / std::max(std::norm(d), 1e-30);
         for (int k = 0; k <= order; ++k)
             r[k] += power * std::cos(6.283185307179586 * hz * k / lr) / grid;
     }
-    float rf[order + 1];
-    for (int k = 0; k <= order; ++k)
-        rf[k] = static_cast<float>(r[k]);
-    return LatticeFilter::reflectionFromAutocorrelation(out, order, rf);
+    double a[order + 1] = {1.0}, e = r[0];
+    for (int m = 1; m <= order; ++m)
+    {
+        double acc = r[m];
+        for (int i = 1; i < m; ++i)
+            acc += a[i] * r[m - i];
+        const double k = -acc / e;
+        if (!(std::fabs(k) < 1.0) || !(e > 0.0))
+            return 0.0f;
+        double previous[order + 1];
+        std::copy_n(a, m, previous);
+        for (int i = 1; i < m; ++i)
+            a[i] = previous[i] + k * previous[m - i];
+        a[m] = k;
+        e *= 1.0 - k * k;
+        out[m - 1] = static_cast<float>(k);
+    }
+    return e > 0.0 ? static_cast<float>(std::sqrt(e)) : 0.0f;
 }
 
 float triangleFold(float x) noexcept { return x > 0.5f ? 1.0f - x : x; }
@@ -323,30 +327,28 @@ bool RotarySpeaker::setStreamInfo(xvStreamInfo* info)
     }
     // Below 44.1 kHz the lattice runs at 14.7 kHz or more: the rule above ran 44.1 kHz's set at
     // 7.35 kHz at 22.05 kHz, where model B passed 440 Hz 4.6 dB quieter and 6 kHz 5.7 dB louder.
-    // The first set is the same horn for 16 kHz (32 kHz, period 2); another lattice rate (22.05 kHz,
-    // period 1) takes coefficients fitted to the second set's response, once per rate.
-    const bool below = sampleRate > 0.0f && sampleRate < 44100.0f;
-    if (below)
-    {
+    if (sampleRate > 0.0f && sampleRate < 44100.0f)
         period = std::max<std::int64_t>(1, static_cast<std::int64_t>(sampleRate / static_cast<float>(modelBRate)));
-        r = sampleRate / static_cast<float>(period) * 3.0f; // the rate of the same lattice at period 3
-    }
-    coefficientSet = r > 46000.0f ? 1 : 2;
-    if (below && std::fabs(r - 44100.0f) > 3.0f && std::fabs(r - 48000.0f) > 3.0f)
-        coefficientSet = 0;
-    latticeGain = coefficientSet == 1 ? 0.4028f : 0.3556f;
-    const float* reflections = coefficientSet == 1 ? latticeSet1 : latticeSet2;
-    if (coefficientSet == 0)
+    // A lattice rate other than 14.7 kHz (16 kHz at 32, 48, 96 and 192 kHz, 22.05 kHz at
+    // 22.05 kHz) takes coefficients fitted to 44.1 kHz's response, once per rate.
+    const double latticeRate = static_cast<double>(sampleRate) / static_cast<double>(period);
+    coefficientSet = std::fabs(latticeRate - modelBRate) <= 1.0 ? 2 : 0;
+    if (coefficientSet == 0 && sampleRate != latticeFittedRate)
     {
-        if (sampleRate != latticeFittedRate)
-        {
-            fittedGain = fittedLattice(fittedReflections, static_cast<double>(sampleRate) / static_cast<double>(period));
-            latticeFittedRate = sampleRate;
-        }
-        reflections = fittedReflections;
-        latticeGain = fittedGain;
+        fittedGain = fittedLattice(fittedReflections, latticeRate);
+        latticeFittedRate = sampleRate;
     }
-    lattice.configure(reflections, 20, &latticeGain, period);
+    if (coefficientSet == 0 && fittedGain > 0.0f)
+    {
+        latticeGain = fittedGain;
+        lattice.configure(fittedReflections, fittedOrder, &latticeGain, period);
+    }
+    else
+    {
+        coefficientSet = 2;
+        latticeGain = modelBGain;
+        lattice.configure(latticeSet, 20, &latticeGain, period);
+    }
     lattice.clear();
 
     controlGrid.reset();

@@ -31,6 +31,8 @@ public:
     static constexpr std::int32_t controlPeriod = 16;
     /** Parking positions at "Stop": horn phase and drum phase. */
     static constexpr float hornPark = 2.2f, drumPark = 0.33f;
+    /** Order of model B's lattice at a lattice rate other than 14.7 kHz (20 at 14.7 kHz). */
+    static constexpr int fittedOrder = 32;
 
     RotarySpeaker(xvDSP_Parent* parent, xvStreamInfo* info);
 
@@ -39,8 +41,8 @@ public:
     /** Interleave period of the lattice (3, doubled while the halved rate stays above 64 kHz;
         below 44.1 kHz the most that keeps the lattice at 14.7 kHz or more, at least 1). */
     [[nodiscard]] std::int64_t getInterleavePeriod() const noexcept { return lattice.getChannels(); }
-    /** 1 for the coefficient set of halved rates above 46 kHz (of 32 kHz too), 2 for 44.1 kHz's
-        lattice rate, 0 for coefficients fitted to it below 44.1 kHz (22.05 kHz). */
+    /** 2 for 44.1 kHz's lattice rate (14.7 kHz: 44.1, 88.2 and 176.4 kHz), 0 for coefficients
+        fitted to its response at another lattice rate. */
     [[nodiscard]] int getCoefficientSet() const noexcept { return coefficientSet; }
     [[nodiscard]] float getLatticeGain() const noexcept { return latticeGain; }
     [[nodiscard]] float getHornPhase() const noexcept { return hornPhase; }
@@ -125,7 +127,7 @@ private:
         poles in Hz above it. */
     float crossK = 0.0f, crossQ = 1.0f, hornC = 0.0f, hornQ = 0.6f, hornScale = 1.0f;
     LatticeFilter lattice;
-    float fittedReflections[20] = {}; ///< model B's coefficients fitted for a lattice rate other than 14.7 kHz
+    float fittedReflections[fittedOrder] = {}; ///< model B's coefficients fitted for a lattice rate other than 14.7 kHz
     float fittedGain = 0.0f;
     float latticeFittedRate = 0.0f;
     float latticeGain = 0.3556f;

@@ -734,6 +734,9 @@ bool SynthChain::setStreamInfo(xvStreamInfo* info)
     highShelf.setTrebleShelf(true, 5000.0f, highShelfTarget, 0.25f, 1.0f, fs);
     hpOutgoing.setHighpass(true, hpFrequency, 0.7f, 1.0f, fs);
     hpCurrent = hpOutgoing;
+    hpRenewedFrequency = hpFrequency;
+    std::fill(&hpHistory[0][0], &hpHistory[0][0] + 8, 0.0);
+    std::fill(&hpState[0][0][0], &hpState[0][0][0] + 8, 0.0);
     hpPosition = 0.0f;
     hpIncrement = fs > 0.0f ? 1.0f / (0.01f * fs) : 1.0f;
     wetLowpass.setOnePoleLowpass(true, lowpassTarget, fs);

@@ -228,6 +228,11 @@ private:
     float limiterThreshold = 1.0f, limiterEnvelope = 0.0f, limiterRelease = 0.0f;
     float combinedMix = 0.5f, eqDepthValue = 1.0f;
     float hpFrequency = 20.0f;
+    float hpRenewedFrequency = 20.0f; ///< the wet high-pass's frequency at its last renewal
+    double hpHistory[2][4] = {}; ///< per channel the wet high-pass's last two inputs and outputs
+    /** The wet high-pass's direct-form state in double, [outgoing, current][channel][w1, w2]: in float its
+        rounding sounded 53 dB under a 45 Hz tone at 48 kHz and 32 dB under it at 192 kHz. */
+    double hpState[2][2][2] = {};
     float resonance = 1.0f, resonancePosition = 0.5f, sweepDepth = 0.0f, saturationLevel = 4.0f, limiterScale = 4.0f;
     double sweepIncrement = 0.0, signedSweepIncrement = 0.0, sweepPhase = 0.0;
     float lastResonanceFrequency = 0.0f, lastResonance = 0.0f;

@@ -11,6 +11,38 @@ namespace Olvex::J5M
 {
 namespace
 {
+/** Sets the direct-form state w (w1, w2) of f's coefficients so that f goes on from the history
+    h (the last input, the one before it, the last output, the one before it) as its difference
+    equation would: the free response of the two forms agrees for two frames, so for all of
+    them. A degenerate design keeps the state. */
+void continueHistory(const Biquad& f, double* w, const double* h) noexcept
+{
+    const double b0 = f.b0, b1 = f.b1, b2 = f.b2, a1 = f.a1, a2 = f.a2;
+    const double c1 = b1 - b0 * a1, c2 = b2 - b0 * a2;
+    const double p0 = b1 * h[0] + b2 * h[1] - a1 * h[2] - a2 * h[3];
+    const double p1 = b2 * h[0] - a1 * p0 - a2 * h[2];
+    // c1 w1 + c2 w2 = p0 and (c2 - a1 c1) w1 - a2 c1 w2 = p1.
+    const double det = -a2 * c1 * c1 - c2 * (c2 - a1 * c1);
+    if (!(std::fabs(det) > 1e-30))
+        return;
+    const double x = (p0 * -a2 * c1 - c2 * p1) / det;
+    const double y = (c1 * p1 - (c2 - a1 * c1) * p0) / det;
+    if (std::isfinite(x) && std::isfinite(y))
+    {
+        w[0] = x;
+        w[1] = y;
+    }
+}
+
+/** One frame of f's coefficients on a direct-form state w held in double. */
+double highPassFrame(const Biquad& f, double* w, double x) noexcept
+{
+    const double v = x - f.a1 * w[0] - f.a2 * w[1];
+    const double y = f.b0 * v + f.b1 * w[0] + f.b2 * w[1];
+    w[1] = w[0];
+    w[0] = v;
+    return y;
+}
 /** Read index of a tap T samples behind write position w on a line of L samples (a negative T
     reads from the other end). */
 inline std::size_t tapIndex(std::int32_t w, std::int64_t t, std::int32_t length) noexcept
@@ -352,7 +384,11 @@ void SynthChain::reverbSection(std::int64_t n, float* outL, float* outR) noexcep
         }
 
         // Wet EQ: the shelves are redesigned only while their gains glide, the low-pass while its
-        // frequency glides, the high-pass renewed every 10 ms.
+        // frequency glides, the high-pass renewed every 10 ms and faded in over the old one. The
+        // renewed design takes the state that continues the filter's last inputs and outputs
+        // (renewed from a cleared state every 10 ms, it settled again and again: a 100 Hz ripple
+        // on a held bass tone, and a move stepped 1300 times as sharply at 192 kHz). Its state is
+        // held in double (see hpState).
         if (lowShelfGain.current != lowShelfTarget)
             lowShelf.setBassShelf(false, 800.0f, lowShelfGain.advance(), 0.25f, 1.0f, fs);
         if (highShelfGain.current != highShelfTarget)
@@ -361,7 +397,14 @@ void SynthChain::reverbSection(std::int64_t n, float* outL, float* outR) noexcep
         if (hpPosition > 1.0f)
         {
             hpOutgoing = hpCurrent;
-            hpCurrent.setHighpass(true, hpFrequency, 0.7f, 1.0f, fs);
+            std::copy_n(&hpState[1][0][0], 4, &hpState[0][0][0]);
+            if (hpFrequency != hpRenewedFrequency)
+            {
+                hpCurrent.setHighpass(false, hpFrequency, 0.7f, 1.0f, fs);
+                continueHistory(hpCurrent, hpState[1][0], hpHistory[0]);
+                continueHistory(hpCurrent, hpState[1][1], hpHistory[1]);
+                hpRenewedFrequency = hpFrequency;
+            }
             hpPosition = 0.0f;
         }
         if (lowpassFrequency.current != lowpassTarget)
@@ -369,11 +412,18 @@ void SynthChain::reverbSection(std::int64_t n, float* outL, float* outR) noexcep
         float eL, eR;
         highShelf.processStereoSmoothed(&eL, &eR, rL, rR);
         lowShelf.processStereoSmoothed(&eL, &eR, eL, eR);
-        float oL, oR, cL, cR;
-        hpOutgoing.processStereo(&oL, &oR, eL, eR);
-        hpCurrent.processStereo(&cL, &cR, eL, eR);
-        const float hL = oL * (1.0f - hpPosition) + cL * hpPosition;
-        const float hR = oR * (1.0f - hpPosition) + cR * hpPosition;
+        const double oL = highPassFrame(hpOutgoing, hpState[0][0], eL), oR = highPassFrame(hpOutgoing, hpState[0][1], eR);
+        const double cL = highPassFrame(hpCurrent, hpState[1][0], eL), cR = highPassFrame(hpCurrent, hpState[1][1], eR);
+        for (int c = 0; c < 2; ++c)
+        {
+            double* h = hpHistory[c];
+            h[1] = h[0];
+            h[0] = c == 0 ? eL : eR;
+            h[3] = h[2];
+            h[2] = c == 0 ? cL : cR;
+        }
+        const auto hL = static_cast<float>(oL * (1.0f - hpPosition) + cL * hpPosition);
+        const auto hR = static_cast<float>(oR * (1.0f - hpPosition) + cR * hpPosition);
         float lpL, lpR;
         wetLowpass.processOnePoleStereoSmoothed(&lpL, &lpR, hL, hR);
         const float qL = rL * (1.0f - blend) + lpL * blend;

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,13 +91,15 @@ const Row rows[] = {
     {"RotarySpeaker", {{"Xover", 1.0f}, {"FlaDepth", 0.0f}}, Figure::level6k, 0.3, 48000.0f},
     {"RotarySpeaker", {}, Figure::level6k, 1.0, 22050.0f, 2.0, 22050.0f},
     {"RotarySpeaker", {{"Xover", 1.0f}, {"FlaDepth", 0.0f}}, Figure::level6k, 1.0, 22050.0f, 2.0, 22050.0f},
-    // Model B's lattice runs at 14.7 kHz or more below 44.1 kHz, on coefficients fitted to 44.1 kHz's
-    // response at 22.05 kHz (read at 7.35 kHz it passed 440 Hz 4.6 dB quieter, 6 kHz 5.7 dB
-    // louder). A 6 kHz tone falls between that response's narrow peaks, which 20 poles at another
-    // lattice rate do not keep: 2.3 dB quieter at 22.05 kHz, and 16 kHz's own set (48, 96 and
-    // 192 kHz) 1.9 to 2.2 dB quieter.
+    // Model B's lattice runs at 14.7 kHz or more below 44.1 kHz (read at 7.35 kHz at 22.05 kHz
+    // it passed 440 Hz 4.6 dB quieter, 6 kHz 5.7 dB louder). At a lattice rate other than
+    // 14.7 kHz it takes 32 poles fitted to 44.1 kHz's response: a 6 kHz tone lies on the flank
+    // of a narrow peak that 20 poles miss (the set made for 16 kHz passed it 1.9 to 2.2 dB
+    // quieter at 48, 96 and 192 kHz, the 20-pole fit 2.3 dB at 22.05 kHz). What stays at
+    // 22.05 kHz is the taps' linear interpolation, as in model A.
     {"RotarySpeaker", {{"Model", 1.0f}}, Figure::level440, 0.5},
-    {"RotarySpeaker", {{"Model", 1.0f}}, Figure::level6k, 2.5, 22050.0f, 2.0, 22050.0f},
+    {"RotarySpeaker", {{"Model", 1.0f}}, Figure::level6k, 0.35, 48000.0f},
+    {"RotarySpeaker", {{"Model", 1.0f}}, Figure::level6k, 1.6, 22050.0f, 2.0, 22050.0f},
     // Its gain's glide steps by a unit of the last place where a step rounds away (it landed on
     // the target at once, which at 192 kHz let the gain follow the detector's ripple: +1.45 dB).
     {"Compressor", {}, Figure::level440, 0.1},
@@ -182,11 +186,36 @@ std::vector<float> render(const Row& row, float rate, Stereo& in, bool leftOnly 
     return y;
 }
 
-double measure(const Row& row, float rate)
+/** The input a figure is measured on: rows that share a class, a setting, an input and a length
+    share one render at each rate (the three figures of a click among them). */
+enum class Input
+{
+    click,
+    tone440,
+    tone6k,
+    constant
+};
+
+Input inputOf(Figure f)
+{
+    switch (f)
+    {
+    case Figure::level440: return Input::tone440;
+    case Figure::level6k: return Input::tone6k;
+    case Figure::depth: return Input::constant;
+    default: return Input::click;
+    }
+}
+
+/** The figures of one render: a click's fall20, fall40 and first, else one level. */
+using Figures = std::array<double, 3>;
+
+Figures measureAll(const Row& row, float rate)
 {
     const auto n = static_cast<std::size_t>(row.seconds * rate);
     Stereo in(n);
-    if (row.figure == Figure::depth)
+    const Input input = inputOf(row.figure);
+    if (input == Input::constant)
     {
         for (std::size_t i = 0; i < n; ++i)
             in.left[i] = in.right[i] = 0.25f;
@@ -197,16 +226,16 @@ double measure(const Row& row, float rate)
             low = std::min(low, std::fabs(y[i]));
             high = std::max(high, std::fabs(y[i]));
         }
-        return 20.0 * std::log10(std::max(high, 1e-9f) / std::max(low, 1e-9f));
+        return {20.0 * std::log10(std::max(high, 1e-9f) / std::max(low, 1e-9f))};
     }
-    if (row.figure == Figure::level440 || row.figure == Figure::level6k)
+    if (input != Input::click)
     {
-        fillSine(in, row.figure == Figure::level440 ? 440.0f : 6000.0f, rate, 0.25f);
+        fillSine(in, input == Input::tone440 ? 440.0f : 6000.0f, rate, 0.25f);
         const std::vector<float> y = render(row, rate, in);
         double e = 0.0;
         for (std::size_t i = n / 3; i < n; ++i)
             e += static_cast<double>(y[i]) * y[i];
-        return 10.0 * std::log10(e / static_cast<double>(n - n / 3) + 1e-30) - 10.0 * std::log10(0.25 * 0.25 / 2.0);
+        return {10.0 * std::log10(e / static_cast<double>(n - n / 3) + 1e-30) - 10.0 * std::log10(0.25 * 0.25 / 2.0)};
     }
     // A click of 0.5 ms (a raised cosine, most of its energy below 4 kHz): the same sound at every rate.
     const auto width = static_cast<std::size_t>(0.0005 * rate);
@@ -214,7 +243,7 @@ double measure(const Row& row, float rate)
     for (std::size_t i = 0; i < width; ++i)
         in.left[at + i] = in.right[at + i] = 0.25f - 0.25f * static_cast<float>(std::cos(6.283185307179586 * (static_cast<double>(i) + 0.5) / static_cast<double>(width)));
     const std::vector<float> y = render(row, rate, in);
-    if (row.figure == Figure::first)
+    Figures figures{-1.0, -1.0, -1.0};
     {
         const auto window = static_cast<std::size_t>(0.001 * rate);
         const std::size_t start = at + static_cast<std::size_t>(0.003 * rate);
@@ -229,21 +258,43 @@ double measure(const Row& row, float rate)
         const double loudest = energy.empty() ? 0.0 : *std::max_element(energy.begin(), energy.end());
         for (std::size_t k = 0; k < energy.size(); ++k)
             if (loudest > 0.0 && energy[k] > 0.1 * loudest)
-                return 0.003 + 0.001 * static_cast<double>(k);
-        return -1.0;
+            {
+                figures[2] = 0.003 + 0.001 * static_cast<double>(k);
+                break;
+            }
     }
-    const double fraction = row.figure == Figure::fall20 ? 1e-2 : 1e-4;
     double total = 0.0;
     for (float v : y)
         total += static_cast<double>(v) * v;
     double left = total;
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n && figures[1] < 0.0; ++i)
     {
-        if (left < fraction * total)
-            return static_cast<double>(i) / rate - clickAt;
+        const double t = static_cast<double>(i) / rate - clickAt;
+        if (figures[0] < 0.0 && left < 1e-2 * total)
+            figures[0] = t;
+        if (left < 1e-4 * total)
+            figures[1] = t;
         left -= static_cast<double>(y[i]) * y[i];
     }
-    return -1.0;
+    return figures;
+}
+
+double measure(const Row& row, float rate)
+{
+    static std::map<std::string, Figures> renders;
+    std::string key = std::string(row.className) + "|" + std::to_string(static_cast<int>(inputOf(row.figure))) + "|" +
+                      std::to_string(row.seconds) + "|" + std::to_string(rate);
+    for (const auto& [id, value] : row.setting)
+        key += "|" + std::string(id) + "=" + std::to_string(value);
+    auto found = renders.find(key);
+    if (found == renders.end())
+        found = renders.emplace(key, measureAll(row, rate)).first;
+    switch (row.figure)
+    {
+    case Figure::fall40: return found->second[1];
+    case Figure::first: return found->second[2];
+    default: return found->second[0];
+    }
 }
 
 bool isLevel(Figure f) { return f == Figure::level440 || f == Figure::level6k || f == Figure::depth; }

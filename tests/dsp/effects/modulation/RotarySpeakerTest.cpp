@@ -64,26 +64,25 @@ double componentAt(const std::vector<double>& e, double hz, double windowsPerSec
 
 TEST(RotarySpeaker, InterleavePeriodAndCoefficientSetFollowTheRate)
 {
+    // 44.1 kHz's lattice rate (14.7 kHz) runs its own set; any other takes coefficients fitted
+    // to that set's response (16 kHz at 32, 48, 96 and 192 kHz; 22.05 kHz on every frame).
     const struct
     {
         float rate;
         std::int64_t period;
         int set;
-        float gain;
-    } cases[] = {{44100.0f, 3, 2, 0.3556f}, {48000.0f, 3, 1, 0.4028f}, {96000.0f, 6, 1, 0.4028f},
-                 {88200.0f, 6, 2, 0.3556f}, {192000.0f, 12, 1, 0.4028f}, {32000.0f, 2, 1, 0.4028f}};
+    } cases[] = {{44100.0f, 3, 2}, {88200.0f, 6, 2}, {176400.0f, 12, 2}, {48000.0f, 3, 0},
+                 {96000.0f, 6, 0}, {192000.0f, 12, 0}, {32000.0f, 2, 0}, {22050.0f, 1, 0}};
     for (const auto& c : cases)
     {
         RotaryRig rig(c.rate);
         EXPECT_EQ(rig.fx.getInterleavePeriod(), c.period) << c.rate;
         EXPECT_EQ(rig.fx.getCoefficientSet(), c.set) << c.rate;
-        EXPECT_FLOAT_EQ(rig.fx.getLatticeGain(), c.gain) << c.rate;
+        if (c.set == 2)
+            EXPECT_FLOAT_EQ(rig.fx.getLatticeGain(), 0.3556f) << c.rate;
+        else
+            EXPECT_GT(rig.fx.getLatticeGain(), 0.0f) << c.rate;
     }
-    // 22.05 kHz runs the lattice on every frame, on coefficients fitted for that rate.
-    RotaryRig low(22050.0f);
-    EXPECT_EQ(low.fx.getInterleavePeriod(), 1);
-    EXPECT_EQ(low.fx.getCoefficientSet(), 0);
-    EXPECT_GT(low.fx.getLatticeGain(), 0.0f);
 }
 
 TEST(RotarySpeaker, StopParksBothRotorsAndTheLevelSettles)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -165,6 +166,44 @@ TEST(ZadezIrodu, WetEQShelfRowsOfTwelveDecibelsCutAndBoostByTwentyFour)
     const double cut = 20.0 * std::log10(wetLevelAt(40.0f, 0.0f, 0.5f) / wetLevelAt(40.0f, 0.5f, 0.5f));
     EXPECT_LT(cut, -18.0);
     EXPECT_GT(cut, -24.5);
+}
+
+TEST(ZadezIrodu, AHeldBassToneComesOutOfTheWetHighPassUnmarked)
+{
+    // A held 45 Hz tone through the delayed signal alone with the wet EQ on and flat: every
+    // stage is linear and steady, so the output is the tone. The high-pass, renewed every 10 ms,
+    // had started from a cleared state each time (a 100 Hz ripple 22 dB under the tone at
+    // 48 kHz), and its float state's rounding grew with the rate (32 dB under it at 192 kHz).
+    for (float rate : {48000.0f, 192000.0f})
+    {
+        ModRig<ZadezIrodu> rig(rate);
+        rig.prepareWith(std::pair<std::int64_t, float>{revOn, 0.0f}, std::pair<std::int64_t, float>{pitchOn, 0.0f},
+                        std::pair<std::int64_t, float>{compOn, 0.0f}, std::pair<std::int64_t, float>{feedback, 0.0f},
+                        std::pair<std::int64_t, float>{timeRow, 0.0f}, std::pair<std::int64_t, float>{combinedMix, 1.0f},
+                        std::pair<std::int64_t, float>{envMixOn, 0.0f}, std::pair<std::int64_t, float>{wetEQOn, 1.0f});
+        const auto n = static_cast<std::size_t>(rate);
+        Stereo in(n), out(n);
+        fillSine(in, 45.0f, rate, 0.1f);
+        rig.run(in, out);
+        // The tone's share of the last half second, fitted by least squares; the rest is residue.
+        double cc = 0.0, ss = 0.0, cs = 0.0, xc = 0.0, xs = 0.0, xx = 0.0;
+        for (std::size_t i = n / 2; i < n; ++i)
+        {
+            const double w = 6.283185307179586 * 45.0 * static_cast<double>(i) / rate;
+            const double c = std::cos(w), s = std::sin(w), x = out.left[i];
+            cc += c * c;
+            ss += s * s;
+            cs += c * s;
+            xc += x * c;
+            xs += x * s;
+            xx += x * x;
+        }
+        const double det = cc * ss - cs * cs;
+        const double a = (xc * ss - xs * cs) / det, b = (xs * cc - xc * cs) / det;
+        const double tone = a * xc + b * xs;
+        ASSERT_GT(tone, 0.0) << rate;
+        EXPECT_LT(10.0 * std::log10(std::max(xx - tone, 1e-30) / tone), -45.0) << "residue against the tone at " << rate << " Hz, dB";
+    }
 }
 
 TEST(ZadezIrodu, FeedbackSetupOverwritesItsRowsReportsThemTwiceAndEveryPreparationRestoresThem)
