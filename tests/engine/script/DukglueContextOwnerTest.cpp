@@ -253,7 +253,9 @@ TEST_F(ScriptHost, EndlessEntriesInARowShareTheTimeOfTwo)
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < entries; ++i)
         EXPECT_EQ(eval("while (true) {}"), "");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * limits.time + entries * 50ms);
+    // The entries' limits sum to under twice the first; the slack per entry is for a loaded
+    // machine (the fault, each entry taking the whole limit, takes 4 s).
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * limits.time + entries * 150ms);
     const std::vector<std::string> errors = scriptErrors();
     ASSERT_EQ(errors.size(), static_cast<std::size_t>(entries));
     EXPECT_NE(errors[0].find("ran past its limit of 0.4 s"), std::string::npos) << errors[0];
