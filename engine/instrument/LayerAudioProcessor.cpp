@@ -197,8 +197,9 @@ void LayerAudioProcessor::bendTo(std::uint8_t channel, float value) noexcept
     BendRamp& r = bendChannels[channel & 15];
     const float range = static_cast<float>(value > 0.5f ? b.rangeUp : b.rangeDown);
     r.target = range * (2.0f * value - 1.0f);
-    r.stepCount = b.steps;
-    r.inverseStepCount = b.inverseSteps;
+    const PitchBendSettings::GlideTicks glide = b.glideAt(layer.getSampleRate());
+    r.stepCount = glide.ticks;
+    r.inverseStepCount = glide.inverseTicks;
     r.remaining = r.stepCount;
     if (r.stepCount != 0)
     {

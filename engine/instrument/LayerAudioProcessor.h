@@ -5,6 +5,7 @@
 #include "kernel/MidiEventsProcessor.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -26,7 +27,7 @@ struct PitchBendSettings
 {
     std::int32_t rangeUp = 3;   ///< semitones at full upward bend
     std::int32_t rangeDown = 3; ///< semitones at full downward bend
-    std::int32_t steps = 64;    ///< control ticks a bend glides over; 0 applies it at once
+    std::int32_t steps = 64;    ///< control ticks a bend glides over at 44.1 kHz; 0 applies it at once
     float inverseSteps = 1.0f / 64.0f; ///< 1 / steps, 0 for 0 steps
 
     /** Sets steps and its inverse (negative counts as 0). */
@@ -34,6 +35,27 @@ struct PitchBendSettings
     {
         steps = n > 0 ? n : 0;
         inverseSteps = steps > 0 ? 1.0f / static_cast<float>(steps) : 0.0f;
+    }
+
+    /** The ticks of a glide and their inverse at a sample rate in Hz. */
+    struct GlideTicks
+    {
+        std::int32_t ticks = 0;
+        float inverseTicks = 0.0f;
+    };
+    /** steps at sampleRate: the control tick is a fixed count of frames, so the glide counts
+        its ticks in proportion to the rate and lasts as long as at 44.1 kHz (64 steps of 128
+        frames: 186 ms), at least one tick. A rate that is not a positive finite number, or past
+        any host's, takes steps as they are. */
+    [[nodiscard]] GlideTicks glideAt(float sampleRate) const noexcept
+    {
+        if (steps == 0 || !(sampleRate > 0.0f) || !(sampleRate < 1.0e7f))
+            return {steps, inverseSteps};
+        const auto n = static_cast<std::int32_t>(std::lround(static_cast<double>(steps) * sampleRate / 44100.0));
+        if (n == steps)
+            return {steps, inverseSteps};
+        const std::int32_t ticks = n > 1 ? n : 1;
+        return {ticks, 1.0f / static_cast<float>(ticks)};
     }
 };
 

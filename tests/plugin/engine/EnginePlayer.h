@@ -6,6 +6,7 @@
 #include "tests/plugin/engine/EnginePhrases.h"
 
 #include "engine/instrument/ZntInstrument.h"
+#include "engine/instrument/ZntLayer.h"
 
 #include <string>
 #include <vector>
@@ -127,6 +128,13 @@ public:
     [[nodiscard]] int reportedTail() const
     {
         return (engine->getAeffect()->flags & effFlagsNoSoundInStop) != 0 ? 0 : static_cast<int>(engine->getGetTailSize());
+    }
+
+    /** The bend in semitones the preset's first layer gives the notes of a MIDI channel (0..15). */
+    [[nodiscard]] float channelBend(int channel) const
+    {
+        Znt::ZntLayer* layer = engine->getInstrument()->getLayers().at(0);
+        return layer != nullptr ? layer->getChannelPitchBend(channel) : 0.0f;
     }
 
     bool loaded = false;
