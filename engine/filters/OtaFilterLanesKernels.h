@@ -194,7 +194,8 @@ FILTER_LANES_KERNEL inline void leaveVector(const KeptLanes& kept, Voice* voices
 #endif
 
 /** Up to laneCount voices (n of them) over count frames; idle lanes run on silence with zero
-    coefficients and write to a sink. In AVX, through the kept form's span. */
+    coefficients and write to a sink. In AVX, through the kept form's span; in SSE2, through the
+    span of the gathered fields. */
 #if FILTER_LANES_AVX
 /** (Through span, the kept span of the loop: the one body of every loop.) */
 [[gnu::noinline]] FILTER_LANES_KERNEL inline void renderVectorThrough(Voice* voices, int n, int count,
@@ -211,18 +212,28 @@ void renderVector(Voice* voices, int n, int count) noexcept
     renderVectorThrough(voices, n, count, &spanOfKept<N, M, Slope24, Mono, R>);
 }
 #else
-/** (At the slope slope24: one sample loop for both slopes.) */
+/** count frames of the voices gathered in f (a vector per float), over their channels, at the
+    slope slope24 (one sample loop for both slopes). */
 template <int N, SvfMode M, bool Mono, RateBand R>
-[[gnu::noinline]] FILTER_LANES_KERNEL void renderVectorAt(Voice* voices, int n, int count, SlopeMask slope24) noexcept
+[[gnu::noinline]] FILTER_LANES_KERNEL void spanOfFieldsAt(Lanes (&f)[fieldCount], float* const* left, float* const* right, int n, int count,
+                                                          SlopeMask slope24) noexcept
+{
+    renderFields<N, M, Mono, R>([&](int i) { return f[i]; }, [&](int i, Lanes x) { f[i] = x; }, left, right, n, count, slope24);
+}
+/** (Gathered for span, the loop's span of the gathered fields: one gather and scatter for every
+    loop.) */
+[[gnu::noinline]] FILTER_LANES_KERNEL inline void renderVectorThrough(Voice* voices, int n, int count, SlopeMask slope24,
+                                                                      void (*span)(Lanes (&)[fieldCount], float* const*, float* const*, int, int,
+                                                                                   SlopeMask) noexcept) noexcept
 {
     renderGathered<fieldCount, changedFields>(voices, n, [&](Lanes (&f)[fieldCount], float* const* left, float* const* right) {
-        renderFields<N, M, Mono, R>([&](int i) { return f[i]; }, [&](int i, Lanes x) { f[i] = x; }, left, right, n, count, slope24);
+        span(f, left, right, n, count, slope24);
     });
 }
 template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R>
 void renderVector(Voice* voices, int n, int count) noexcept
 {
-    renderVectorAt<N, M, Mono, R>(voices, n, count, SlopeMask(Slope24));
+    renderVectorThrough(voices, n, count, SlopeMask(Slope24), &spanOfFieldsAt<N, M, Mono, R>);
 }
 #endif
 

@@ -172,21 +172,43 @@ FILTER_LANES_KERNEL inline void leaveVector(const KeptLanes& kept, Voice* voices
 #endif
 
 /** Up to laneCount voices (n of them) over count frames; idle lanes run on silence with zero
-    coefficients and write to a sink. */
-template <int P, int N, int First>
-FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
-{
+    coefficients and write to a sink. In AVX, through the kept form's span; in SSE2, through the
+    span of the gathered fields. */
 #if FILTER_LANES_AVX
+/** (Through span, the kept span of the core: one body for every core.) */
+[[gnu::noinline]] FILTER_LANES_KERNEL inline void renderVectorThrough(Voice* voices, int n, int count,
+                                                                      void (*span)(KeptLanes&, float** const*, int, int) noexcept) noexcept
+{
     KeptLanes kept;
     keepVector(voices, n, kept);
-    spanOverVoices(kept, voices, n, count, &spanOfKept<P, N, First>);
+    spanOverVoices(kept, voices, n, count, span);
     leaveVector(kept, voices, n);
-#else
-    renderGathered<fieldCount, changedFields>(voices, n, [&](Lanes (&f)[fieldCount], float* const* left, float* const* right) {
-        renderFields<P, N, First>([&](int i) { return f[i]; }, [&](int i, Lanes x) { f[i] = x; }, left, right, n, count);
-    });
-#endif
 }
+template <int P, int N, int First>
+void renderVector(Voice* voices, int n, int count) noexcept
+{
+    renderVectorThrough(voices, n, count, &spanOfKept<P, N, First>);
+}
+#else
+/** count frames of the voices gathered in f (a vector per float), over their channels. */
+template <int P, int N, int First>
+[[gnu::noinline]] FILTER_LANES_KERNEL void spanOfFields(Lanes (&f)[fieldCount], float* const* left, float* const* right, int n, int count) noexcept
+{
+    renderFields<P, N, First>([&](int i) { return f[i]; }, [&](int i, Lanes x) { f[i] = x; }, left, right, n, count);
+}
+/** (Gathered for span, the core's span of the gathered fields: one gather and scatter for every
+    core.) */
+[[gnu::noinline]] FILTER_LANES_KERNEL inline void renderVectorThrough(Voice* voices, int n, int count,
+                                                                      void (*span)(Lanes (&)[fieldCount], float* const*, float* const*, int, int) noexcept) noexcept
+{
+    renderGathered<fieldCount, changedFields>(voices, n, [&](Lanes (&f)[fieldCount], float* const* left, float* const* right) { span(f, left, right, n, count); });
+}
+template <int P, int N, int First>
+void renderVector(Voice* voices, int n, int count) noexcept
+{
+    renderVectorThrough(voices, n, count, &spanOfFields<P, N, First>);
+}
+#endif
 
 /** n voices in vectors of laneCount. */
 template <int P, int N, int First>
