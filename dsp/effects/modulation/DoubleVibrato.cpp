@@ -1,5 +1,6 @@
 #include "DoubleVibrato.h"
 
+#include "dsp/core/Denormals.h"
 #include "dsp/core/J5Random.h"
 
 #include <algorithm>
@@ -330,10 +331,8 @@ void DoubleVibrato::renderBlock(float** in, float** out, std::int64_t frames, st
             lowL += (uL - lowL) * c50;
             lowR += (uR - lowR) * c50;
             // Kept out of the denormal range after silence, each frame whatever the calls.
-            if (std::fabs(lowL) < 1e-20f)
-                lowL = 0.0f;
-            if (std::fabs(lowR) < 1e-20f)
-                lowR = 0.0f;
+            flushTiny(lowL, 1e-20f);
+            flushTiny(lowR, 1e-20f);
             aL = (uL - lowL) * 12.0f * diff;
             aR = (uR - lowR) * 12.0f * diff;
             compressor.processFrame(&aL, &aR);

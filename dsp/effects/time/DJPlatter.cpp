@@ -1,5 +1,7 @@
 #include "DJPlatter.h"
 
+#include "dsp/core/Denormals.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -255,11 +257,8 @@ void DJPlatter::renderBlock(float** in, float** out, std::int64_t frames, std::u
     }
     // The speed glide and the high-pass settle towards zero after a stop; no subnormals.
     for (float& s : highPass.state)
-        if (std::fabs(s) < 1e-15f)
-            s = 0.0f;
-    if (std::fabs(speed) < 1e-15f)
-        speed = 0.0f;
-    if (std::fabs(wetGain) < 1e-15f)
-        wetGain = 0.0f;
+        flushTiny(s);
+    flushTiny(speed);
+    flushTiny(wetGain);
 }
 } // namespace Olvex::J5M

@@ -1,3 +1,4 @@
+#include "dsp/core/NotePitch.h"
 #include "dsp/synths/granular/GranularSynth.h"
 
 #include "dsp/blocks/content/ContentCache.h"
@@ -583,7 +584,7 @@ void GranularSynth::pitchBend(const J5Pitch& ev) noexcept
     const float b = ev.position;
     const float range = b > 0.0f ? ev.rangeUp : ev.rangeDown;
     bendSemitones = range * b + ev.offset;
-    bendRatio = std::exp2(bendSemitones / 12.0f);
+    bendRatio = ratioOfSemitones(bendSemitones);
     bendRaw = b;
 }
 } // namespace Olvex::J5M::Granular

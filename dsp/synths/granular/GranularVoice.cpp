@@ -1,4 +1,5 @@
 #include "dsp/core/J5Random.h"
+#include "dsp/core/NotePitch.h"
 #include "dsp/synths/granular/GranularSynth.h"
 
 #include <algorithm>
@@ -77,7 +78,7 @@ void GranularVoice::startPitch(const J5NoteOn& ev) noexcept
     modulation[sourceBase + 10] = noteNorm;
     modulation[sourceBase + 11] = velocity;
     engine->lastNote = ev.key;
-    frequency = 440.0f * std::exp2(static_cast<float>(noteNumber - 69) / 12.0f);
+    frequency = frequencyOfNote(static_cast<float>(noteNumber));
 }
 
 void GranularVoice::startGlide(bool allowed) noexcept

@@ -1,6 +1,7 @@
 #include "MiniCloneVoice.h"
 
 #include "dsp/core/J5Random.h"
+#include "dsp/core/NotePitch.h"
 #include "dsp/synths/miniclone/MiniClone.h"
 
 #include <emmintrin.h>
@@ -28,7 +29,7 @@ void MiniCloneVoice::setNote(const xvEvent& event, int mode, float previousFrequ
     note = event.data1;
     detuneOffset = detune;
     pitch = detune * engine->unisonDetune + static_cast<float>(note);
-    frequency = 440.0f * std::exp2((pitch - 69.0f) / 12.0f);
+    frequency = frequencyOfNote(pitch);
     if (previousFrequency != 0.0f && engine->getGlideMode() != 0)
     {
         const float interval = static_cast<float>(note) - std::trunc(previousPitch);

@@ -5,6 +5,7 @@
 #include "dsp/synths/obsynth/OBSynth.h"
 
 #include "dsp/core/J5Random.h"
+#include "dsp/core/NotePitch.h"
 #include "dsp/synths/obsynth/OBSynthTable.h"
 
 #include <xsimd/xsimd.hpp>
@@ -625,7 +626,7 @@ void OBSynth::Voice::noteOn(const J5NoteOn& ev) noexcept
     pressure = 0.0f;
     e.lastNote = noteNumber;
     unisonOffset = unisonOffsets[ev.index & 7];
-    targetFrequency = 440.0f * std::exp2((static_cast<float>(noteNumber - 69) + 0.0005f * randomBipolar()) / 12.0f);
+    targetFrequency = 440.0f * ratioOfSemitones(static_cast<float>(noteNumber - 69) + 0.0005f * randomBipolar());
     startGlide(e.getHeldNotes().entryAt(1) != nullptr);
     const float r0 = 0.8f * e.uniformRandom();
     phases[0] = r0;
@@ -673,7 +674,7 @@ void OBSynth::Voice::retrigger(const J5NoteOn& ev) noexcept
     keyTrack = static_cast<float>(noteNumber) / 127.0f;
     pressure = 0.0f;
     e.lastNote = noteNumber;
-    targetFrequency = 440.0f * std::exp2((static_cast<float>(noteNumber - 69) + 0.0005f * randomBipolar()) / 12.0f);
+    targetFrequency = 440.0f * ratioOfSemitones(static_cast<float>(noteNumber - 69) + 0.0005f * randomBipolar());
     startGlide(true);
     panTarget = panCurrent;
     const auto oneMs = static_cast<std::int64_t>(0.001f * e.streamCopy.sampleRate);

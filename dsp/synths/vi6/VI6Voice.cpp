@@ -4,6 +4,7 @@
 
 #include "dsp/blocks/content/Sample.h"
 #include "dsp/core/J5Random.h"
+#include "dsp/core/NotePitch.h"
 #include "dsp/core/xvParameterType.h"
 #include "dsp/synths/vi6/VI6.h"
 
@@ -19,8 +20,6 @@ constexpr float levelPeak = 2.598076f; // makes the peak of v - v^3 equal 1
 
 /** x minus its truncation toward zero; the arguments stay far inside the int range. */
 inline float frac(float x) noexcept { return x - static_cast<float>(static_cast<std::int32_t>(x)); }
-
-float noteFrequency(int note) noexcept { return 440.0f * std::exp2(static_cast<float>(note - 69) / 12.0f); }
 
 float velocityCurve(float v, float normalised) noexcept
 {
@@ -86,7 +85,7 @@ void VI6Voice::startNote(const xvEvent& event, VI6& owner, std::int32_t delay) n
     velocity = event.data2;
     state = 4;
 
-    const float f = noteFrequency(note);
+    const float f = frequencyOfNote(static_cast<float>(note));
     for (int k = 0; k < 4; ++k)
     {
         f0[k] = f;
@@ -231,7 +230,7 @@ void VI6Voice::retuneNote(std::int32_t newNote, std::int32_t newVelocity) noexce
     sources[30] = velocityCurve(v, engine->value(434));
     sources[31] = velocityCurve(v, engine->value(435));
     engine->evaluateMatrix(add, mult, sources, rowAmount, true, false, nullptr);
-    const float f = noteFrequency(note);
+    const float f = frequencyOfNote(static_cast<float>(note));
     setUpGlide(true, true, f, glideFactor);
     for (int k = 0; k < 4; ++k)
         f0[k] = f;
