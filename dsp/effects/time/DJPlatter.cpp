@@ -1,6 +1,7 @@
 #include "DJPlatter.h"
 
 #include "dsp/core/Denormals.h"
+#include "dsp/core/GlideSnap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -174,10 +175,8 @@ void DJPlatter::renderBlock(float** in, float** out, std::int64_t frames, std::u
         wetTarget = wetGain = 1.0f;
         highPass.setHighpass(true, highPassHz, sampleRate);
     }
-    if (std::fabs(speedTarget - speed) < 1e-6f)
-        speed = speedTarget;
-    if (std::fabs(wetTarget - wetGain) < 1e-6f)
-        wetGain = wetTarget;
+    snapWhenClose(speed, speedTarget);
+    snapWhenClose(wetGain, wetTarget);
 
     const float* inL = in[0] + offset;
     const float* inR = in[1] + offset;
