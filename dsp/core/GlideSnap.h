@@ -14,4 +14,17 @@ inline void snapWhenClose(float& current, float target) noexcept
     if (std::fabs(target - current) < glideSnapDistance)
         current = target;
 }
+
+/** The step a smoothed value takes toward target, (target - current) x factor; a step under
+    glideSnapDistance lands current on target instead and gives 0. */
+[[nodiscard]] inline float glideStepToward(float& current, float target, float factor) noexcept
+{
+    const float step = (target - current) * factor;
+    if (std::fabs(step) < glideSnapDistance)
+    {
+        current = target;
+        return 0.0f;
+    }
+    return step;
+}
 } // namespace Olvex::J5M
