@@ -1,4 +1,5 @@
 #include "dsp/core/NotePitch.h"
+#include "dsp/core/UnitInterval.h"
 #include "dsp/synths/granular/GranularSynth.h"
 
 #include "dsp/blocks/content/ContentCache.h"
@@ -348,7 +349,7 @@ void GranularSynth::setRowType(int row, const xvParameterType* type) noexcept
 float GranularSynth::lfoIncrement(int l) const noexcept
 {
     const ValueTypes& t = valueTypes();
-    const float speed = clamp01(values[rowLfoBase + 1 + 5 * l]);
+    const float speed = unitClamped(values[rowLfoBase + 1 + 5 * l]);
     const float fs = streamCopy.sampleRate > 0.0f ? streamCopy.sampleRate : 44100.0f;
     float hz;
     if (values[rowLfoSync + 18 * l] > 0.5f)

@@ -1,5 +1,6 @@
 #include "dsp/core/J5Random.h"
 #include "dsp/core/NotePitch.h"
+#include "dsp/core/UnitInterval.h"
 #include "dsp/synths/granular/GranularSynth.h"
 
 #include <algorithm>
@@ -30,7 +31,7 @@ float GranularVoice::rawValue(int row) const noexcept
     return row < modulationTargetCount ? v + modulation[row] : v;
 }
 
-float GranularVoice::value(int row) const noexcept { return clamp01(rawValue(row)); }
+float GranularVoice::value(int row) const noexcept { return unitClamped(rawValue(row)); }
 
 void GranularVoice::dropSample() noexcept
 {

@@ -2,6 +2,7 @@
 
 #include "dsp/core/J5Random.h"
 #include "dsp/core/NotePitch.h"
+#include "dsp/core/UnitInterval.h"
 #include "dsp/core/xvParameterTypeStepped.h"
 #include "dsp/synths/sh101/Sh101ValueTypes.h"
 
@@ -141,7 +142,6 @@ inline int listItem(float n, int steps) noexcept
     return std::clamp(static_cast<int>(static_cast<float>(steps) * n + 0.5f), 0, steps);
 }
 
-inline float cloneUnit(float x) noexcept { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
 
 std::array<float, MiniClone::pitchTableSize> buildPitchTable() noexcept
 {
@@ -277,7 +277,7 @@ void MiniClone::setParameter(std::int64_t index, float normalised) noexcept
 {
     if (!isValidIndex(index) || !std::isfinite(normalised))
         return;
-    const float n = cloneUnit(normalised);
+    const float n = unitClamped(normalised);
     xvDSP::setParameter(index, n);
     applyParameter(static_cast<int>(index), n);
 }
