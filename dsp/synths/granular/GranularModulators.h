@@ -116,8 +116,6 @@ public:
     then the boolean mode's rounding to 0 or 1. */
 float drawRandomSource(float skew, bool booleanMode, RandomStream& random) noexcept;
 
-/** x limited to 0..1 (NaN to 0). */
-
 /** Q_k(t) = t(2 - t) + k t(t - 1): maps 0..1 onto 0..1, the identity for k = 1. */
 inline float curveQ(float t, float k) noexcept { return t * (2.0f - t) + k * t * (t - 1.0f); }
 } // namespace Olvex::J5M::Granular

@@ -1,8 +1,8 @@
-#include "dsp/core/NotePitch.h"
-#include "dsp/core/UnitInterval.h"
 #include "dsp/synths/granular/GranularSynth.h"
 
 #include "dsp/blocks/content/ContentCache.h"
+#include "dsp/core/NotePitch.h"
+#include "dsp/core/UnitInterval.h"
 
 #include <algorithm>
 #include <cassert>

@@ -1,8 +1,8 @@
 // The J106's parameter table and what each parameter sets in the engine.
 
-#include "dsp/core/NotePitch.h"
 #include "dsp/synths/j106/J106Parameters.h"
 
+#include "dsp/core/NotePitch.h"
 #include "dsp/synths/j106/J106.h"
 #include "dsp/synths/patch/J5PatchHost.h"
 

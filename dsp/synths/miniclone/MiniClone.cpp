@@ -142,7 +142,6 @@ inline int listItem(float n, int steps) noexcept
     return std::clamp(static_cast<int>(static_cast<float>(steps) * n + 0.5f), 0, steps);
 }
 
-
 std::array<float, MiniClone::pitchTableSize> buildPitchTable() noexcept
 {
     std::array<float, MiniClone::pitchTableSize> t{};

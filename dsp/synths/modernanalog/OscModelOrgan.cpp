@@ -1,14 +1,11 @@
-#include "dsp/core/UnitInterval.h"
 #include "dsp/synths/modernanalog/OscModelOrgan.h"
+
+#include "dsp/core/UnitInterval.h"
 
 #include <cmath>
 
 namespace Olvex::J5M
 {
-namespace
-{
-} // namespace
-
 void OrganOscModel::start(float newRate, float startPhase) noexcept
 {
     (void)startPhase;

@@ -1,5 +1,6 @@
-#include "dsp/core/UnitInterval.h"
 #include "dsp/synths/modernanalog/OscillatorModelBank.h"
+
+#include "dsp/core/UnitInterval.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
-#include "dsp/core/NotePitch.h"
 #include "dsp/synths/obsynth/OBSynth.h"
 
+#include "dsp/core/NotePitch.h"
 #include "dsp/synths/obsynth/OBSynthTable.h"
 #include "dsp/synths/patch/J5PatchHost.h"
 

@@ -1,6 +1,6 @@
-#include "dsp/core/UnitInterval.h"
 #include "dsp/synths/patch/EnvelopeParams.h"
 
+#include "dsp/core/UnitInterval.h"
 #include "dsp/synths/patch/J5EnvelopeTime.h"
 
 #include <algorithm>

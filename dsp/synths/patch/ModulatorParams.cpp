@@ -18,7 +18,6 @@ namespace
 constexpr int headerBytes = 8;
 constexpr int minimumShapeBytes = 24; // a header and two points
 
-
 float readFloat(const std::uint8_t* p, bool swap) noexcept
 {
     std::uint8_t b[4] = {p[0], p[1], p[2], p[3]};

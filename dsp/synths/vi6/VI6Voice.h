@@ -19,8 +19,6 @@ inline constexpr int matrixRowCount = 32;
 /** Frames between control ticks and the largest render chunk. */
 inline constexpr int controlFrames = 64;
 
-/** x limited to 0..1 (NaN gives 0). */
-
 /** Four float lanes: lane k is operator k + 1 (or filter k + 1 in the filter block). */
 struct alignas(16) Lanes
 {

@@ -120,7 +120,6 @@ const xvParameterInfo basslineRows[VintageBassline::parameterCount] = {
     {"Level", "Global", &basslineLevelType, nullptr, 23, 5, 0.7071f, 0},
 };
 
-
 /** The band-limited impulse h(t) on 0..16, centred at 8: a sinc whose zeros lie 1.1 samples
     apart (a cut-off at 0.45 of the rate), under a Blackman window that makes both ends 0,
     scaled to the peak 0.90813. */

@@ -18,7 +18,6 @@ namespace
 /** Gain loss at the sides of the pan law: 1 - 0.585786 |pan - 0.5| gives 0.707 at either side. */
 constexpr float panLaw = 0.585786f;
 
-
 /** Keeps an exponent finite and the result inside float range, whatever the routes summed. */
 float limitedExp(float x, float lo, float hi) noexcept
 {
