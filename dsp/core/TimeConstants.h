@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cmath>
+#include <concepts>
+#include <type_traits>
 
 namespace Olvex::J5M
 {
@@ -17,5 +19,19 @@ namespace Olvex::J5M
 [[nodiscard]] inline float timeConstantCoefficient(float seconds, float rate) noexcept
 {
     return 1.0f - timeConstantDecay(seconds, rate);
+}
+
+/** The frames a time of `milliseconds` spans at `rate` Hz: ms × 0.001 × rate, the scale to
+    seconds taken first, in the precision of the time (a rate in float is exact in double). Forms
+    that take the rate first (ms × rate × 0.001) or divide by 1000 round apart from this and keep
+    their own expression. */
+template <typename T>
+    requires std::same_as<T, float> || std::same_as<T, double>
+[[nodiscard]] constexpr T framesOfMilliseconds(T milliseconds, std::type_identity_t<T> rate) noexcept
+{
+    if constexpr (std::same_as<T, float>)
+        return milliseconds * 0.001f * rate;
+    else
+        return milliseconds * 0.001 * rate;
 }
 } // namespace Olvex::J5M

@@ -2,6 +2,7 @@
 
 #include "Decibels.h"
 #include "J5TextFormat.h"
+#include "UnitInterval.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,8 +13,6 @@ namespace Olvex::J5M
 {
 namespace
 {
-float clamp01(float v) noexcept { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
-
 /** Multiplies v by 1000 (at most four times) while it is below 0.9995, then by 0.001 (at most
     four times) while it is above 999.5, and reports the SI prefix index (4 = none). The bounds
     keep 0, negative and infinite values from looping for ever; they cover prefixes p to T. */
@@ -87,7 +86,7 @@ float xvParameterType::normalisedToValue(float normalised) const noexcept { retu
 float xvParameterType::nudge(int direction, int mode, float normalised) const noexcept
 {
     const float step = mode == 2 ? 0.05f : 0.005f;
-    return clamp01(normalised + static_cast<float>(direction) * step);
+    return unitClamped(normalised + static_cast<float>(direction) * step);
 }
 
 const char* const* xvParameterType::getItems(int* count) const noexcept
@@ -348,7 +347,7 @@ float xvParameterTypeExp::textToNormalised(const char* text, float current) cons
         v *= 0.001;
         v = v < min ? max : std::min<double>(v, max);
     }
-    return logRatio != 0.0f ? clamp01(static_cast<float>(std::log(v / min) / logRatio)) : 0.0f;
+    return logRatio != 0.0f ? unitClamped(static_cast<float>(std::log(v / min) / logRatio)) : 0.0f;
 }
 
 // VariableExp, VariableExpPower ----
@@ -409,7 +408,7 @@ float xvParameterTypeVariableExp::textToNormalised(const char* text, float) cons
     float result = 0.0f;
     bool logarithmic = false;
     parseCurve(text, result, logarithmic);
-    return clamp01(result);
+    return unitClamped(result);
 }
 
 xvParameterTypeVariableExpPower::xvParameterTypeVariableExpPower(const char* unitText, const char* formatText, float minValue, float maxValue,
@@ -430,7 +429,7 @@ float xvParameterTypeVariableExpPower::textToNormalised(const char* text, float)
     parseCurve(text, result, logarithmic);
     if (logarithmic)
         result = result > 0.0f ? std::pow(result, inversePower) : 0.0f;
-    return clamp01(result);
+    return unitClamped(result);
 }
 
 // Sec ----
@@ -490,7 +489,7 @@ float xvParameterTypeSec::textToNormalised(const char* text, float current) cons
     if (v < 0.02f * linearSlope)
         return v / linearSlope;
     v = std::clamp(v, min, max);
-    return logRatio != 0.0f ? clamp01(std::log(v / min) / logRatio) : 0.0f;
+    return logRatio != 0.0f ? unitClamped(std::log(v / min) / logRatio) : 0.0f;
 }
 
 // Pan ----

@@ -1,5 +1,6 @@
 #include "FMSynth.h"
 
+#include "dsp/core/NotePitch.h"
 #include "dsp/core/xvParameterType.h"
 #include "dsp/core/xvParameterTypeStepped.h"
 
@@ -124,8 +125,8 @@ void FMSynth::noteOn(int n, int velocity) noexcept
     v->engine = this;
     v->seenRevision = !paramRevision;
     v->carrierPhase = v->mod1Phase = v->mod2Phase = 0.0f;
-    v->carrierInc = std::exp2((static_cast<float>(n) - 69.0f) / 12.0f) * 880.0f / rate;
-    const float k = std::exp2((static_cast<float>(n) - 60.0f) / 12.0f);
+    v->carrierInc = ratioOfSemitones(static_cast<float>(n) - 69.0f) * 880.0f / rate;
+    const float k = ratioOfSemitones(static_cast<float>(n) - 60.0f);
     const float vf = static_cast<float>(velocity);
     const float e = (vf * vf - 1.0f) * 6.2e-5f - 0.5f;
     v->keyScale1 = (getParameter(3) * e + 0.5f) * k;

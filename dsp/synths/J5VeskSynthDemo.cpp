@@ -1,5 +1,6 @@
 #include "dsp/synths/J5VeskSynthDemo.h"
 
+#include "dsp/core/NotePitch.h"
 #include "dsp/core/xvParameterType.h"
 #include "dsp/core/xvParameterTypeStepped.h"
 
@@ -68,7 +69,7 @@ void J5VeskSynthDemo::parameterChanged(std::int64_t index, float normalised) noe
 
 void J5VeskSynthDemo::pitchBend(const J5Pitch& ev) noexcept
 {
-    pitchFactor = std::exp2(ev.position * 2.0f / 12.0f);
+    pitchFactor = ratioOfSemitones(ev.position * 2.0f);
 }
 
 // Voice ----
@@ -76,7 +77,7 @@ void J5VeskSynthDemo::pitchBend(const J5Pitch& ev) noexcept
 float J5VeskSynthDemo::Voice::incrementFor(const J5NoteOn& ev) const noexcept
 {
     const int key = static_cast<int>(ev.key) + ev.semitones;
-    return 440.0f * std::exp2(static_cast<float>(key - 69) / 12.0f) * owner->streamCopy.inverseSampleRate;
+    return frequencyOfNote(static_cast<float>(key)) * owner->streamCopy.inverseSampleRate;
 }
 
 void J5VeskSynthDemo::Voice::noteOn(const J5NoteOn& ev) noexcept

@@ -1,5 +1,6 @@
 #include "TestSynth.h"
 
+#include "dsp/core/NotePitch.h"
 #include "dsp/core/xvParameterType.h"
 
 #include <cmath>
@@ -95,7 +96,7 @@ void TestSynth::noteOn(const xvEvent& e) noexcept
     v->engine = this;
     v->note = e.data1;
     v->phase = 0.0f;
-    v->inc = std::exp2((n - 69.0f) / 12.0f) * 880.0f / rate;
+    v->inc = ratioOfSemitones(n - 69.0f) * 880.0f / rate;
     const float vel = static_cast<float>(e.data2);
     v->amp = vel * vel * 0.0001f * e.floatAt(16);
     v->ampDecay = 1.0f;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/modules/ZntModulator.h"
+#include "dsp/core/UnitInterval.h"
 
 #include <atomic>
 #include <cstdint>
@@ -91,7 +92,7 @@ float ZntCurveInterpolator::interpolate(int mode, int numPoints, float x, LevelO
 {
     const int n = numPoints < 1 ? 1 : (numPoints > kMaxLevels ? kMaxLevels : numPoints);
     // Written so that a NaN input reads as 0: its cast to an index would be undefined.
-    x = x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;
+    x = Olvex::J5M::unitClamped(x);
     const float pos = x * static_cast<float>(n - 1);
     int i = static_cast<int>(pos);
     if (i > n - 1)

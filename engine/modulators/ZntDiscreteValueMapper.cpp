@@ -1,5 +1,6 @@
 #include "engine/modulators/ZntDiscreteValueMapper.h"
 
+#include "dsp/core/UnitInterval.h"
 #include "engine/modules/ModuleFactories.h"
 #include "kernel/AlertBoxes.h"
 #include "kernel/JsonObject.h"
@@ -130,7 +131,7 @@ float ZntDiscreteValueMapper::map(float v) noexcept
     const int n = static_cast<int>(list.size());
     // Inputs come from links and parameters, already 0..1; clamping keeps the index in range,
     // a NaN (which a link's 0..1 clamp lets through) included: it reads as 0.
-    v = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+    v = Olvex::J5M::unitClamped(v);
     const float b = static_cast<float>(n - 1) * v;
     if (!mapperSettings.getInterpolate())
     {

@@ -1,5 +1,6 @@
 #include "engine/modulators/ZntSnapshotModulator.h"
 
+#include "dsp/core/UnitInterval.h"
 #include "engine/modules/ModuleFactories.h"
 #include "kernel/JsonObject.h"
 #include "kernel/PluginsRegistryHolder.h"
@@ -235,8 +236,8 @@ void ZntSnapshotModulator::morph(float x, float y) noexcept
     const int h = getGridHeight();
     // A NaN position (a link's 0..1 clamp lets it through) reads as 0: its cast to a cell index
     // would be undefined.
-    x = x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;
-    y = y > 0.0f ? (y < 1.0f ? y : 1.0f) : 0.0f;
+    x = Olvex::J5M::unitClamped(x);
+    y = Olvex::J5M::unitClamped(y);
     const float px = static_cast<float>(w - 1) * x;
     const float py = static_cast<float>(h - 1) * y;
     const int ix = std::min(static_cast<int>(px), w - 1);

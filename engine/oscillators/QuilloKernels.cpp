@@ -1,5 +1,6 @@
 #include "engine/oscillators/QuilloKernels.h"
 
+#include "dsp/core/UnitInterval.h"
 #include "engine/oscillators/QuilloLanes.h"
 
 #include "kernel/NumberText.h"
@@ -105,7 +106,7 @@ float laneSteps(float transposeValue, float fineValue) noexcept
 
 float pulseWidthOf(float value) noexcept
 {
-    const float v = value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f; // NaN gives 0
+    const float v = Olvex::J5M::unitClamped(value);
     return v * 0.9f + 0.05f;
 }
 

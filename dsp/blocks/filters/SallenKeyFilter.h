@@ -2,6 +2,7 @@
 
 #include "dsp/blocks/filters/TptKorg35.h"
 #include "dsp/core/DesignLimits.h"
+#include "dsp/core/UnitInterval.h"
 
 namespace Olvex::J5M
 {
@@ -27,7 +28,7 @@ struct SallenKeyFilter
     void setCutoff(float G, float resonance) noexcept
     {
         G = designRatio(G);
-        resonance = resonance > 0.0f ? (resonance < 1.0f ? resonance : 1.0f) : 0.0f;
+        resonance = unitClamped(resonance);
         core.setParameters(G, resonance);
     }
     /** One sample; answers the output slots (lowpass12 and highpass6 among them). */

@@ -1,4 +1,5 @@
 #include "dsp/blocks/filters/SaturationFilterCore.h"
+#include "dsp/core/Denormals.h"
 
 #include <algorithm>
 #include <bit>
@@ -152,7 +153,7 @@ void SaturationFilterCore::setMode() noexcept
     }
     for (float* v : {&stage1, &stage2, &stage3, &stage4, &previousStage4, &feedbackSignal, &feedbackHp.x, &feedbackHp.y, &inputHp.x,
                      &inputHp.y, &outLp.x, &outLp.y, &outHp.x, &outHp.y})
-        flushTiny(*v);
+        flushTiny(*v, saturationStateFloor);
 }
 
 void SaturationFilterCore::applySaturationType() noexcept

@@ -1,4 +1,5 @@
 #include "dsp/blocks/filters/SaturationModel.h"
+#include "dsp/core/Denormals.h"
 
 #include <bit>
 #include <cmath>
@@ -129,7 +130,7 @@ void SaturationModel::setMode() noexcept
         saturationTapWeights(filterType, tapWeights);
     }
     for (float* v : {&stage1, &stage2, &stage3, &stage4, &feedback1, &feedback2, &inHp.y, &outLp.y, &outHp.y})
-        flushTiny(*v);
+        flushTiny(*v, saturationStateFloor);
 }
 
 void SaturationModel::updateCoefficients() noexcept

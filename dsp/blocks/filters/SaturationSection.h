@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/core/Denormals.h"
+
 #include <cmath>
 
 namespace Olvex::J5M
@@ -73,10 +75,6 @@ struct SaturationTypeSetting
 };
 SaturationTypeSetting saturationTypeSetting(int saturationType) noexcept;
 
-/** Zeroes v when its magnitude is below 1e-18, keeping denormals out of the states. */
-inline void flushTiny(float& v) noexcept
-{
-    if (v < 1e-18f && v > -1e-18f)
-        v = 0.0f;
-}
+/** The magnitude below which the saturation filters' states are set to 0 (flushTiny). */
+inline constexpr float saturationStateFloor = 1e-18f;
 } // namespace Olvex::J5M

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/core/Denormals.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -167,11 +169,7 @@ struct MultiChannelOnePole
     void flushTinyStates() noexcept
     {
         for (State& channel : state)
-        {
-            const float y = channel.y1;
-            if (y < 1e-15f && y > -1e-15f)
-                channel.y1 = 0.0f;
-        }
+            flushTiny(channel.y1);
     }
 
     struct State

@@ -1,6 +1,7 @@
 #include "dsp/blocks/reverb/ModulatedReverbTank.h"
 
 #include "dsp/blocks/reverb/TankControls.h"
+#include "dsp/core/GlideSnap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -186,9 +187,7 @@ void ModulatedReverbTank::endOfBlock() noexcept
     lowBandB.flushTinyStates();
     highBandA.flushTinyStates();
     highBandB.flushTinyStates();
-    if (std::fabs(tapTarget - tapGain) < 1e-6f)
-        tapGain = tapTarget;
-    if (std::fabs(lateTarget - lateGain) < 1e-6f)
-        lateGain = lateTarget;
+    snapWhenClose(tapGain, tapTarget);
+    snapWhenClose(lateGain, lateTarget);
 }
 } // namespace Olvex::J5M

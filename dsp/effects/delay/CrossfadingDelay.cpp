@@ -1,5 +1,7 @@
 #include "CrossfadingDelay.h"
 
+#include "dsp/core/TimeConstants.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -143,7 +145,7 @@ void CrossfadingDelay::updateDelayTimes() noexcept
             len *= 0.5;
     }
     else
-        len = static_cast<double>(freeRow->type->normalisedToValue(value(rowTime))) * 0.001 * sampleRate;
+        len = framesOfMilliseconds(static_cast<double>(freeRow->type->normalisedToValue(value(rowTime))), sampleRate);
     float r = value(rowRatio);
     if (r < 0.495f)
         r *= 1.010101f;

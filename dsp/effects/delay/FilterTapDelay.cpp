@@ -1,5 +1,6 @@
 #include "FilterTapDelay.h"
 
+#include "dsp/core/Denormals.h"
 #include "dsp/core/J5Random.h"
 
 #include <algorithm>
@@ -363,10 +364,8 @@ void FilterTapDelay::renderTap(Tap& tap, float** out, std::int64_t frames, std::
             // on the same frames whatever calls the frames come in.
             if (tap.mode != 0)
             {
-                if (std::fabs(tap.low) < 1e-8f)
-                    tap.low = 0.0f;
-                if (std::fabs(tap.band) < 1e-8f)
-                    tap.band = 0.0f;
+                flushTiny(tap.low, 1e-8f);
+                flushTiny(tap.band, 1e-8f);
             }
             float y;
             switch (tap.mode)

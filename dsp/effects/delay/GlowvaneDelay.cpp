@@ -1,6 +1,7 @@
 #include "GlowvaneDelay.h"
 
 #include "EchoSpacingText.h"
+#include "dsp/core/TimeConstants.h"
 #include "dsp/core/xvEvent.h"
 
 #include <algorithm>
@@ -82,7 +83,7 @@ void GlowvaneDelay::updateOffsets() noexcept
             s *= 0.5f;
     }
     else
-        s = freeTimeType.normalisedToValue(value(time)) * 0.001f * sampleRate;
+        s = framesOfMilliseconds(freeTimeType.normalisedToValue(value(time)), sampleRate);
     // Offsets stay inside the line and B at least 1, whatever the tempo.
     const std::int64_t frames = std::max<std::int64_t>(2, lineLength / 2);
     const std::int64_t whole = std::clamp<std::int64_t>(lengthToSamples(s, frames), 2, frames);

@@ -1,6 +1,8 @@
 #include "ProDelay.h"
 
 #include "dsp/core/Decibels.h"
+#include "dsp/core/Denormals.h"
+#include "dsp/core/TimeConstants.h"
 #include "dsp/core/xvEvent.h"
 
 #include <algorithm>
@@ -97,7 +99,6 @@ const ParameterRow crossTime2Row{"Time2", "Time 2", &dashList, "", 4, 0, 0.0f, 0
 const float leftFactors[6] = {0.0173f, 0.13491f, 0.41376f, 0.578f, 0.6566666f, 0.943713f};
 const float rightFactors[6] = {0.1173f, 0.18491f, 0.31376f, 0.538f, 0.6066666f, 0.993713f};
 
-inline float flushTiny(float x) noexcept { return std::fabs(x) < 1e-15f ? 0.0f : x; }
 } // namespace
 
 // Value types ----
@@ -212,7 +213,7 @@ void ProDelay::tempoChanged(std::int32_t, double) noexcept
 float ProDelay::timeInSamples(float x) const noexcept
 {
     if (!synced)
-        return (1.0f + 3999.0f * x * x) * 0.001f * sampleRate;
+        return framesOfMilliseconds(1.0f + 3999.0f * x * x, sampleRate);
     const int item = std::clamp(divisionList.normalisedToIndex(x), 0, 19);
     float t = divisionBeats[item] * samplesPerBeatValue;
     for (int i = 0; lineLength != 0 && i < 64 && static_cast<std::int32_t>(t) > lineLength; ++i)
@@ -233,7 +234,7 @@ void ProDelay::updateTaps() noexcept
     if (tapModeValue == single)
     {
         const float spreadMs = spreadType.normalisedToValue(time2Effective);
-        const float s = spreadMs * 0.5f * 0.001f * sampleRate;
+        const float s = framesOfMilliseconds(spreadMs * 0.5f, sampleRate);
         const std::int32_t tL = whole(t - s);
         comp = std::max(0, tL >= comp0 ? comp0 : tL - 1);
         a = whole(t) - comp;
@@ -334,7 +335,7 @@ void ProDelay::parameterChanged(std::int64_t index, float n) noexcept
         diffusionOn = n > 0.5f ? 1.0f : 0.0f;
         setParameter(diffDepth, value(diffDepth));
         break;
-    case diffSize: diffSizeTarget = v * 0.001f * sampleRate; break;
+    case diffSize: diffSizeTarget = framesOfMilliseconds(v, sampleRate); break;
     case diffDepth:
         diffDepthValue = n * diffusionOn;
         tapsPending = true;
@@ -610,10 +611,10 @@ void ProDelay::controlStep() noexcept
 void ProDelay::flushStates() noexcept
 {
     for (float* state : {&lowL, &lowR, &outHighL, &outHighR, &outLowL, &outLowR, &envPeak, &envSmooth})
-        *state = flushTiny(*state);
+        flushTiny(*state);
     for (Biquad* section : {&resonance, &feedbackHighpass, &eq})
         for (float* state : {&section->w1L, &section->w2L, &section->w1R, &section->w2R})
-            *state = flushTiny(*state);
+            flushTiny(*state);
 }
 
 void ProDelay::resonanceLfoStep() noexcept
@@ -770,8 +771,8 @@ void ProDelay::renderRun(float** in, float** out, std::int64_t frames, std::int6
         const float yR = readTap(compR.get(), compLength, writeComp, taps[3]);
         const float zL = chainL.process(fL * diffFade), zR = chainR.process(fR * diffFade);
         // A dying loop is cut at -300 dB rather than left to run through the denormal range.
-        lineL[writeMain] = flushTiny(((1.0f - diffDepthValue) * yL + diffDepthValue * zL) * diffFade);
-        lineR[writeMain] = flushTiny(((1.0f - diffDepthValue) * yR + diffDepthValue * zR) * diffFade);
+        lineL[writeMain] = flushedTiny(((1.0f - diffDepthValue) * yL + diffDepthValue * zL) * diffFade);
+        lineR[writeMain] = flushedTiny(((1.0f - diffDepthValue) * yR + diffDepthValue * zR) * diffFade);
         glideFrame(widthValue, widthTarget, s);
         glideFrame(mixValue, mixTarget, s);
         glideFrame(feedback, feedbackTarget, s);

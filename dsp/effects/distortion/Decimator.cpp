@@ -1,5 +1,6 @@
 #include "Decimator.h"
 
+#include "dsp/core/Denormals.h"
 #include "dsp/core/J5Random.h"
 
 #include <algorithm>
@@ -325,8 +326,7 @@ void Decimator::renderBlock(float** in, float** out, std::int64_t frames, std::u
             }
             controlTick();
             for (Channel& ch : channels)
-                if (std::fabs(ch.dc) < 1e-8f)
-                    ch.dc = 0.0f;
+                flushTiny(ch.dc, 1e-8f);
         }
         holdPhase -= 1.0f;
         if (holdPhase < 0.0f)

@@ -1,5 +1,6 @@
 #include "DigitalDistortion.h"
 
+#include "dsp/core/GlideSnap.h"
 #include "dsp/core/J5Random.h"
 
 #include <algorithm>
@@ -189,8 +190,7 @@ void DigitalDistortion::controlTick() noexcept
         if (running == target)
             return;
         running += k5 * (target - running);
-        if (std::fabs(target - running) < 1e-6f)
-            running = target;
+        snapWhenClose(running, target);
         coefficient = onePoleFor(running);
     };
     glide(lpTarget, lpFreq, cLP);

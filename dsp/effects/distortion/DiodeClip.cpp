@@ -1,5 +1,7 @@
 #include "DiodeClip.h"
 
+#include "dsp/core/Denormals.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -129,8 +131,7 @@ void DiodeClip::renderBlock(float** in, float** out, std::int64_t frames, std::u
             holdLength = std::clamp(std::exp(logHoldLength), 1.0f, maxHoldLength);
             // The DC trackers flush on the hold grid, counted from the reset, not once per call.
             for (Channel& ch : channels)
-                if (std::fabs(ch.dc) < 1e-8f)
-                    ch.dc = 0.0f;
+                flushTiny(ch.dc, 1e-8f);
         }
         holdPhase -= 1.0f;
         const bool refresh = holdPhase < 0.0f;

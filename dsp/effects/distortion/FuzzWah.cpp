@@ -1,5 +1,7 @@
 #include "FuzzWah.h"
 
+#include "dsp/core/Denormals.h"
+
 #include "Distortion.h"
 
 #include <algorithm>
@@ -270,8 +272,7 @@ void FuzzWah::wahStage(float& l, float& r) noexcept
 void FuzzWah::flushFuzz() noexcept
 {
     for (float* s : {&guard, &fuzzLow, &dc})
-        if (std::fabs(*s) < 1e-8f)
-            *s = 0.0f;
+        flushTiny(*s, 1e-8f);
     if (std::fabs(toneBand) + std::fabs(toneLow) < 1e-8f)
         toneBand = toneLow = 0.0f;
 }

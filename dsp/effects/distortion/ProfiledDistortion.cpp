@@ -1,6 +1,7 @@
 #include "ProfiledDistortion.h"
 
 #include "dsp/core/Decibels.h"
+#include "dsp/core/GlideSnap.h"
 #include "dsp/core/J5ExportFolder.h"
 #include "dsp/core/J5Random.h"
 
@@ -365,8 +366,7 @@ void ProfiledDistortion::controlTick(float target, float link) noexcept
 {
     if (depthSmoothed != target)
     {
-        if (std::fabs(target - depthSmoothed) < 1e-6f)
-            depthSmoothed = target;
+        snapWhenClose(depthSmoothed, target);
         depthSmoothed += (target - depthSmoothed) * cCtl;
         shelfLink = link;
         updateLowShelves(false);
@@ -393,15 +393,13 @@ void ProfiledDistortion::controlTick(float target, float link) noexcept
     }
     if (highpassCurrent != highpassTarget)
     {
-        if (std::fabs(highpassTarget - highpassCurrent) < 1e-6f)
-            highpassCurrent = highpassTarget;
+        snapWhenClose(highpassCurrent, highpassTarget);
         highpassCurrent += (highpassTarget - highpassCurrent) * cCtl;
         inputHighpass.setHighpass(false, highpassCurrent, 0.5f, 1.0f, fs);
     }
     if (lowpassCurrent != lowpassTarget)
     {
-        if (std::fabs(lowpassTarget - lowpassCurrent) < 1e-6f)
-            lowpassCurrent = lowpassTarget;
+        snapWhenClose(lowpassCurrent, lowpassTarget);
         lowpassCurrent += (lowpassTarget - lowpassCurrent) * cCtl;
         inputLowpass.setLowpass(false, lowpassCurrent, 0.5f, 1.0f, fs);
     }
@@ -409,7 +407,7 @@ void ProfiledDistortion::controlTick(float target, float link) noexcept
     {
         s.glide = false;
         const auto snap = [&s](float& running, float targetValue) {
-            if (std::fabs(targetValue - running) < 1e-6f)
+            if (std::fabs(targetValue - running) < glideSnapDistance)
                 running = targetValue;
             else
                 s.glide = true;

@@ -1,5 +1,7 @@
 #include "TubeDrive.h"
 
+#include "dsp/core/GlideSnap.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -113,13 +115,7 @@ void TubeDrive::renderBlock(float** in, float** out, std::int64_t frames, std::u
     // Each glide takes its step per frame from where it stands, so its course follows the frames
     // since a setting moved, whatever calls they come in.
     const auto increment = [this](float target, float& running) {
-        const float step = (target - running) * smoothingFactor;
-        if (std::fabs(step) < 1e-6f)
-        {
-            running = target;
-            return 0.0f;
-        }
-        return step;
+        return glideStepToward(running, target, smoothingFactor);
     };
     // Drive and output gain move in opposite directions when Headroom moves (one is the other's
     // compensation), so they glide by equal ratios per frame: their product, the small-signal

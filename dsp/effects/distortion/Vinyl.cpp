@@ -1,5 +1,6 @@
 #include "Vinyl.h"
 
+#include "dsp/core/Denormals.h"
 #include "dsp/core/J5Random.h"
 
 #include <algorithm>
@@ -223,7 +224,6 @@ void Vinyl::renderBlock(float** in, float** out, std::int64_t frames, std::uint6
     }
     // The blocker decays towards zero through silence; flushed before it turns subnormal.
     for (float& v : dcOutput)
-        if (std::fabs(v) < 1e-15f)
-            v = 0.0f;
+        flushTiny(v);
 }
 } // namespace Olvex::J5M

@@ -1,6 +1,7 @@
 #include "DeEsserPro.h"
 
 #include "dsp/core/Decibels.h"
+#include "dsp/core/TimeConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,8 +65,8 @@ void DeEsserPro::parameterChanged(std::int64_t index, float n) noexcept
         suppressHz = suppressType.normalisedToValue(n);
         suppressFilter.setLowpass(false, suppressHz, 0.4f, 1.0f, fs);
         break;
-    case att: attackCoef = onePoleCoefficient(0.25f / (attType.normalisedToValue(n) * 0.001f * fs)); break;
-    case rel: releaseCoef = onePoleCoefficient(0.25f / (relType.normalisedToValue(n) * 0.001f * fs)); break;
+    case att: attackCoef = onePoleCoefficient(0.25f / (framesOfMilliseconds(attType.normalisedToValue(n), fs))); break;
+    case rel: releaseCoef = onePoleCoefficient(0.25f / (framesOfMilliseconds(relType.normalisedToValue(n), fs))); break;
     case level: levelTarget = 2.0f * n * n; break;
     default: break;
     }

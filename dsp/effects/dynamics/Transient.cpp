@@ -1,5 +1,7 @@
 #include "Transient.h"
 
+#include "dsp/core/Denormals.h"
+
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
@@ -114,8 +116,7 @@ void Transient::renderBlock(float** in, float** out, std::int64_t frames, std::u
     unity ? renderFrames<true>(in, out, frames, offset) : renderFrames<false>(in, out, frames, offset);
     for (MultimodeFilter* f : {&attackKeyFilter, &sustainKeyFilter})
         for (MultimodeFilter::Section& s : f->sections)
-            if (std::fabs(s.s3) < 1e-15f)
-                s.s3 = 0.0f;
+            flushTiny(s.s3);
 }
 
 template <bool Unity>

@@ -1,6 +1,7 @@
 #include "FourBandEQ.h"
 
 #include "dsp/core/Decibels.h"
+#include "dsp/core/Denormals.h"
 
 #include <cmath>
 
@@ -28,13 +29,6 @@ const ParameterRow fourBandTable[FourBandEQ::rowCount] = {
     {"HighCut", "Hig hCut", &highCutType, nullptr, 11, 0, 0.5f, 0},
     {"Output", "Output", &outputType, nullptr, 12, 0, 0.5f, 0},
 };
-
-/** The one-pole states take no offset: they go to 0 below 1e-15 after each frame. */
-void flushTiny(float& x) noexcept
-{
-    if (x > -1e-15f && x < 1e-15f)
-        x = 0.0f;
-}
 } // namespace
 
 FourBandEQ::FourBandEQ(xvDSP_Parent* parentNode, xvStreamInfo* info)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/core/Denormals.h"
 #include "dsp/core/xvParameterType.h"
 
 #include <algorithm>
@@ -82,10 +83,8 @@ inline float runShelves(ShelfState& s, float y, float kL, float gL, float kH, fl
     reaches 0 at the same frame whatever the calls. */
 inline void flushShelves(ShelfState& s) noexcept
 {
-    if (s.L > -1e-8f && s.L < 1e-8f)
-        s.L = 0.0f;
-    if (s.H > -1e-8f && s.H < 1e-8f)
-        s.H = 0.0f;
+    flushTiny(s.L, 1e-8f);
+    flushTiny(s.H, 1e-8f);
 }
 
 // Display curve in dB over n points on a log axis from 20 Hz (point 0) to 20 kHz (point n - 1) ----

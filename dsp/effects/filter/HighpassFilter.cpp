@@ -1,5 +1,7 @@
 #include "HighpassFilter.h"
 
+#include "dsp/core/GlideSnap.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -92,11 +94,9 @@ void HighpassFilter::updateControls() noexcept
 {
     // A value within 1e-6 of its target lands on it at the update that brought it there.
     currentCutoff += (targetCutoff - currentCutoff) * controlSmoothing;
-    if (std::fabs(targetCutoff - currentCutoff) < 1e-6f)
-        currentCutoff = targetCutoff;
+    snapWhenClose(currentCutoff, targetCutoff);
     currentResonance += (targetResonance - currentResonance) * controlSmoothing;
-    if (std::fabs(targetResonance - currentResonance) < 1e-6f)
-        currentResonance = targetResonance;
+    snapWhenClose(currentResonance, targetResonance);
     bank.setCutoff(currentCutoff, currentResonance);
 }
 

@@ -1,5 +1,7 @@
 #include "Chorus.h"
 
+#include "dsp/core/TimeConstants.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -59,8 +61,8 @@ void Chorus::parameterChanged(std::int64_t index, float n) noexcept
     switch (index)
     {
     case rate: increment = 2.0f * inverseSampleRate * lfoRateType.normalisedToValue(n); return; // acts at once
-    case depthRow: depthTarget = depthType.normalisedToValue(n) * 0.001f * sampleRate; break;
-    case preDelayRow: preDelayTarget = preDelayType.normalisedToValue(n) * 0.001f * sampleRate; break;
+    case depthRow: depthTarget = framesOfMilliseconds(depthType.normalisedToValue(n), sampleRate); break;
+    case preDelayRow: preDelayTarget = framesOfMilliseconds(preDelayType.normalisedToValue(n), sampleRate); break;
     case feedbackRow: feedbackTarget = value(mix) < 0.01f ? 0.0f : 0.245f * n; break;
     case lfoWave: sine = waveType.normalisedToIndex(n) != 0; break;
     case lfoPhase: offsetTarget = 2.0f * n + 1.0f; break;

@@ -1,5 +1,7 @@
 #include "DimensionChorus.h"
 
+#include "dsp/core/TimeConstants.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -42,7 +44,7 @@ void DimensionChorus::parameterChanged(std::int64_t index, float n) noexcept
     case depthRow: depthTarget = (0.00349999964f * n + 0.001f) * sampleRate; break;
     case intensity: baseTarget = (0.005f * n * n + 0.005f) * sampleRate; break;
     case spreadRow:
-        spreadTarget = 0.001f * n * sampleRate;
+        spreadTarget = framesOfMilliseconds(n, sampleRate);
         crossTarget = 2.0f * n;
         break;
     case mix: mixTarget = 0.5f * n; break;

@@ -1,5 +1,7 @@
 #include "DoubleVibrato.h"
 
+#include "dsp/core/Denormals.h"
+#include "dsp/core/GlideSnap.h"
 #include "dsp/core/J5Random.h"
 
 #include <algorithm>
@@ -53,8 +55,7 @@ inline float tri(float q) noexcept { return q < 0.5f ? 4.0f * q : 2.0f - 4.0f * 
 inline void smoothToward(float& current, float target, float k) noexcept
 {
     current += (target - current) * k;
-    if (std::fabs(target - current) < 1e-6f)
-        current = target;
+    snapWhenClose(current, target);
 }
 } // namespace
 
@@ -187,11 +188,9 @@ void DoubleVibrato::smoothRates(bool towardBase) noexcept
     if (towardBase)
     {
         fastRate += (fastBase - fastRate) * k;
-        if (std::fabs(fastRandom - fastRate) < 1e-6f)
-            fastRate = fastRandom;
+        snapWhenClose(fastRate, fastRandom);
         slowRate += (slowBase - slowRate) * k;
-        if (std::fabs(slowRandom - slowRate) < 1e-6f)
-            slowRate = slowRandom;
+        snapWhenClose(slowRate, slowRandom);
     }
     else
     {
@@ -330,10 +329,8 @@ void DoubleVibrato::renderBlock(float** in, float** out, std::int64_t frames, st
             lowL += (uL - lowL) * c50;
             lowR += (uR - lowR) * c50;
             // Kept out of the denormal range after silence, each frame whatever the calls.
-            if (std::fabs(lowL) < 1e-20f)
-                lowL = 0.0f;
-            if (std::fabs(lowR) < 1e-20f)
-                lowR = 0.0f;
+            flushTiny(lowL, 1e-20f);
+            flushTiny(lowR, 1e-20f);
             aL = (uL - lowL) * 12.0f * diff;
             aR = (uR - lowR) * 12.0f * diff;
             compressor.processFrame(&aL, &aR);

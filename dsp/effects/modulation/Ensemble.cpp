@@ -1,5 +1,7 @@
 #include "Ensemble.h"
 
+#include "dsp/core/TimeConstants.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -45,8 +47,8 @@ void Ensemble::parameterChanged(std::int64_t index, float n) noexcept
     switch (index)
     {
     case rate: lfoStep = 2.0f * static_cast<float>(controlPeriod) * lfoRateType.normalisedToValue(n) * inverseSampleRate; return;
-    case depthRow: depthTarget = depthType.normalisedToValue(n) * 0.001f * sampleRate; break;
-    case delayRow: delayTarget = delayType.normalisedToValue(n) * 0.001f * sampleRate + 0.001f; break;
+    case depthRow: depthTarget = framesOfMilliseconds(depthType.normalisedToValue(n), sampleRate); break;
+    case delayRow: delayTarget = framesOfMilliseconds(delayType.normalisedToValue(n), sampleRate) + 0.001f; break;
     case shimmerRow: shimmerTarget = 0.1f * n; break;
     case widthRow: widthTarget = 1.5f * n; break;
     case mix:

@@ -1,5 +1,7 @@
 #include "Flanger.h"
 
+#include "dsp/core/TimeConstants.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -111,8 +113,8 @@ void Flanger::parameterChanged(std::int64_t index, float n) noexcept
         notifyRowChanged(rate);
         break;
     case rate: updateRate(); return; // acts at once, no glide
-    case depthRow: depthTarget = depthType.normalisedToValue(n) * 0.001f * sampleRate; break;
-    case preDelayRow: preDelayTarget = preDelayType.normalisedToValue(n) * 0.001f * sampleRate; break;
+    case depthRow: depthTarget = framesOfMilliseconds(depthType.normalisedToValue(n), sampleRate); break;
+    case preDelayRow: preDelayTarget = framesOfMilliseconds(preDelayType.normalisedToValue(n), sampleRate); break;
     case feedbackRow:
         feedbackValue = (n - 0.5f) * 8.1f;
         setMix(mixSetting());

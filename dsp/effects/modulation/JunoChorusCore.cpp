@@ -1,5 +1,7 @@
 #include "JunoChorusCore.h"
 
+#include "dsp/core/GlideSnap.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -100,14 +102,10 @@ void JunoChorusCore::glideDelays() noexcept
 
 void JunoChorusCore::snapGlides(float e) noexcept
 {
-    if (std::fabs(e - wet) < 1e-6f)
-        wet = e;
-    if (std::fabs(depthTarget - depth) < 1e-6f)
-        depth = depthTarget;
-    if (std::fabs(delayMinTarget - delayMin) < 1e-6f)
-        delayMin = delayMinTarget;
-    if (std::fabs(delayMaxTarget - delayMax) < 1e-6f)
-        delayMax = delayMaxTarget;
+    snapWhenClose(wet, e);
+    snapWhenClose(depth, depthTarget);
+    snapWhenClose(delayMin, delayMinTarget);
+    snapWhenClose(delayMax, delayMaxTarget);
 }
 
 template <bool withNoise>

@@ -1,5 +1,7 @@
 #include "MultiChorus.h"
 
+#include "dsp/core/TimeConstants.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -62,8 +64,8 @@ void MultiChorus::parameterChanged(std::int64_t index, float n) noexcept
     switch (index)
     {
     case rate: lfoStep = lfoRateType.normalisedToValue(n) * 64.0f * inverseSampleRate; return;
-    case depthRow: depthTarget = delayType.normalisedToValue(n) * 0.001f * sampleRate; break;
-    case preDelayRow: preDelayTarget = std::max(delayType.normalisedToValue(n) * 0.001f * sampleRate, 1.01f); break;
+    case depthRow: depthTarget = framesOfMilliseconds(delayType.normalisedToValue(n), sampleRate); break;
+    case preDelayRow: preDelayTarget = std::max(framesOfMilliseconds(delayType.normalisedToValue(n), sampleRate), 1.01f); break;
     case widthRow:
         widthTarget = 0.5f - 0.5f * n;
         setParameter(mix, value(mix));

@@ -472,7 +472,7 @@ const xvParameterInfo* SynthChain::getParameterInfo(std::int64_t index) const no
 double SynthChain::tapTime(float n) const noexcept
 {
     if (!sync)
-        return (1.0 + 3999.0 * static_cast<double>(n) * n) * 0.001 * sampleRate;
+        return framesOfMilliseconds(1.0 + 3999.0 * static_cast<double>(n) * n, sampleRate);
     const int i = std::min(19, static_cast<int>(19.0f * n + 0.5f));
     return static_cast<double>(divisionBeats[i] * samplesPerBeatValue);
 }
@@ -499,7 +499,7 @@ void SynthChain::updateDelayTimes() noexcept
         double t = tapTime(stored(timeRow));
         if (sync)
             t = fitSynced(t, 0.05 * fs + 0.5);
-        const double spread = spreadType.normalisedToValue(stored(time2Row)) * 0.5 * 0.001 * fs;
+        const double spread = framesOfMilliseconds(spreadType.normalisedToValue(stored(time2Row)) * 0.5, fs);
         tapTarget[0] = whole(t);
         tapTarget[1] = whole(t - spread);
         tapTarget[2] = whole(t + spread);

@@ -1,5 +1,7 @@
 #include "VintageTremolo.h"
 
+#include "dsp/core/GlideSnap.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -146,12 +148,7 @@ void VintageTremolo::renderBlock(float** in, float** out, std::int64_t frames, s
     if (!square)
     {
         const float target = 1.3f * depth;
-        float step = (target - currentDepth) * smoothingFactor;
-        if (std::fabs(step) < 1e-6f)
-        {
-            currentDepth = target;
-            step = 0.0f;
-        }
+        const float step = glideStepToward(currentDepth, target, smoothingFactor);
         for (std::int64_t i = offset; i < offset + frames; ++i)
         {
             phase += increment;

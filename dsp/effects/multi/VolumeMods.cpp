@@ -1,5 +1,6 @@
 #include "VolumeMods.h"
 
+#include "dsp/core/GlideSnap.h"
 #include "dsp/core/J5Random.h"
 
 #include <algorithm>
@@ -49,11 +50,6 @@ const std::array<float, VolumeMods::waveLength> cycleWave = [] {
 }();
 
 inline void smoothToward(float& current, float target, float k) noexcept { current += (target - current) * k; }
-inline void snapWhenClose(float& current, float target) noexcept
-{
-    if (std::fabs(target - current) < 1e-6f)
-        current = target;
-}
 inline void wrapPhase(float& p) noexcept
 {
     if (p > 1.0f)

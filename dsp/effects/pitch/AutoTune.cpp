@@ -1,5 +1,7 @@
 #include "AutoTune.h"
 
+#include "dsp/core/Denormals.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -211,27 +213,22 @@ void AutoTune::renderBlock(float** in, float** out, std::int64_t frames, std::ui
             const float v = std::fabs(s) < 1e-8f ? 0.0f : s * 0.25f;
             decimationY1 += (v - decimationY1) * decimationCoefficient;
             decimationY2 += (decimationY1 - decimationY2) * decimationCoefficient;
-            if (std::fabs(decimationY1) < 1e-8f)
-                decimationY1 = 0.0f;
-            if (std::fabs(decimationY2) < 1e-8f)
-                decimationY2 = 0.0f;
+            flushTiny(decimationY1, 1e-8f);
+            flushTiny(decimationY2, 1e-8f);
             if (--decimatedWrite < 0)
                 decimatedWrite = decimatedSize - 1;
             decimatedRing[static_cast<std::size_t>(decimatedWrite)] = decimationY2;
             groupCount = 0;
         }
         float v = voice.processSample(inputWrite, decimatedWrite);
-        if (std::fabs(v) < 1e-15f) // grains of a decayed input replay it below any audible level
-            v = 0.0f;
+        flushTiny(v); // grains of a decayed input replay it below any audible level
         const float y = shelf.processSample(v);
         outL[i] = y;
         outR[i] = y;
     }
     // The input high-pass decays through silence; flushed before it turns subnormal.
-    if (std::fabs(highPassA) < 1e-15f)
-        highPassA = 0.0f;
-    if (std::fabs(highPassB) < 1e-15f)
-        highPassB = 0.0f;
+    flushTiny(highPassA);
+    flushTiny(highPassB);
     if (std::fabs(shelf.w1L) < 1e-15f && std::fabs(shelf.w2L) < 1e-15f)
         shelf.w1L = shelf.w2L = 0.0f;
 }

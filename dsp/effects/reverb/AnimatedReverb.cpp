@@ -1,6 +1,7 @@
 #include "AnimatedReverb.h"
 
 #include "dsp/core/Decibels.h"
+#include "dsp/core/TimeConstants.h"
 #include "dsp/effects/dynamics/Compressor.h"
 #include "dsp/effects/pitch/PitchShifter.h"
 
@@ -412,7 +413,7 @@ void AnimatedReverb::updateTempoCache() noexcept
 void AnimatedReverb::updateDelayLength() noexcept
 {
     const double length = delaySynced ? static_cast<double>(delaySyncedValue) * 0.5 * samplesPerBeatCache
-                                      : static_cast<double>(delayFreeMs) * 0.001 * sampleRate;
+                                      : framesOfMilliseconds(static_cast<double>(delayFreeMs), sampleRate);
     // Converted through lengthToSamples, so a non-finite or huge length never reaches the int
     // conversion; then halved until it fits and held within 1 .. the line.
     std::int64_t target = lengthToSamples(length, std::int64_t{1} << 40);

@@ -3,6 +3,7 @@
 
 #include "AnimatedReverb.h"
 
+#include "dsp/core/GlideSnap.h"
 #include "dsp/effects/dynamics/Compressor.h"
 #include "dsp/effects/pitch/PitchShifter.h"
 
@@ -274,8 +275,7 @@ void AnimatedReverb::pitchCutoffStep() noexcept
         if (cutoffCurrent[s] != cutoffTarget[s])
         {
             cutoffCurrent[s] += (cutoffTarget[s] - cutoffCurrent[s]) * cutoffGlide;
-            if (std::fabs(cutoffTarget[s] - cutoffCurrent[s]) < 1e-6f)
-                cutoffCurrent[s] = cutoffTarget[s];
+            snapWhenClose(cutoffCurrent[s], cutoffTarget[s]);
             filters[s]->setLowpass(false, cutoffCurrent[s], 0.7f, 1.0f, sampleRate);
         }
 }

@@ -1,5 +1,7 @@
 #include "EconomyReverb.h"
 
+#include "dsp/core/TimeConstants.h"
+
 #include <algorithm>
 
 namespace Olvex::J5M
@@ -114,7 +116,7 @@ void EconomyReverb::buildPositions() noexcept
             positions[k] -= cells;
     }
     const float ms = preDelayType.normalisedToValue(value(preDelay));
-    positions[7] = positions[6] + static_cast<std::int32_t>(ms * 0.001f * sampleRate) + 1;
+    positions[7] = positions[6] + static_cast<std::int32_t>(framesOfMilliseconds(ms, sampleRate)) + 1;
     if (positions[7] >= cells)
         positions[7] -= cells;
     nextWrap = 0;

@@ -1,5 +1,7 @@
 #include "NonLinearReverb.h"
 
+#include "dsp/core/TimeConstants.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -170,7 +172,7 @@ void NonLinearReverb::gateTaps(float t, float fs, std::int64_t* taps) noexcept
 void NonLinearReverb::buildReverb() noexcept
 {
     reverbPending = false;
-    preDelay = 2 * static_cast<std::int32_t>(preDelayType.normalisedToValue(value(preDelayIndex)) * 0.001f * sampleRate);
+    preDelay = 2 * static_cast<std::int32_t>(framesOfMilliseconds(preDelayType.normalisedToValue(value(preDelayIndex)), sampleRate));
     reverse = value(shape) >= 0.5f;
     const float t = value(revTime);
     const std::int32_t cells = lengthN + 1;
@@ -212,7 +214,7 @@ void NonLinearReverb::buildReverb() noexcept
 void NonLinearReverb::updateDryDelay() noexcept
 {
     dryPending = false;
-    dryDelay = 2 * static_cast<std::int32_t>(dryDelayType.normalisedToValue(value(dryDelayIndex)) * 0.001f * sampleRate);
+    dryDelay = 2 * static_cast<std::int32_t>(framesOfMilliseconds(dryDelayType.normalisedToValue(value(dryDelayIndex)), sampleRate));
 }
 
 bool NonLinearReverb::setStreamInfo(xvStreamInfo* info)

@@ -1,5 +1,7 @@
 #include "SpringReverb.h"
 
+#include "dsp/core/TimeConstants.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -196,7 +198,7 @@ void SpringReverb::parameterChanged(std::int64_t index, float n) noexcept
 void SpringReverb::updatePreDelay() noexcept
 {
     pending = false;
-    preDelay = static_cast<std::int32_t>(preDelayType.normalisedToValue(value(preDelayIndex)) * 0.001f * sampleRate);
+    preDelay = static_cast<std::int32_t>(framesOfMilliseconds(preDelayType.normalisedToValue(value(preDelayIndex)), sampleRate));
     tankSize = static_cast<float>(tankLength);
 }
 

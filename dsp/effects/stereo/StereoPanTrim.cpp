@@ -1,5 +1,7 @@
 #include "StereoPanTrim.h"
 
+#include "dsp/core/GlideSnap.h"
+
 #include <cmath>
 
 namespace Olvex::J5M
@@ -77,13 +79,8 @@ void StereoPanTrim::renderBlock(float** in, float** out, std::int64_t frames, st
     float step[4];
     for (int k = 0; k < 4; ++k)
     {
-        step[k] = (target[k] - current[k]) * smoothingFactor;
-        if (std::fabs(step[k]) < 1e-6f)
-        {
-            current[k] = target[k];
-            step[k] = 0.0f;
-        }
-        else
+        step[k] = glideStepToward(current[k], target[k], smoothingFactor);
+        if (step[k] != 0.0f)
             changePending = true;
     }
     // Each frame steps from where the last one left the gains, whatever calls the frames come in.

@@ -1,5 +1,7 @@
 #include "StereoWidth.h"
 
+#include "dsp/core/TimeConstants.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -52,7 +54,7 @@ void StereoWidth::parameterChanged(std::int64_t index, float n) noexcept
     case mid:
     case high: target[index - low] = 4.0f * value(width) * n; break;
     case delay:
-        delayTarget = std::floor(delayType.normalisedToValue(n) * 0.001f * sampleRate);
+        delayTarget = std::floor(framesOfMilliseconds(delayType.normalisedToValue(n), sampleRate));
         // The line holds 10 ms; 8 ms always fits, this only guards a stream without a rate.
         if (delayTarget > static_cast<float>(lineLength - 2))
             delayTarget = static_cast<float>(lineLength > 2 ? lineLength - 2 : 0);

@@ -1,5 +1,7 @@
 #include "SurroundDownmix.h"
 
+#include "dsp/core/GlideSnap.h"
+
 #include <cmath>
 
 namespace Olvex::J5M
@@ -117,13 +119,8 @@ void SurroundDownmix::renderBlock(float** in, float** out, std::int64_t frames, 
         changed = false;
         for (int k = 0; k < 8; ++k)
         {
-            step[k] = (target[k] - current[k]) * smoothingFactor;
-            if (std::fabs(step[k]) < 1e-6f)
-            {
-                current[k] = target[k];
-                step[k] = 0.0f;
-            }
-            else
+            step[k] = glideStepToward(current[k], target[k], smoothingFactor);
+            if (step[k] != 0.0f)
                 changed = true;
         }
     }

@@ -1,6 +1,8 @@
 #include "BeatCutter.h"
 
+#include "dsp/core/Denormals.h"
 #include "dsp/core/J5Random.h"
+#include "dsp/core/TimeConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,7 +87,7 @@ void BeatCutter::parameterChanged(std::int64_t index, float n) noexcept
     case gateTime: gateTimeValue = n; break;
     case autoPan: autoPanAmount = 0.5f * n * n; break;
     case scratchType: scratchTypeIndex = std::clamp(scratchTypeList.normalisedToIndex(n), 0, 8); break;
-    case rate: freezeSegment = (68.0f - 66.0f * n) * 0.001f * sampleRate; break;
+    case rate: freezeSegment = framesOfMilliseconds(68.0f - 66.0f * n, sampleRate); break;
     case randomRate: randomRateAmount = n; break;
     case sweep: sweepValue = 2.0f * n - 1.0f; break;
     case randomSweep: randomSweepAmount = n * n; break;
@@ -494,10 +496,8 @@ void BeatCutter::renderBlock(float** in, float** out, std::int64_t frames, std::
     writeIndex = blockEnd;
     for (Voice& v : voices)
     {
-        if (std::fabs(v.dcL) < 1e-15f)
-            v.dcL = 0.0f;
-        if (std::fabs(v.dcR) < 1e-15f)
-            v.dcR = 0.0f;
+        flushTiny(v.dcL);
+        flushTiny(v.dcR);
     }
 }
 } // namespace Olvex::J5M

@@ -1,5 +1,8 @@
 #include "DJPlatter.h"
 
+#include "dsp/core/Denormals.h"
+#include "dsp/core/GlideSnap.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -172,10 +175,8 @@ void DJPlatter::renderBlock(float** in, float** out, std::int64_t frames, std::u
         wetTarget = wetGain = 1.0f;
         highPass.setHighpass(true, highPassHz, sampleRate);
     }
-    if (std::fabs(speedTarget - speed) < 1e-6f)
-        speed = speedTarget;
-    if (std::fabs(wetTarget - wetGain) < 1e-6f)
-        wetGain = wetTarget;
+    snapWhenClose(speed, speedTarget);
+    snapWhenClose(wetGain, wetTarget);
 
     const float* inL = in[0] + offset;
     const float* inR = in[1] + offset;
@@ -255,11 +256,8 @@ void DJPlatter::renderBlock(float** in, float** out, std::int64_t frames, std::u
     }
     // The speed glide and the high-pass settle towards zero after a stop; no subnormals.
     for (float& s : highPass.state)
-        if (std::fabs(s) < 1e-15f)
-            s = 0.0f;
-    if (std::fabs(speed) < 1e-15f)
-        speed = 0.0f;
-    if (std::fabs(wetGain) < 1e-15f)
-        wetGain = 0.0f;
+        flushTiny(s);
+    flushTiny(speed);
+    flushTiny(wetGain);
 }
 } // namespace Olvex::J5M

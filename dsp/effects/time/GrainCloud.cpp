@@ -1,6 +1,8 @@
 #include "GrainCloud.h"
 
+#include "dsp/core/Denormals.h"
 #include "dsp/core/J5Random.h"
+#include "dsp/core/TimeConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -93,8 +95,8 @@ void GrainCloud::updateGrainTiming() noexcept
 
 void GrainCloud::updateDelays() noexcept
 {
-    baseDelay = delayType.normalisedToValue(value(delay)) * 0.001f * sampleRate + 1.0f;
-    feedbackDistance = 2 * static_cast<std::int32_t>(delayType.normalisedToValue(value(feedbackDelay)) * 0.001f * sampleRate + 1.0f);
+    baseDelay = framesOfMilliseconds(delayType.normalisedToValue(value(delay)), sampleRate) + 1.0f;
+    feedbackDistance = 2 * static_cast<std::int32_t>(framesOfMilliseconds(delayType.normalisedToValue(value(feedbackDelay)), sampleRate) + 1.0f);
 }
 
 void GrainCloud::parameterChanged(std::int64_t index, float n) noexcept
@@ -122,8 +124,8 @@ void GrainCloud::parameterChanged(std::int64_t index, float n) noexcept
     case randomPitch: randomPitchValue = n * n; break;
     case delay:
     case feedbackDelay: tempoChanged(xvTempoChange::tempo, 0.0); break;
-    case randomDelay: randomDelayRange = shortDelayType.normalisedToValue(n) * 0.001f * sampleRate; break;
-    case altDelay: alternatingDelay = shortDelayType.normalisedToValue(n) * 0.001f * sampleRate; break;
+    case randomDelay: randomDelayRange = framesOfMilliseconds(shortDelayType.normalisedToValue(n), sampleRate); break;
+    case altDelay: alternatingDelay = framesOfMilliseconds(shortDelayType.normalisedToValue(n), sampleRate); break;
     case lowCut: lowCutCoefficient = n > 0.01f ? onePoleCoefficient(lowCutType.normalisedToValue(n) * inverseSampleRate) : 10.0f * inverseSampleRate; break;
     case highCut:
     {
@@ -263,8 +265,8 @@ void GrainCloud::renderBlock(float** in, float** out, std::int64_t frames, std::
         // Feedback that has died away is written as 0, so a decaying loop never turns subnormal.
         float backL = (highCutState[0] - lowCutState[0]) * feedbackGain;
         float backR = (highCutState[1] - lowCutState[1]) * feedbackGain;
-        e[f - 2] = std::fabs(backL) < 1e-15f ? 0.0f : backL;
-        e[f - 1] = std::fabs(backR) < 1e-15f ? 0.0f : backR;
+        e[f - 2] = flushedTiny(backL);
+        e[f - 1] = flushedTiny(backR);
 
         if (write <= 1)
         {

@@ -1,6 +1,8 @@
 #include "Stutter.h"
 
 #include "dsp/core/Decibels.h"
+#include "dsp/core/Denormals.h"
+#include "dsp/core/TimeConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -156,7 +158,7 @@ void Stutter::tempoChanged(std::int32_t, double) noexcept
 void Stutter::updateTiming(std::int64_t frame) noexcept
 {
     const float fs = sampleRate;
-    float t = synced ? samplesPerBeatValue * interval : 0.001f * interval * fs;
+    float t = synced ? samplesPerBeatValue * interval : framesOfMilliseconds(interval, fs);
     t = fitInOneSecond(t, fs);
     if (synced && interval > 0.25f)
     {
@@ -373,8 +375,7 @@ void Stutter::renderBlock(float** in, float** out, std::int64_t frames, std::uin
             // The high-pass decays towards zero through silence; flushed before it turns
             // subnormal, each frame, so at the same frame whatever the calls.
             for (float& state : highPass[side])
-                if (std::fabs(state) < 1e-15f)
-                    state = 0.0f;
+                flushTiny(state);
         }
 
         segmentCountdown -= 1.0f;

@@ -1,5 +1,7 @@
 #include "AudioInput.h"
 
+#include "dsp/core/GlideSnap.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -62,12 +64,7 @@ void AudioInput::renderBlock(float** in, float** out, std::int64_t frames, std::
     // Channels past the stream's declared outputs are not in the caller's arrays.
     const int declared = streamInfo ? std::clamp(static_cast<int>(streamInfo->outputChannels), 2, maxChannels) : 2;
     m = std::min(m, declared);
-    float step = (target - current) * smoothingFactor;
-    if (std::fabs(step) < 1e-6f)
-    {
-        current = target;
-        step = 0.0f;
-    }
+    const float step = glideStepToward(current, target, smoothingFactor);
     const float start = current;
     float blockPeak = 0.0f;
     for (int c = 0; c < m; ++c)

@@ -1,6 +1,7 @@
 #include "Gain.h"
 
 #include "dsp/core/Decibels.h"
+#include "dsp/core/GlideSnap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,8 +95,7 @@ void Gain::renderBlock(float** in, float** out, std::int64_t frames, std::uint64
     for (std::int64_t i = 0; i < frames; ++i)
     {
         current += (target - current) * glide;
-        if (std::fabs(target - current) < 1e-6f) // settled on the frame it arrives, whatever the calls
-            current = target;
+        snapWhenClose(current, target); // settled on the frame it arrives, whatever the calls
         const float l = current * inL[i];
         const float r = current * inR[i];
         outL[i] = l;

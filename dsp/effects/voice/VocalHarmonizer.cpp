@@ -1,6 +1,8 @@
 #include "VocalHarmonizer.h"
 
 #include "dsp/core/Decibels.h"
+#include "dsp/core/Denormals.h"
+#include "dsp/core/TimeConstants.h"
 #include "dsp/core/xvEvent.h"
 
 #include <algorithm>
@@ -189,7 +191,7 @@ void VocalHarmonizer::updateDelay(int v) noexcept
     if (delaySynced)
         d = beatSamples * delayBeats[std::clamp(syncedDelayType.normalisedToIndex(n), 0, 20)];
     else
-        d = freeDelayType.normalisedToValue(n) * 0.001f * sampleRate;
+        d = framesOfMilliseconds(freeDelayType.normalisedToValue(n), sampleRate);
     const float longest = 3.0f * sampleRate;
     while (d > longest && longest > 0.0f)
         d *= 0.5f;
@@ -547,10 +549,8 @@ void VocalHarmonizer::renderBlock(float** in, float** out, std::int64_t frames, 
             const float v = std::fabs(s) < 1e-8f ? 0.0f : s * 0.25f;
             decimationA += (v - decimationA) * decimationCoefficient;
             decimationB += (decimationA - decimationB) * decimationCoefficient;
-            if (std::fabs(decimationA) < 1e-8f)
-                decimationA = 0.0f;
-            if (std::fabs(decimationB) < 1e-8f)
-                decimationB = 0.0f;
+            flushTiny(decimationA, 1e-8f);
+            flushTiny(decimationB, 1e-8f);
             if (--quarterWrite < 0)
                 quarterWrite = quarterSize - 1;
             quarterHistory[static_cast<std::size_t>(quarterWrite)] = decimationB;
@@ -561,8 +561,7 @@ void VocalHarmonizer::renderBlock(float** in, float** out, std::int64_t frames, 
         for (Voice& v : voices)
         {
             float y = v.voice.processSample(historyWrite, quarterWrite);
-            if (std::fabs(y) < 1e-15f) // grains of a decayed input replay it below any audible level
-                y = 0.0f;
+            flushTiny(y); // grains of a decayed input replay it below any audible level
             // The line holds 3 s and reads at most its last sample, so a delay of exactly 3 s
             // (a synced 3/4 at 60 BPM) gives the longest delay instead of wrapping to none.
             const float d = v.line.process(y, v.delaySamples);
@@ -576,10 +575,8 @@ void VocalHarmonizer::renderBlock(float** in, float** out, std::int64_t frames, 
         outR[i] = ((1.0f - fade) * sumR + fade * eqR) * harmony + r * lead;
         // The DC blockers and the EQ decay through silence; flushed before they turn subnormal,
         // on every frame, so the frames they drop to 0 on follow the frames, not the calls.
-        if (std::fabs(dcA) < 1e-15f)
-            dcA = 0.0f;
-        if (std::fabs(dcB) < 1e-15f)
-            dcB = 0.0f;
+        flushTiny(dcA);
+        flushTiny(dcB);
         for (Band& b : bands)
             if (std::fabs(b.section.w1L) + std::fabs(b.section.w2L) + std::fabs(b.section.w1R) + std::fabs(b.section.w2R) < 1e-15f)
                 b.section.w1L = b.section.w2L = b.section.w1R = b.section.w2R = 0.0f;

@@ -1,5 +1,7 @@
 #include "AnaloguePolyOscillators.h"
 
+#include "dsp/core/UnitInterval.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -47,7 +49,7 @@ void AnaloguePolyImpulse::add(FilterState& ring, float fraction, float amount) n
 {
     if (!(std::fabs(amount) > 0.001f))
         return;
-    fraction = fraction > 0.0f ? (fraction < 1.0f ? fraction : 1.0f) : 0.0f; // NaN to 0 too
+    fraction = unitClamped(fraction); // NaN to 0 too
     const float scaled = fraction * static_cast<float>(positionsPerTap);
     // A fraction of exactly 1 reads the next tap's first entry as the end of this interval, so
     // the last tap's interpolation stops at the zero guard.

@@ -4,6 +4,7 @@
 #include "AnaloguePolyVoice.h"
 
 #include "dsp/core/J5Random.h"
+#include "dsp/core/NotePitch.h"
 #include "dsp/synths/analoguepoly/AnaloguePoly.h"
 
 #include "dsp/synths/analoguepoly/AnaloguePolyConstants.h"
@@ -58,7 +59,7 @@ void AnaloguePolyVoice::setDelayLength(const xvEvent& event) noexcept
 {
     const AnaloguePolySettings& E = engine->settings();
     const float n = static_cast<float>(note + event.intAt(8)) - 9.0f + event.floatAt(12);
-    float d = E.fs * 4.0f / (27.5f * std::exp2(n / 12.0f));
+    float d = E.fs * 4.0f / (27.5f * ratioOfSemitones(n));
     const float low = 500.0f * E.fs / 44100.0f, high = 4000.0f * E.fs / 44100.0f;
     if (!std::isfinite(d) || d <= 0.0f)
         d = low;

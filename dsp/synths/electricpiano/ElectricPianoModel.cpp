@@ -1,6 +1,7 @@
 #include "ElectricPianoModel.h"
 
 #include "dsp/core/J5Random.h"
+#include "dsp/core/UnitInterval.h"
 #include "dsp/core/xvParameterTypeStepped.h"
 
 #include <algorithm>
@@ -109,7 +110,6 @@ const xvParameterInfo pianoRows[ElectricPianoModel::parameterCount] = {
     {"TremoloMode", "Tremolo Mode", &pianoTremoloModeList, nullptr, 33, 5, 1.0f, 0},
 };
 
-inline float pianoClampUnit(float x) noexcept { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
 } // namespace
 
 ElectricPianoModel::ElectricPianoModel(xvDSP_Parent* parentNode, xvStreamInfo* info)
@@ -202,7 +202,7 @@ void ElectricPianoModel::setParameter(std::int64_t index, float normalised) noex
 {
     if (!isValidIndex(index) || !std::isfinite(normalised))
         return;
-    const float t = pianoClampUnit(normalised);
+    const float t = unitClamped(normalised);
     values[static_cast<std::size_t>(index)] = t;
     const float fs = rate();
     switch (static_cast<int>(index))

@@ -1,6 +1,7 @@
 #include "ElectricPianoModel.h"
 
 #include "dsp/core/J5Random.h"
+#include "dsp/core/NotePitch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,7 +60,7 @@ void ElectricPianoModel::startVoice(ElectricPianoVoice* v, int n, int vel, Elect
     v->bendTarget = v->bend = p.pitchBend;
     // Tine and bell.
     v->tinePhase = 0.5f;
-    v->tineIncrement = 880.0f * std::exp2(f / 12.0f) / fs;
+    v->tineIncrement = 880.0f * ratioOfSemitones(f) / fs;
     v->bellPhase = 0.0f;
     v->bellIncrement = 880.0f * std::exp((p.bellTuneKeytrack * f + static_cast<float>(p.bellTune)) * pianoSemitone) / fs;
     // Bell level over the keyboard.

@@ -1,3 +1,4 @@
+#include "dsp/core/UnitInterval.h"
 #include "dsp/synths/granular/GranularSynth.h"
 
 #include <algorithm>
@@ -70,7 +71,7 @@ std::int32_t GrainPlayer::startGrain(Grain& g) noexcept
     const float k2 = 2.0f * (1.0f - voice->value(rowGrainSpreadSkew));
     const float v = 2.0f * curveQ(curveQ(u, k2), k2) - 1.0f;
     const float centre = start + (end - start) * voice->position.current;
-    const float pos = clamp01(centre + voice->value(rowGrainSpread) * v);
+    const float pos = unitClamped(centre + voice->value(rowGrainSpread) * v);
     g.startPosition = g.readPosition = std::trunc(pos * f);
     g.readStep = grainStep();
 

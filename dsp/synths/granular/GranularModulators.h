@@ -116,9 +116,6 @@ public:
     then the boolean mode's rounding to 0 or 1. */
 float drawRandomSource(float skew, bool booleanMode, RandomStream& random) noexcept;
 
-/** x limited to 0..1 (NaN to 0). */
-inline float clamp01(float x) noexcept { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
-
 /** Q_k(t) = t(2 - t) + k t(t - 1): maps 0..1 onto 0..1, the identity for k = 1. */
 inline float curveQ(float t, float k) noexcept { return t * (2.0f - t) + k * t * (t - 1.0f); }
 } // namespace Olvex::J5M::Granular

@@ -1,6 +1,8 @@
 #include "dsp/synths/granular/GranularSynth.h"
 
 #include "dsp/blocks/content/ContentCache.h"
+#include "dsp/core/NotePitch.h"
+#include "dsp/core/UnitInterval.h"
 
 #include <algorithm>
 #include <cassert>
@@ -347,7 +349,7 @@ void GranularSynth::setRowType(int row, const xvParameterType* type) noexcept
 float GranularSynth::lfoIncrement(int l) const noexcept
 {
     const ValueTypes& t = valueTypes();
-    const float speed = clamp01(values[rowLfoBase + 1 + 5 * l]);
+    const float speed = unitClamped(values[rowLfoBase + 1 + 5 * l]);
     const float fs = streamCopy.sampleRate > 0.0f ? streamCopy.sampleRate : 44100.0f;
     float hz;
     if (values[rowLfoSync + 18 * l] > 0.5f)
@@ -583,7 +585,7 @@ void GranularSynth::pitchBend(const J5Pitch& ev) noexcept
     const float b = ev.position;
     const float range = b > 0.0f ? ev.rangeUp : ev.rangeDown;
     bendSemitones = range * b + ev.offset;
-    bendRatio = std::exp2(bendSemitones / 12.0f);
+    bendRatio = ratioOfSemitones(bendSemitones);
     bendRaw = b;
 }
 } // namespace Olvex::J5M::Granular

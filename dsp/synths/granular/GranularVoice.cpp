@@ -1,4 +1,6 @@
 #include "dsp/core/J5Random.h"
+#include "dsp/core/NotePitch.h"
+#include "dsp/core/UnitInterval.h"
 #include "dsp/synths/granular/GranularSynth.h"
 
 #include <algorithm>
@@ -29,7 +31,7 @@ float GranularVoice::rawValue(int row) const noexcept
     return row < modulationTargetCount ? v + modulation[row] : v;
 }
 
-float GranularVoice::value(int row) const noexcept { return clamp01(rawValue(row)); }
+float GranularVoice::value(int row) const noexcept { return unitClamped(rawValue(row)); }
 
 void GranularVoice::dropSample() noexcept
 {
@@ -77,7 +79,7 @@ void GranularVoice::startPitch(const J5NoteOn& ev) noexcept
     modulation[sourceBase + 10] = noteNorm;
     modulation[sourceBase + 11] = velocity;
     engine->lastNote = ev.key;
-    frequency = 440.0f * std::exp2(static_cast<float>(noteNumber - 69) / 12.0f);
+    frequency = frequencyOfNote(static_cast<float>(noteNumber));
 }
 
 void GranularVoice::startGlide(bool allowed) noexcept

@@ -1,5 +1,6 @@
 #include "Harmonizer.h"
 
+#include "dsp/core/NotePitch.h"
 #include "dsp/core/xvParameterType.h"
 #include "dsp/core/xvParameterTypeStepped.h"
 
@@ -128,7 +129,7 @@ int Harmonizer::processEvent(const xvEvent* event) noexcept
         return 1;
     case 0x30:
     {
-        const float ratio = std::exp2(event->bendSemitones() / 12.0f);
+        const float ratio = ratioOfSemitones(event->bendSemitones());
         bendRatio = std::isfinite(ratio) ? ratio : 1.0f;
         return 1;
     }
@@ -155,7 +156,7 @@ void Harmonizer::noteOn(const xvEvent& e) noexcept
     const float n = static_cast<float>(e.data1) + static_cast<float>(e.intAt(8)) + e.floatAt(12);
     v->engine = this;
     v->note = e.data1;
-    v->pitchRatio = 0.5f * std::exp2((n - 60.0f) / 12.0f);
+    v->pitchRatio = 0.5f * ratioOfSemitones(n - 60.0f);
     if (!std::isfinite(v->pitchRatio))
         v->pitchRatio = 0.5f;
     v->tapA = v->tapB = v->grainStart = writeIndex < ringSize ? writeIndex : 0;

@@ -1,6 +1,7 @@
 #include "dsp/synths/j106/J106.h"
 
 #include "dsp/core/J5Random.h"
+#include "dsp/core/NotePitch.h"
 #include "dsp/synths/j106/J106Parameters.h"
 #include "dsp/synths/patch/J5PatchHost.h"
 
@@ -206,7 +207,7 @@ void J106::pitchBend(const J5Pitch& ev) noexcept
     const float b = ev.position;
     const float range = static_cast<float>(b > 0.0f ? ev.rangeUp : ev.rangeDown);
     bendSemitones = range * b + ev.offset;
-    pitchStep = std::exp2(bendSemitones / 12.0f) * inverseSampleRate;
+    pitchStep = ratioOfSemitones(bendSemitones) * inverseSampleRate;
     bendValue = b;
 }
 

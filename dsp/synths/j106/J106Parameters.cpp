@@ -2,6 +2,7 @@
 
 #include "dsp/synths/j106/J106Parameters.h"
 
+#include "dsp/core/NotePitch.h"
 #include "dsp/synths/j106/J106.h"
 #include "dsp/synths/patch/J5PatchHost.h"
 
@@ -317,7 +318,7 @@ void J106::parameterChanged(std::int64_t index, float n) noexcept
     case 16:
     case 17:
     case 18:
-        chordRatios[index - 15] = std::exp2(static_cast<float>(j106Rows::indexOf(j106Rows::semiType, n)) / 12.0f);
+        chordRatios[index - 15] = ratioOfSemitones(static_cast<float>(j106Rows::indexOf(j106Rows::semiType, n)));
         if (voiceMode == 2)
             applyVoiceMode();
         break;

@@ -1,6 +1,7 @@
 #include "dsp/synths/j106/J106Voice.h"
 
 #include "dsp/core/J5Random.h"
+#include "dsp/core/NotePitch.h"
 #include "dsp/synths/j106/J106.h"
 #include "dsp/synths/j106/J106Parameters.h"
 
@@ -182,7 +183,7 @@ void J106Voice::setPitch(const J5NoteOn& ev) noexcept
     const float analog = owner->getParameter(J106Parameters::analogueNess);
     // Up to half a cent of random detune per start at full analog-ness.
     const float detune = analog > 0.0f ? randomBipolar() * analog * 0.005f : 0.0f;
-    frequency = 440.0f * std::exp2((detune + static_cast<float>(noteNumber) + ev.fine - 69.0f) / 12.0f);
+    frequency = frequencyOfNote(detune + static_cast<float>(noteNumber) + ev.fine);
 }
 
 void J106Voice::setupGlide(bool applies) noexcept

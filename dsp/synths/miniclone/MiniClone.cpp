@@ -1,6 +1,8 @@
 #include "MiniClone.h"
 
 #include "dsp/core/J5Random.h"
+#include "dsp/core/NotePitch.h"
+#include "dsp/core/UnitInterval.h"
 #include "dsp/core/xvParameterTypeStepped.h"
 #include "dsp/synths/sh101/Sh101ValueTypes.h"
 
@@ -140,13 +142,11 @@ inline int listItem(float n, int steps) noexcept
     return std::clamp(static_cast<int>(static_cast<float>(steps) * n + 0.5f), 0, steps);
 }
 
-inline float cloneUnit(float x) noexcept { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
-
 std::array<float, MiniClone::pitchTableSize> buildPitchTable() noexcept
 {
     std::array<float, MiniClone::pitchTableSize> t{};
     for (int i = 0; i < MiniClone::pitchTableSize; ++i)
-        t[static_cast<std::size_t>(i)] = std::exp2((2.0f * static_cast<float>(i) / 976.0f - 1.0f) * 17.0f / 12.0f);
+        t[static_cast<std::size_t>(i)] = ratioOfSemitones((2.0f * static_cast<float>(i) / 976.0f - 1.0f) * 17.0f);
     return t;
 }
 } // namespace
@@ -276,14 +276,14 @@ void MiniClone::setParameter(std::int64_t index, float normalised) noexcept
 {
     if (!isValidIndex(index) || !std::isfinite(normalised))
         return;
-    const float n = cloneUnit(normalised);
+    const float n = unitClamped(normalised);
     xvDSP::setParameter(index, n);
     applyParameter(static_cast<int>(index), n);
 }
 
 void MiniClone::recomputeLane1() noexcept
 {
-    oscPitch[1] = std::exp2(cloneSeven.normalisedToValue(stored(Param::osc2Pitch)) / 12.0f) * globalPitch;
+    oscPitch[1] = ratioOfSemitones(cloneSeven.normalisedToValue(stored(Param::osc2Pitch))) * globalPitch;
 }
 
 void MiniClone::recomputeLane2() noexcept
@@ -292,7 +292,7 @@ void MiniClone::recomputeLane2() noexcept
     if (stored(Param::osc3Control) < 0.5f && oscRange[2] == rangeMultipliers[0])
         oscPitch[2] = cloneLfoRate.normalisedToValue(n) / 8.175938f; // Hz against 261.63 Hz x 1/32
     else
-        oscPitch[2] = std::exp2(cloneSeven.normalisedToValue(n) / 12.0f) * globalPitch;
+        oscPitch[2] = ratioOfSemitones(cloneSeven.normalisedToValue(n)) * globalPitch;
 }
 
 void MiniClone::applyParameter(int index, float n) noexcept
@@ -412,7 +412,7 @@ void MiniClone::applyParameter(int index, float n) noexcept
         unisonDetune = 0.999f * n * n + 0.001f;
         eachVoice([this](MiniCloneVoice& v) {
             v.pitch = v.detuneOffset * unisonDetune + static_cast<float>(v.note);
-            v.frequency = 440.0f * std::exp2((v.pitch - 69.0f) / 12.0f);
+            v.frequency = frequencyOfNote(v.pitch);
         });
         break;
     case Param::modWheelParameter: modulationAmount = stored(Param::modWheelTrim) * n; break;
@@ -427,7 +427,7 @@ void MiniClone::applyParameter(int index, float n) noexcept
                                          static_cast<float>(cloneBendRange.normalisedToIndex(n)) / 24.0f);
         break;
     case Param::globalPitchTune:
-        globalPitch = std::exp2(cloneTwelve.normalisedToValue(n) / 12.0f);
+        globalPitch = ratioOfSemitones(cloneTwelve.normalisedToValue(n));
         oscPitch[0] = globalPitch;
         recomputeLane1();
         recomputeLane2();

@@ -3,6 +3,8 @@
 
 #include "MiniClone.h"
 
+#include "dsp/core/NotePitch.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -91,7 +93,7 @@ int MiniClone::processEvent(const xvEvent* event) noexcept
         if (std::isfinite(b))
         {
             bend = b;
-            pitchScale = std::exp2(b / 12.0f) / sampleRate;
+            pitchScale = ratioOfSemitones(b) / sampleRate;
         }
         return 1;
     }

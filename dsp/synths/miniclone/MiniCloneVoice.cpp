@@ -1,6 +1,8 @@
 #include "MiniCloneVoice.h"
 
 #include "dsp/core/J5Random.h"
+#include "dsp/core/NotePitch.h"
+#include "dsp/core/UnitInterval.h"
 #include "dsp/synths/miniclone/MiniClone.h"
 
 #include <emmintrin.h>
@@ -28,7 +30,7 @@ void MiniCloneVoice::setNote(const xvEvent& event, int mode, float previousFrequ
     note = event.data1;
     detuneOffset = detune;
     pitch = detune * engine->unisonDetune + static_cast<float>(note);
-    frequency = 440.0f * std::exp2((pitch - 69.0f) / 12.0f);
+    frequency = frequencyOfNote(pitch);
     if (previousFrequency != 0.0f && engine->getGlideMode() != 0)
     {
         const float interval = static_cast<float>(note) - std::trunc(previousPitch);
@@ -433,7 +435,7 @@ void MiniCloneVoice::runFrames(float* left, float* right, std::int64_t frames, s
 
         float c01 = filterMod * m + filterIn[i] * contour + filterValue[0] +
                     ((glidePitchOffset + pitch - 27.48682f - 12.0f + bend) / 107.58942f) * tracking;
-        c01 = c01 > 0.0f ? (c01 < 1.0f ? c01 : 1.0f) : 0.0f; // NaN to 0
+        c01 = unitClamped(c01); // NaN to 0
         float f = MiniClone::cutoffHz(c01);
         f = f > 40.0f ? (f < 20000.0f ? f : 20000.0f) : 40.0f;
         const float resonance = filterValue[1];

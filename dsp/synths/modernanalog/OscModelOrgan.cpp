@@ -1,17 +1,11 @@
 #include "dsp/synths/modernanalog/OscModelOrgan.h"
 
+#include "dsp/core/UnitInterval.h"
+
 #include <cmath>
 
 namespace Olvex::J5M
 {
-namespace
-{
-inline float clampOrgan(float v) noexcept
-{
-    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
-}
-} // namespace
-
 void OrganOscModel::start(float newRate, float startPhase) noexcept
 {
     (void)startPhase;
@@ -58,8 +52,8 @@ void OrganOscModel::controlStep(float frequencyHz) noexcept
     {
         const auto j = static_cast<float>(i - 1);
         partials.increment[i] = x * ratios[i];
-        const float up = clampOrgan(highCount - 5.0f + j);
-        const float down = clampOrgan(lowCount - j);
+        const float up = unitClamped(highCount - 5.0f + j);
+        const float down = unitClamped(lowCount - j);
         float g = up * up * down * down * drawLevels[drawbarOf[i]];
         if (i == percussive)
             g = g * (1.0f - percAmount) + 1.5f * percAmount * percEnv;

@@ -1,5 +1,7 @@
 #include "dsp/synths/modernanalog/OscillatorModelBank.h"
 
+#include "dsp/core/UnitInterval.h"
+
 #include <cmath>
 
 namespace Olvex::J5M
@@ -49,11 +51,6 @@ constexpr int recordOfModel[OscillatorModelBank::modelCount] = {4, 1, 2, 3, 3, 0
 constexpr bool usesCountdown[OscillatorModelBank::modelCount] = {true, false, false, true, true, true,
                                                                  true, false, true, true, true};
 
-/** 0..1, with NaN taken as 0. */
-inline float clampModelControl(float v) noexcept
-{
-    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
-}
 } // namespace
 
 float smoothingCoefficient(float cutoffHz, float rate) noexcept
@@ -291,12 +288,12 @@ void OscillatorModelBank::setControls(bool reset, float p1, float p2, float p3, 
 {
     // Modulated values may leave 0..1 (and a broken one may be NaN): every model reads them
     // clamped, and the start frequency inside the voice's 1..20000 Hz.
-    p1 = clampModelControl(p1);
-    p2 = clampModelControl(p2);
-    p3 = clampModelControl(p3);
-    p4 = clampModelControl(p4);
-    p5 = clampModelControl(p5);
-    p6 = clampModelControl(p6);
+    p1 = unitClamped(p1);
+    p2 = unitClamped(p2);
+    p3 = unitClamped(p3);
+    p4 = unitClamped(p4);
+    p5 = unitClamped(p5);
+    p6 = unitClamped(p6);
     p7 = p7 > 1.0f ? (p7 < 20000.0f ? p7 : 20000.0f) : 1.0f;
     (void)reset;
     if (model < 0 || model >= modelCount)

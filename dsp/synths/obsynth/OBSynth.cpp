@@ -1,5 +1,6 @@
 #include "dsp/synths/obsynth/OBSynth.h"
 
+#include "dsp/core/NotePitch.h"
 #include "dsp/synths/obsynth/OBSynthTable.h"
 #include "dsp/synths/patch/J5PatchHost.h"
 
@@ -202,7 +203,7 @@ void OBSynth::pitchBend(const J5Pitch& ev) noexcept
     const float b = ev.position;
     const float semitones = b * static_cast<float>(b > 0.0f ? ev.rangeUp : ev.rangeDown) + ev.offset;
     pitchBendSemitones = semitones;
-    pitchIncrementScale = std::exp2(semitones / 12.0f) * streamCopy.inverseSampleRate * oversamplingInverse;
+    pitchIncrementScale = ratioOfSemitones(semitones) * streamCopy.inverseSampleRate * oversamplingInverse;
 }
 
 void OBSynth::keyPressure(const J5KeyPressure& ev) noexcept

@@ -1,6 +1,7 @@
 // What each OBSynth row does when it changes: engine settings, routes, and the rows that act on
 // every voice at once. The sequencer and arpeggiator rows are in OBSynthSequencer.cpp.
 
+#include "dsp/core/NotePitch.h"
 #include "dsp/synths/obsynth/OBSynth.h"
 #include "dsp/synths/obsynth/OBSynthTable.h"
 #include "dsp/synths/patch/J5PatchHost.h"
@@ -165,9 +166,9 @@ void OBSynth::parameterChanged(std::int64_t index, float v) noexcept
         return;
     case PanSpreadTime: panSpreadRampFrames = static_cast<std::int64_t>(t.sec5.normalisedToValue(v) * fs); return;
     case OutputVolume: outputVolume = 48.0f * v * v; return;
-    case Osc1Frequency: osc1Ratio = std::exp2(t.semi48.normalisedToValue(v) / 12.0f); return;
-    case Osc2Frequency: osc2Ratio = std::exp2(t.semi48.normalisedToValue(v) / 12.0f); return;
-    case Osc2Detune: osc2DetuneRatio = std::exp2(t.cents.normalisedToValue(v) * 0.01f / 12.0f); return;
+    case Osc1Frequency: osc1Ratio = ratioOfSemitones(t.semi48.normalisedToValue(v)); return;
+    case Osc2Frequency: osc2Ratio = ratioOfSemitones(t.semi48.normalisedToValue(v)); return;
+    case Osc2Detune: osc2DetuneRatio = ratioOfSemitones(t.cents.normalisedToValue(v) * 0.01f); return;
     case Osc1Shape: osc1Shape = v; return;
     case Osc2Shape: osc2Shape = v; return;
     case Osc1PW: osc1PulseWidth = v; return;

@@ -5,6 +5,8 @@
 #include "dsp/synths/obsynth/OBSynth.h"
 
 #include "dsp/core/J5Random.h"
+#include "dsp/core/NotePitch.h"
+#include "dsp/core/UnitInterval.h"
 #include "dsp/synths/obsynth/OBSynthTable.h"
 
 #include <xsimd/xsimd.hpp>
@@ -54,7 +56,6 @@ const CalibrationTable& calibrationAtLoad = calibration(); // built before any v
 constexpr float unisonOffsets[8] = {0.0f, 0.014166667f, -0.0125f, -0.016666668f, 0.011458334f, -0.0079166666f,
                                     0.014791667f, -0.015625f};
 
-[[gnu::always_inline]] inline float clamp01(float x) noexcept { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
 [[gnu::always_inline]] inline float vs(float velocity, float a) noexcept { return (velocity - (a >= 0.0f ? 1.0f : 0.0f)) * a + 1.0f; }
 
 [[gnu::always_inline]] inline float blep(float q, float t) noexcept
@@ -457,7 +458,7 @@ void OBSynth::Voice::computeTargets(bool snap) noexcept
     for (int lane = 0; lane < 4; ++lane)
     {
         levelTarget[lane] = e.mixerLevels[lane] * levelScale[lane];
-        const float t = clamp01(e.filterControls[lane] * filterVelocityScale[lane] + resonanceKeyOffset[lane]);
+        const float t = unitClamped(e.filterControls[lane] * filterVelocityScale[lane] + resonanceKeyOffset[lane]);
         const float d = filterTarget[lane] - t;
         filterRate[lane] = (d * d * d * d + 0.01f) * 0.990099f;
         filterTarget[lane] = t;
@@ -625,7 +626,7 @@ void OBSynth::Voice::noteOn(const J5NoteOn& ev) noexcept
     pressure = 0.0f;
     e.lastNote = noteNumber;
     unisonOffset = unisonOffsets[ev.index & 7];
-    targetFrequency = 440.0f * std::exp2((static_cast<float>(noteNumber - 69) + 0.0005f * randomBipolar()) / 12.0f);
+    targetFrequency = 440.0f * ratioOfSemitones(static_cast<float>(noteNumber - 69) + 0.0005f * randomBipolar());
     startGlide(e.getHeldNotes().entryAt(1) != nullptr);
     const float r0 = 0.8f * e.uniformRandom();
     phases[0] = r0;
@@ -673,7 +674,7 @@ void OBSynth::Voice::retrigger(const J5NoteOn& ev) noexcept
     keyTrack = static_cast<float>(noteNumber) / 127.0f;
     pressure = 0.0f;
     e.lastNote = noteNumber;
-    targetFrequency = 440.0f * std::exp2((static_cast<float>(noteNumber - 69) + 0.0005f * randomBipolar()) / 12.0f);
+    targetFrequency = 440.0f * ratioOfSemitones(static_cast<float>(noteNumber - 69) + 0.0005f * randomBipolar());
     startGlide(true);
     panTarget = panCurrent;
     const auto oneMs = static_cast<std::int64_t>(0.001f * e.streamCopy.sampleRate);
@@ -862,8 +863,8 @@ bool OBSynth::Voice::renderLanes(float* left, float* right, std::int64_t frames)
                 level[k] = std::max(0.0f, (1.0f + R[83 + k] * E3 + R[139 + k] * G + R[221 + k] * V) * levelCurrent[k]);
 
         // 4. Shapes, widths, phase offsets.
-        const float shape1 = clamp01(e.osc1Shape + R[81] * E3 + R[219] * V + R[137] * G + R[107] * lastWaves[1]);
-        const float shape2 = clamp01(e.osc2Shape + R[82] * E3 + R[220] * V + R[138] * G);
+        const float shape1 = unitClamped(e.osc1Shape + R[81] * E3 + R[219] * V + R[137] * G + R[107] * lastWaves[1]);
+        const float shape2 = unitClamped(e.osc2Shape + R[82] * E3 + R[220] * V + R[138] * G);
         float width1 = e.osc1Shape >= 0.5f ? e.osc1PulseWidth * 0.95f : 0.5f;
         float width2 = e.osc2Shape >= 0.5f ? e.osc2PulseWidth * 0.95f : 0.5f;
         if (shape1 > 0.5f)
@@ -902,17 +903,17 @@ bool OBSynth::Voice::renderLanes(float* left, float* right, std::int64_t frames)
         float input = (level[0] * wave[0] + level[1] * wave[1] + level[2] * wave[2] + level[3] * wave[3]) * 0.066666f;
 
         // 7. Filter controls.
-        const float c = clamp01(R[77] * E3 + R[176] * W + R[225] * V + R[143] * G + R[110] * wave[1] + FE +
+        const float c = unitClamped(R[77] * E3 + R[176] * W + R[225] * V + R[143] * G + R[110] * wave[1] + FE +
                                 filterCurrent[0] + R[183] * pressure +
                                 (static_cast<float>(noteNumber) - 27.48682f - 12.0f + e.pitchBendSemitones +
                                  glideNoteOffset) / 107.58942f * keyCut +
                                 calib(4) * e.cutoffSpread);
         const float hz = std::clamp(types.cutoff.normalisedToValue(c), 40.0f, 20000.0f);
         const float g = std::min(hz / fsi, 0.49f);
-        const float r = clamp01(R[78] * E3 + R[226] * V + R[177] * W + filterCurrent[1] + R[184] * pressure);
-        const float m = clamp01(R[178] * W + R[227] * V + R[144] * G + R[111] * wave[1] + R[585] * E3 +
+        const float r = unitClamped(R[78] * E3 + R[226] * V + R[177] * W + filterCurrent[1] + R[184] * pressure);
+        const float m = unitClamped(R[178] * W + R[227] * V + R[144] * G + R[111] * wave[1] + R[585] * E3 +
                                 R[185] * pressure + modeVel);
-        const float bpx = clamp01(R[179] * W + R[228] * V + R[145] * G + R[112] * wave[1] +
+        const float bpx = unitClamped(R[179] * W + R[228] * V + R[145] * G + R[112] * wave[1] +
                                   filterCurrent[2] * (bpVel + R[186] * pressure));
         const float pole = filterCurrent[3];
         input += noise[i] * 1e-4f * r * r * (0.5f - g);
@@ -924,7 +925,7 @@ bool OBSynth::Voice::renderLanes(float* left, float* right, std::int64_t frames)
 
         // 9. Amplifier and pan.
         const float a = y * gain * ampEnv[i];
-        const float p = clamp01(R[146] * G + R[229] * V + keyPanOffset + panCurrent);
+        const float p = unitClamped(R[146] * G + R[229] * V + keyPanOffset + panCurrent);
         if (panSamplesLeft >= 0)
         {
             panCurrent += panStep;

@@ -1,5 +1,6 @@
 #include "dsp/synths/patch/EnvelopeParams.h"
 
+#include "dsp/core/UnitInterval.h"
 #include "dsp/synths/patch/J5EnvelopeTime.h"
 
 #include <algorithm>
@@ -20,7 +21,7 @@ EnvelopeParams::EnvelopeParams() noexcept
 float EnvelopeParams::setParameter(int index, float x) noexcept
 {
     ++changeCounter;
-    x = x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; // also maps NaN to 0
+    x = unitClamped(x); // also maps NaN to 0
     const float bipolar = 1.0f - 2.0f * x;
     switch (index)
     {

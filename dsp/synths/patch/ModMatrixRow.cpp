@@ -2,6 +2,7 @@
 
 #include "dsp/core/J5Random.h"
 #include "dsp/core/J5TextFormat.h"
+#include "dsp/core/UnitInterval.h"
 #include "dsp/core/xvParameterTypeStepped.h"
 
 #include <algorithm>
@@ -392,7 +393,7 @@ void ModMatrixRow::setParameter(int index, int listIndex, float x) noexcept
     ++changeCounter;
     if (index < 0 || index >= parameterCount)
         return;
-    x = x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;
+    x = unitClamped(x);
     const int k = index / 5;
     Entry& e = entries[k];
     switch (index % 5)

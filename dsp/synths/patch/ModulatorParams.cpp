@@ -2,6 +2,7 @@
 
 #include "dsp/core/J5Effect.h"
 #include "dsp/core/J5Random.h"
+#include "dsp/core/UnitInterval.h"
 #include "dsp/core/xvParameterTypeStepped.h"
 #include "dsp/core/xvStreamInfo.h"
 
@@ -16,8 +17,6 @@ namespace
 {
 constexpr int headerBytes = 8;
 constexpr int minimumShapeBytes = 24; // a header and two points
-
-float modulatorClamp01(float n) noexcept { return n > 0.0f ? (n < 1.0f ? n : 1.0f) : 0.0f; }
 
 float readFloat(const std::uint8_t* p, bool swap) noexcept
 {
@@ -257,7 +256,7 @@ void ModulatorParams::advanceBlock(int frames, double songPosition) noexcept
 void ModulatorParams::setParameter(int index, float n) noexcept
 {
     ++changeCounter;
-    n = modulatorClamp01(n);
+    n = unitClamped(n);
     switch (index)
     {
     case 0: on = n >= 0.5f; break;

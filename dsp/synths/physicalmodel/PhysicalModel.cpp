@@ -2,6 +2,7 @@
 
 #include "dsp/blocks/content/ContentCache.h"
 #include "dsp/blocks/content/Sample.h"
+#include "dsp/core/NotePitch.h"
 #include "dsp/core/xvParameterType.h"
 
 #include <cmath>
@@ -262,7 +263,7 @@ void PhysicalModel::noteOn(const xvEvent& e) noexcept
     v->seenRevision = paramRevision - 1;
     v->exciter.start(zone->item, zone->tune + transpose, recipRate);
     const float n = static_cast<float>(key) + static_cast<float>(e.intAt(8)) + e.floatAt(12);
-    v->freqNorm = std::exp2((n - 69.0f) / 12.0f) * 440.0f * recipRate;
+    v->freqNorm = frequencyOfNote(n) * recipRate;
     if (!std::isfinite(v->freqNorm) || v->freqNorm <= 0.0f)
         v->freqNorm = 440.0f * recipRate;
     v->freqNorm = std::fmin(v->freqNorm, 0.45f); // keeps a period of at least two frames

@@ -2,6 +2,7 @@
 #include "dsp/synths/sh101/Sh101Curves.h"
 
 #include "dsp/core/J5Random.h"
+#include "dsp/core/NotePitch.h"
 
 #include <cassert>
 #include <cmath>
@@ -201,7 +202,7 @@ void Sh101::pitchBend(const J5Pitch& ev) noexcept
     const float b = ev.position;
     const float range = static_cast<float>(b > 0.0f ? ev.rangeUp : ev.rangeDown);
     bendSemitones = range * b + ev.offset;
-    pitchStep = std::exp2(bendSemitones / 12.0f) * inverseFs;
+    pitchStep = ratioOfSemitones(bendSemitones) * inverseFs;
     bendValue = b;
 }
 

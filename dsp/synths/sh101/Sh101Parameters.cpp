@@ -4,6 +4,7 @@
 #include "dsp/synths/sh101/Sh101Curves.h"
 #include "dsp/synths/sh101/Sh101ValueTypes.h"
 
+#include "dsp/core/NotePitch.h"
 #include "dsp/core/xvParameterType.h"
 #include "dsp/core/xvParameterTypeStepped.h"
 
@@ -182,7 +183,7 @@ void Sh101::parameterChanged(std::int64_t index, float n) noexcept
     {
         const int t = itemIndex(semitoneType, n);
         transposeSemitones = static_cast<float>(t);
-        transposeFactor = std::exp2(static_cast<float>(t) / 12.0f);
+        transposeFactor = ratioOfSemitones(static_cast<float>(t));
         break;
     }
     case pPortamentoMode:

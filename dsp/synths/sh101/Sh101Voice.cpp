@@ -4,6 +4,7 @@
 #include "dsp/synths/sh101/Sh101Curves.h"
 
 #include "dsp/core/J5Random.h"
+#include "dsp/core/NotePitch.h"
 
 #include <cmath>
 
@@ -230,7 +231,7 @@ void Sh101Envelope::render(float* buffer, std::int64_t frames) noexcept
 void Sh101::Voice::setPitch(const J5NoteOn& ev) noexcept
 {
     note = ev.key;
-    frequency = 440.0f * std::exp2(static_cast<float>(note + ev.semitones - 69) / 12.0f);
+    frequency = frequencyOfNote(static_cast<float>(note + ev.semitones));
 }
 
 void Sh101::Voice::setUpGlide(bool glide) noexcept

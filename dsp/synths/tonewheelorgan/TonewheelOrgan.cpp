@@ -1,6 +1,7 @@
 #include "TonewheelOrgan.h"
 
 #include "dsp/blocks/content/ContentCache.h"
+#include "dsp/core/NotePitch.h"
 #include "dsp/core/xvParameterType.h"
 #include "dsp/core/xvParameterTypeStepped.h"
 #include "dsp/synths/patch/J5PatchHost.h"
@@ -208,7 +209,7 @@ int TonewheelOrgan::processEvent(const xvEvent* event) noexcept
     {
         const float b = std::clamp(event->floatAt(8), -1.0f, 1.0f);
         const float o = event->floatAt(12);
-        float ratio = std::exp2((2.0f * b + (std::isfinite(o) ? o : 0.0f)) / 12.0f);
+        float ratio = ratioOfSemitones(2.0f * b + (std::isfinite(o) ? o : 0.0f));
         if (b < 0.0f)
             ratio *= (b + 1.0f) * 0.99f + 0.01f;
         bendRatio = std::isfinite(ratio) ? ratio : 1.0f;

@@ -1,6 +1,7 @@
 // VI6 modulation (matrix, LFOs, ramps), events and block rendering.
 
 #include "dsp/core/J5Random.h"
+#include "dsp/core/UnitInterval.h"
 #include "dsp/synths/vi6/VI6.h"
 #include "dsp/synths/vi6/VI6Types.h"
 
@@ -56,7 +57,7 @@ float VI6::modulatedValue(const VI6Voice* voice, int index) const noexcept
 {
     if (voice)
         return voice->modulated(index);
-    return clamp01(value(index) * modMult[index] + modAdd[index]);
+    return unitClamped(value(index) * modMult[index] + modAdd[index]);
 }
 
 void VI6::evaluateMatrix(float* addArray, float* multArray, const float* sourceValues, const float* amounts, bool allTargets,
@@ -260,7 +261,7 @@ void VI6::controlTick() noexcept
         if (isRampGlobal(p + 1))
             sources[17 + p] = tickRamp(ramps[p]);
     for (int m = 0; m < 8; ++m)
-        sources[19 + m] = clamp01(value(8 + m));
+        sources[19 + m] = unitClamped(value(8 + m));
     for (int r = 0; r < matrixRowCount; ++r)
         rowAmount[r] = modulatedValue(nullptr, 176 + r);
     float rowIn[matrixRowCount];

@@ -4,6 +4,8 @@
 
 #include "dsp/blocks/content/Sample.h"
 #include "dsp/core/J5Random.h"
+#include "dsp/core/NotePitch.h"
+#include "dsp/core/UnitInterval.h"
 #include "dsp/core/xvParameterType.h"
 #include "dsp/synths/vi6/VI6.h"
 
@@ -19,8 +21,6 @@ constexpr float levelPeak = 2.598076f; // makes the peak of v - v^3 equal 1
 
 /** x minus its truncation toward zero; the arguments stay far inside the int range. */
 inline float frac(float x) noexcept { return x - static_cast<float>(static_cast<std::int32_t>(x)); }
-
-float noteFrequency(int note) noexcept { return 440.0f * std::exp2(static_cast<float>(note - 69) / 12.0f); }
 
 float velocityCurve(float v, float normalised) noexcept
 {
@@ -66,7 +66,7 @@ void snap(SmoothedLanes& s) noexcept
 
 float VI6Voice::modulated(int index) const noexcept
 {
-    return clamp01(engine->value(index) * mult[index] + add[index]);
+    return unitClamped(engine->value(index) * mult[index] + add[index]);
 }
 
 // Note start ----
@@ -86,7 +86,7 @@ void VI6Voice::startNote(const xvEvent& event, VI6& owner, std::int32_t delay) n
     velocity = event.data2;
     state = 4;
 
-    const float f = noteFrequency(note);
+    const float f = frequencyOfNote(static_cast<float>(note));
     for (int k = 0; k < 4; ++k)
     {
         f0[k] = f;
@@ -176,7 +176,7 @@ float VI6Voice::layerPitch() const noexcept
     if (!s)
         return 0.0f;
     const float transpose = engine->plainValue(217, engine->value(217));
-    const float fine = (2.0f * clamp01(engine->value(218)) - 1.0f) * 0.5f; // -0.5..+0.5 semitones
+    const float fine = (2.0f * unitClamped(engine->value(218)) - 1.0f) * 0.5f; // -0.5..+0.5 semitones
     return (fine + (s->tune + static_cast<float>(note - s->rootKey) + transpose)) * modulated(219);
 }
 
@@ -231,7 +231,7 @@ void VI6Voice::retuneNote(std::int32_t newNote, std::int32_t newVelocity) noexce
     sources[30] = velocityCurve(v, engine->value(434));
     sources[31] = velocityCurve(v, engine->value(435));
     engine->evaluateMatrix(add, mult, sources, rowAmount, true, false, nullptr);
-    const float f = noteFrequency(note);
+    const float f = frequencyOfNote(static_cast<float>(note));
     setUpGlide(true, true, f, glideFactor);
     for (int k = 0; k < 4; ++k)
         f0[k] = f;
@@ -304,11 +304,11 @@ void VI6Voice::setEnvelopeTimes(bool restart) noexcept
         const int base = 99 + 12 * e;
         SegmentEnvelope& env = envelopes[e];
         float t[5];
-        t[0] = engine->plainValue(base + 0, clamp01(modulated(base + 0) * modulated(92))) * stretch;
-        t[1] = engine->plainValue(base + 1, clamp01(modulated(base + 1) * modulated(93))) * stretch;
-        t[2] = engine->plainValue(base + 2, clamp01(modulated(base + 2) * modulated(94))) * stretch;
-        t[3] = engine->plainValue(base + 4, clamp01(modulated(base + 4) * modulated(96))) * stretch;
-        t[4] = engine->plainValue(base + 6, clamp01(modulated(base + 6) * modulated(98))) * stretch;
+        t[0] = engine->plainValue(base + 0, unitClamped(modulated(base + 0) * modulated(92))) * stretch;
+        t[1] = engine->plainValue(base + 1, unitClamped(modulated(base + 1) * modulated(93))) * stretch;
+        t[2] = engine->plainValue(base + 2, unitClamped(modulated(base + 2) * modulated(94))) * stretch;
+        t[3] = engine->plainValue(base + 4, unitClamped(modulated(base + 4) * modulated(96))) * stretch;
+        t[4] = engine->plainValue(base + 6, unitClamped(modulated(base + 6) * modulated(98))) * stretch;
         env.decay1Level = modulated(base + 3) * modulated(95);
         env.sustainLevel = modulated(base + 5) * modulated(97);
         float ts = 0.1f + 0.9f * modulated(base + 11);

@@ -2,6 +2,7 @@
 
 #include "dsp/blocks/SegmentEnvelope.h"
 #include "dsp/blocks/content/SamplePlayer.h"
+#include "dsp/core/UnitInterval.h"
 #include "dsp/core/xvEvent.h"
 #include "dsp/synths/patch/J5VoiceManager.h"
 
@@ -17,9 +18,6 @@ inline constexpr int sourceCount = 36;
 inline constexpr int matrixRowCount = 32;
 /** Frames between control ticks and the largest render chunk. */
 inline constexpr int controlFrames = 64;
-
-/** x limited to 0..1 (NaN gives 0). */
-inline float clamp01(float x) noexcept { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
 
 /** Four float lanes: lane k is operator k + 1 (or filter k + 1 in the filter block). */
 struct alignas(16) Lanes
@@ -105,7 +103,7 @@ public:
             renderFilters(frames);
     }
 
-    /** clamp01(value x mult + add) of parameter index (0..221) with this voice's arrays. */
+    /** unitClamped(value x mult + add) of parameter index (0..221) with this voice's arrays. */
     [[nodiscard]] float modulated(int index) const noexcept;
 
     // Deferred start and change ----

@@ -1,6 +1,7 @@
 #include "VintageBassline.h"
 
 #include "dsp/core/Decibels.h"
+#include "dsp/core/UnitInterval.h"
 #include "dsp/core/xvParameterTypeStepped.h"
 
 #include <algorithm>
@@ -118,8 +119,6 @@ const xvParameterInfo basslineRows[VintageBassline::parameterCount] = {
     {"PitchBendRange", "Bend Range", &basslineBendRangeType, nullptr, 22, 5, 0.2f, 0},
     {"Level", "Global", &basslineLevelType, nullptr, 23, 5, 0.7071f, 0},
 };
-
-inline float basslineUnit(float x) noexcept { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
 
 /** The band-limited impulse h(t) on 0..16, centred at 8: a sinc whose zeros lie 1.1 samples
     apart (a cut-off at 0.45 of the rate), under a Blackman window that makes both ends 0,
@@ -245,7 +244,7 @@ void VintageBassline::setParameter(std::int64_t index, float normalised) noexcep
 {
     if (!isValidIndex(index) || !std::isfinite(normalised))
         return;
-    const float d = basslineUnit(normalised);
+    const float d = unitClamped(normalised);
     xvDSP::setParameter(index, d);
     applyParameter(static_cast<int>(index), d);
 }
@@ -279,10 +278,10 @@ void VintageBassline::applyParameter(int index, float d) noexcept
     case Param::startPhaseMode: phaseMode = std::clamp(basslineStartPhaseList.normalisedToIndex(d), 0, 2); break;
     case Param::glide: glideCoefficient = 1.0f - std::exp(-std::exp(5.5f - 4.0f * d) / fs); break;
     case Param::eqGain:
-        boostGainParameter = 48.0f * basslineUnit(d + boostGainOffset);
+        boostGainParameter = 48.0f * unitClamped(d + boostGainOffset);
         boostGainTarget = boostGainParameter;
         break;
-    case Param::eqFreq: boostMultiplierTarget = basslineEqFreqType.normalisedToValue(basslineUnit(d + boostFreqOffset)); break;
+    case Param::eqFreq: boostMultiplierTarget = basslineEqFreqType.normalisedToValue(unitClamped(d + boostFreqOffset)); break;
     case Param::eqEnv:
     {
         const float h = d > 0.5f ? 2.0f * (d - 0.5f) : 0.0f;

@@ -1,6 +1,7 @@
 #include "VocalCords.h"
 
 #include "dsp/core/J5Random.h"
+#include "dsp/core/NotePitch.h"
 #include "dsp/core/xvParameterType.h"
 #include "dsp/core/xvParameterTypeStepped.h"
 
@@ -154,7 +155,7 @@ int VocalCords::processEvent(const xvEvent* event) noexcept
         return 1;
     case 0x30:
     {
-        const float ratio = std::exp2(event->bendSemitones() / 12.0f);
+        const float ratio = ratioOfSemitones(event->bendSemitones());
         bendRatio = std::isfinite(ratio) ? ratio : 1.0f;
         return 1;
     }
@@ -205,7 +206,7 @@ void VocalCords::setTarget(VoiceOfCords& v, int key, int velocity) const noexcep
     v.semis = static_cast<float>(key + 12 * octave - 60);
     const float vel = static_cast<float>(velocity) / 127.0f;
     v.vel2 = vel * vel;
-    v.targetInc = std::exp2(v.semis / 12.0f) * middleC * recipRate;
+    v.targetInc = ratioOfSemitones(v.semis) * middleC * recipRate;
     v.envTarget = (velLevel * 0.2f + 0.3f) * ((v.vel2 - 1.0f) * velLevel + 1.0f);
     v.seenRevision = paramRevision - 1; // the brightness follows the new key
 }

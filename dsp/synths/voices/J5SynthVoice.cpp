@@ -4,6 +4,7 @@
 #include "dsp/synths/voices/J5Synth.h"
 
 #include "dsp/core/J5Random.h"
+#include "dsp/core/UnitInterval.h"
 #include "dsp/core/xvStreamInfo.h"
 #include "dsp/synths/patch/J5EnvelopeTime.h"
 
@@ -16,8 +17,6 @@ namespace
 {
 /** Gain loss at the sides of the pan law: 1 - 0.585786 |pan - 0.5| gives 0.707 at either side. */
 constexpr float panLaw = 0.585786f;
-
-float unitRange(float x) noexcept { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
 
 /** Keeps an exponent finite and the result inside float range, whatever the routes summed. */
 float limitedExp(float x, float lo, float hi) noexcept
@@ -225,7 +224,7 @@ void J5Synth::startVoice(J5SynthVoice* v, const xvEvent* e, bool glide) noexcept
     }
 
     // 9. Initial gains.
-    const float p = unitRange(v->target[ModMatrixRow::dstPan]);
+    const float p = unitClamped(v->target[ModMatrixRow::dstPan]);
     const float amp = (1.0f - panLaw * std::fabs(p - 0.5f)) * s[ModMatrixRow::srcAmpEnv] * v->target[ModMatrixRow::dstAmp];
     v->pan = p;
     v->amp = amp;
@@ -260,8 +259,8 @@ void J5Synth::controlTick(J5SynthVoice* v) noexcept
     v->cutoff = limitedExp(v->filterKeytrack * pitch + t[ModMatrixRow::dstCutoff], -30.0f, 10.0f);
     v->pitchFactor = limitedExp(pitch + v->enginePitchOffset, -20.0f, 20.0f);
     v->pitchIncrement = v->pitchFactor * pitchReference;
-    v->resonance = unitRange(t[ModMatrixRow::dstReso]);
-    v->pan = unitRange(t[ModMatrixRow::dstPan]);
+    v->resonance = unitClamped(t[ModMatrixRow::dstReso]);
+    v->pan = unitClamped(t[ModMatrixRow::dstPan]);
     // 7. Gains reach their targets at the end of the period.
     float amp = (1.0f - panLaw * std::fabs(v->pan - 0.5f)) * s[ModMatrixRow::srcAmpEnv] * t[ModMatrixRow::dstAmp];
     if (!std::isfinite(amp))

@@ -5,6 +5,7 @@
 #include "tests/dsp/synths/granular/GranularContent.h"
 #include "tests/support/AllocationCounter.h"
 #include "dsp/blocks/content/ContentCache.h"
+#include "dsp/core/UnitInterval.h"
 #include "tests/support/dsp/PhraseChecks.h"
 #include "tests/support/dsp/SameSamples.h"
 #include "tests/support/dsp/TestPatch.h"
@@ -543,7 +544,7 @@ TEST(GranularModulators, MatrixRouteEnv2BipolarToCutoff)
         rig.block();
         const float env2 = v.modulation[G::ModulationTargetHandler::sourceBase + 6];
         EXPECT_NEAR(v.modulation[17], 2.0f * env2 - 1.0f, 1e-6f);
-        EXPECT_NEAR(v.cutoff.target, G::valueTypes().cutoff.normalisedToValue(G::clamp01(0.5f + 2.0f * env2 - 1.0f)), 1e-2f);
+        EXPECT_NEAR(v.cutoff.target, G::valueTypes().cutoff.normalisedToValue(Olvex::J5M::unitClamped(0.5f + 2.0f * env2 - 1.0f)), 1e-2f);
     }
     for (int i = 0; i < 72; ++i)
         EXPECT_EQ(v.modulation[i], i == 17 ? v.modulation[17] : 0.0f) << i;
