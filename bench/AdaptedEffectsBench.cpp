@@ -20,6 +20,9 @@
 #include <string>
 #include <vector>
 
+namespace AdaptedEffectsBench
+{
+
 namespace
 {
 constexpr int kSpan = 128;
@@ -106,3 +109,4 @@ const bool registered = [] {
     return true;
 }();
 } // namespace
+} // namespace AdaptedEffectsBench

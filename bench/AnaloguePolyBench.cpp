@@ -8,6 +8,9 @@
 
 #include <vector>
 
+namespace AnaloguePolyBench
+{
+
 namespace
 {
 using namespace J5Test;
@@ -44,3 +47,4 @@ void analoguePolyTenVoicesQuadDoubling(benchmark::State& state)
 }
 BENCHMARK(analoguePolyTenVoicesQuadDoubling);
 } // namespace
+} // namespace AnaloguePolyBench

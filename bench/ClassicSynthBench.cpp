@@ -10,6 +10,9 @@
 
 #include <vector>
 
+namespace ClassicSynthBench
+{
+
 namespace
 {
 using namespace J5Test;
@@ -71,3 +74,4 @@ void classicSynthVoices(benchmark::State& state, const char* type, int voices)
 BENCHMARK_CAPTURE(classicSynthVoices, Sampler32, "Sampler", 32);
 BENCHMARK_CAPTURE(classicSynthVoices, SuperAnalog16, "SuperAnalog", 16);
 } // namespace
+} // namespace ClassicSynthBench

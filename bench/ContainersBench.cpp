@@ -21,6 +21,9 @@
 #include <string>
 #include <vector>
 
+namespace ContainersBench
+{
+
 namespace
 {
 using Znt::ParallelEffectChain;
@@ -176,3 +179,4 @@ void BM_ChainNoteOn(benchmark::State& state)
 }
 BENCHMARK(BM_ChainNoteOn);
 } // namespace
+} // namespace ContainersBench

@@ -13,6 +13,9 @@
 #include <cstring>
 #include <vector>
 
+namespace ContentReaderBench
+{
+
 using namespace Olvex::J5M;
 
 namespace
@@ -140,3 +143,4 @@ void BM_PitchAnalysis10s(benchmark::State& state)
 }
 BENCHMARK(BM_PitchAnalysis10s)->Unit(benchmark::kMillisecond);
 } // namespace
+} // namespace ContentReaderBench

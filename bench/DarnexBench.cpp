@@ -13,6 +13,9 @@
 #include <cmath>
 #include <vector>
 
+namespace DarnexBench
+{
+
 namespace
 {
 constexpr int blockSize = 512;
@@ -193,3 +196,4 @@ void BM_PerihelonRenderRoutine(benchmark::State& state)
 }
 BENCHMARK(BM_PerihelonRenderRoutine)->ArgsProduct({{0, 1}, {0, 1, 2}});
 } // namespace
+} // namespace DarnexBench

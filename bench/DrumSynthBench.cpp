@@ -9,6 +9,9 @@
 
 #include <vector>
 
+namespace DrumSynthBench
+{
+
 namespace
 {
 using namespace DrumTest;
@@ -80,3 +83,4 @@ void drumHitReplayed(benchmark::State& state)
 }
 BENCHMARK(drumHitReplayed);
 } // namespace
+} // namespace DrumSynthBench

@@ -17,6 +17,9 @@
 #include <cmath>
 #include <vector>
 
+namespace DspBlocks2Bench
+{
+
 using namespace Olvex::J5M;
 
 namespace
@@ -253,3 +256,4 @@ void BM_PitchDetector(benchmark::State& state)
 }
 BENCHMARK(BM_PitchDetector);
 } // namespace
+} // namespace DspBlocks2Bench

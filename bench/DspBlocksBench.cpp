@@ -15,6 +15,9 @@
 #include <algorithm>
 #include <vector>
 
+namespace DspBlocksBench
+{
+
 using namespace Olvex::J5M;
 
 namespace
@@ -180,3 +183,4 @@ void BM_LatticeOrder16(benchmark::State& state)
 }
 BENCHMARK(BM_LatticeOrder16)->Arg(0)->Arg(1)->ArgName("analyse");
 } // namespace
+} // namespace DspBlocksBench

@@ -17,6 +17,9 @@
 #include <memory>
 #include <vector>
 
+namespace EffectAdaptersBench
+{
+
 namespace
 {
 using V3Test::Adapters::ProbeAdapter;
@@ -117,3 +120,4 @@ void BM_J5AdapterTransportClear256Voices(benchmark::State& state)
 }
 BENCHMARK(BM_J5AdapterTransportClear256Voices);
 } // namespace
+} // namespace EffectAdaptersBench

@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+namespace EngineEffectsBench
+{
+
 namespace
 {
 constexpr int kFrames = 512;
@@ -71,3 +74,4 @@ BENCHMARK(BM_VuMeterVoice);
 BENCHMARK(BM_ZeroCrossingVoice);
 BENCHMARK(BM_VisualizerCapture);
 } // namespace
+} // namespace EngineEffectsBench

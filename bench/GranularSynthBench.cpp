@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+namespace GranularSynthBench
+{
+
 namespace
 {
 using namespace J5Test;
@@ -60,3 +63,4 @@ void granularEightVoicesFullClouds(benchmark::State& state)
 }
 BENCHMARK(granularEightVoicesFullClouds);
 } // namespace
+} // namespace GranularSynthBench

@@ -11,6 +11,9 @@
 #include <cmath>
 #include <vector>
 
+namespace HarmonizerVocalCordsBench
+{
+
 namespace
 {
 using namespace J5Test;
@@ -81,3 +84,4 @@ void vocalCordsSixteenVoices(benchmark::State& state)
 }
 BENCHMARK(vocalCordsSixteenVoices);
 } // namespace
+} // namespace HarmonizerVocalCordsBench

@@ -3,6 +3,9 @@
 
 #include "J5EffectBench.h"
 
+namespace J5ChorusBench
+{
+
 namespace
 {
 constexpr float rate = 48000.0f;
@@ -45,3 +48,4 @@ BENCHMARK(BM_JunoChorus);
 BENCHMARK(BM_Flanger);
 BENCHMARK(BM_Phaser8Poles);
 BENCHMARK(BM_Phaser2Poles);
+} // namespace J5ChorusBench

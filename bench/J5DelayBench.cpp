@@ -19,6 +19,9 @@
 #include "dsp/effects/delay/ProDelay.h"
 #include "dsp/effects/delay/TapeDelay.h"
 
+namespace J5DelayBench
+{
+
 using namespace Olvex::J5M;
 using J5Bench::perUnit;
 
@@ -238,3 +241,4 @@ BENCHMARK(BM_MultiTapSurround);
 BENCHMARK(BM_DoubleVibratoFull);
 BENCHMARK_CAPTURE(BM_DoubleVibratoFrame, processFrame, false);
 BENCHMARK_CAPTURE(BM_DoubleVibratoFrame, processFrameFlutter, true);
+} // namespace J5DelayBench

@@ -6,6 +6,9 @@
 #include "dsp/effects/distortion/AmpSimulator.h"
 #include "dsp/effects/distortion/ProfiledDistortion.h"
 
+namespace J5DistortionBench
+{
+
 using namespace Olvex::J5M;
 
 namespace
@@ -170,3 +173,4 @@ void BM_AmpSimulator(benchmark::State& state, bool lanes)
 
 BENCHMARK_CAPTURE(BM_AmpSimulator, vector, true);
 BENCHMARK_CAPTURE(BM_AmpSimulator, scalar, false);
+} // namespace J5DistortionBench

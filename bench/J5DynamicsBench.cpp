@@ -9,6 +9,9 @@
 #include "dsp/effects/dynamics/Expander.h"
 #include "dsp/effects/multi/EffectSwitch.h"
 
+namespace J5DynamicsBench
+{
+
 using namespace Olvex::J5M;
 using J5Bench::perUnit;
 
@@ -147,3 +150,4 @@ BENCHMARK_CAPTURE(BM_EffectSwitch, settled, false);
 BENCHMARK_CAPTURE(BM_EffectSwitch, fading, true);
 BENCHMARK(BM_MultimodeSetFrequency);
 BENCHMARK(BM_MultimodeStep6);
+} // namespace J5DynamicsBench

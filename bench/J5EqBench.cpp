@@ -8,6 +8,9 @@
 #include "dsp/effects/eq/ProfiledEQ.h"
 #include "dsp/effects/eq/ThreeBandEQ.h"
 
+namespace J5EqBench
+{
+
 using namespace Olvex::J5M;
 using J5Bench::perUnit;
 
@@ -128,3 +131,4 @@ BENCHMARK_CAPTURE(BM_Effect, VintageFilter, "VintageFilter"); // 2x oversampled:
 BENCHMARK_CAPTURE(BM_SaturationFilter, DCF, 0.0f);
 BENCHMARK_CAPTURE(BM_SaturationFilter, VCF, 1.0f);
 BENCHMARK_CAPTURE(BM_Effect, Zestor, "Zestor");
+} // namespace J5EqBench

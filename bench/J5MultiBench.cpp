@@ -9,6 +9,9 @@
 #include <initializer_list>
 #include <utility>
 
+namespace J5MultiBench
+{
+
 namespace
 {
 constexpr int block = 512;
@@ -56,3 +59,4 @@ BENCHMARK(BM_SavorineMKIIDefaults);
 BENCHMARK(BM_VintageTremoloSine);
 BENCHMARK(BM_VintageTremoloSquarePan);
 BENCHMARK(BM_VolumeMods);
+} // namespace J5MultiBench

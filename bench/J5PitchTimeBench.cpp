@@ -15,6 +15,9 @@
 #include "dsp/effects/time/HalfSpeed.h"
 #include "dsp/effects/time/Stutter.h"
 
+namespace J5PitchTimeBench
+{
+
 using namespace Olvex::J5M;
 
 namespace
@@ -78,3 +81,4 @@ BENCHMARK_CAPTURE(BM_PitchTime, BeatCutter, "BeatCutter", [](J5Effect& fx) {
     fx.setParameter(BeatCutter::scratch, 0.5f);
     fx.setParameter(BeatCutter::freeze, 0.5f);
 });
+} // namespace J5PitchTimeBench

@@ -6,6 +6,9 @@
 #include <array>
 #include <utility>
 
+namespace J5ReverbBench
+{
+
 using namespace Olvex::J5M;
 
 namespace
@@ -122,3 +125,5 @@ BENCHMARK_CAPTURE(BM_Reverb, AlgorithmicReverb, "AlgorithmicReverb") V3_REVERB_R
 BENCHMARK(BM_AlgorithmicReverbFull) V3_REVERB_RATES;
 BENCHMARK_CAPTURE(BM_Reverb, AnimatedReverb, "AnimatedReverb") V3_REVERB_RATES;
 BENCHMARK(BM_AnimatedReverbFull) V3_REVERB_RATES;
+} // namespace J5ReverbBench
+#undef V3_REVERB_RATES

@@ -4,6 +4,9 @@
 
 #include "J5EffectBench.h"
 
+namespace J5UtilityBench
+{
+
 using namespace Olvex::J5M;
 
 namespace
@@ -68,3 +71,4 @@ BENCHMARK_CAPTURE(BM_Surround, StereoSurroundPan, "StereoSurroundPan");
 BENCHMARK_CAPTURE(BM_Surround, SurroundPan, "SurroundPan");
 BENCHMARK_CAPTURE(BM_Surround, SurroundDownmix, "SurroundDownmix");
 BENCHMARK_CAPTURE(BM_Surround, ChannelRouter, "ChannelRouter");
+} // namespace J5UtilityBench

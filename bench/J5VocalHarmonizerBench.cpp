@@ -6,6 +6,9 @@
 
 #include "dsp/effects/voice/VocalHarmonizer.h"
 
+namespace J5VocalHarmonizerBench
+{
+
 using namespace Olvex::J5M;
 
 namespace
@@ -54,3 +57,4 @@ void BM_VocalHarmonizer(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_VocalHarmonizer);
+} // namespace J5VocalHarmonizerBench

@@ -4,6 +4,9 @@
 
 #include "J5EffectBench.h"
 
+namespace J5VoiceBench
+{
+
 namespace
 {
 constexpr float rate = 48000.0f;
@@ -42,3 +45,4 @@ BENCHMARK(BM_VintageChorus);
 BENCHMARK(BM_VintageFlanger);
 BENCHMARK(BM_VintagePhaserTron);
 BENCHMARK(BM_VintagePhaserNinety);
+} // namespace J5VoiceBench

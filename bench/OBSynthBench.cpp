@@ -10,6 +10,9 @@
 
 #include <vector>
 
+namespace OBSynthBench
+{
+
 namespace
 {
 using namespace J5Test;
@@ -67,3 +70,4 @@ void obSynthHalfBandDecimator(benchmark::State& state)
 }
 BENCHMARK(obSynthHalfBandDecimator);
 } // namespace
+} // namespace OBSynthBench

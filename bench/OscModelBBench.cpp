@@ -7,6 +7,9 @@
 
 #include <memory>
 
+namespace OscModelBBench
+{
+
 namespace
 {
 using Olvex::J5M::OscillatorModelBank;
@@ -40,3 +43,4 @@ void oscModelB(benchmark::State& state)
 // 5 Physical, 6 Electric, 7 Feedback, 8 Additive, 9 Organ.
 BENCHMARK(oscModelB)->DenseRange(5, 9)->ArgName("model");
 } // namespace
+} // namespace OscModelBBench

@@ -6,6 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
+namespace OscModelGroupABench
+{
+
 namespace
 {
 using Olvex::J5M::OscillatorModelBank;
@@ -31,3 +34,4 @@ void oscModelGroupA(benchmark::State& state)
 // Model indices: 0 Waveshaper, 1 3 OP FM, 2 Formant, 3 Poly-Saw, 4 Poly-Square, 10 Tuned Noise.
 BENCHMARK(oscModelGroupA)->ArgName("model")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(10);
 } // namespace
+} // namespace OscModelGroupABench

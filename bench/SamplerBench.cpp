@@ -20,6 +20,9 @@
 #include <unistd.h>
 #include <vector>
 
+namespace SamplerBench
+{
+
 namespace
 {
 constexpr int blockSize = 512;
@@ -137,3 +140,4 @@ void BM_LoadTenSecondsThroughLoader(benchmark::State& state)
 }
 BENCHMARK(BM_LoadTenSecondsThroughLoader)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
+} // namespace SamplerBench

@@ -8,6 +8,9 @@
 
 #include <vector>
 
+namespace Sh101Bench
+{
+
 namespace
 {
 using namespace J5Test;
@@ -40,3 +43,4 @@ void sh101MonoFourPassFilter(benchmark::State& state)
 }
 BENCHMARK(sh101MonoFourPassFilter);
 } // namespace
+} // namespace Sh101Bench

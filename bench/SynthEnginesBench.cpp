@@ -8,6 +8,9 @@
 
 #include <vector>
 
+namespace SynthEnginesBench
+{
+
 namespace
 {
 using namespace J5Test;
@@ -94,3 +97,4 @@ void voiceSlotEventSplit(benchmark::State& state)
 }
 BENCHMARK(voiceSlotEventSplit)->Arg(10)->Arg(100);
 } // namespace
+} // namespace SynthEnginesBench

@@ -21,6 +21,9 @@
 #include <cmath>
 #include <vector>
 
+namespace SynthUnitsBench
+{
+
 namespace
 {
 using namespace Olvex::J5M;
@@ -243,3 +246,4 @@ void stepSequencerV2Block(benchmark::State& state)
 }
 BENCHMARK(stepSequencerV2Block);
 } // namespace
+} // namespace SynthUnitsBench
