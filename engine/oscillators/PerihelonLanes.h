@@ -864,16 +864,32 @@ template <class Shape, bool Plain = false>
     sine = maskedLanes(value, firstHalf());
 }
 
+/** The four-voice form's flags that hold through a span, as bits (spanOf): a kernel compiled
+    for one set (Span, spanKnown among its bits) tests none of them at each sample; spanAny reads
+    them from the plan. */
+enum SpanFlag : int
+{
+    spanAny = 0,
+    spanKnown = 1,
+    spanPlain = 2,          ///< plainSteps
+    spanFilter1 = 4,        ///< filter 1 on
+    spanFilter2 = 8,        ///< filter 2 on
+    spanSaturating = 16,    ///< filter 1 saturates
+    spanSaturatesOnce = 32, ///< one saturation step a sample
+};
+
 /** Fixed: the shape each oscillator computes alone, known to the compiler (any: read from the
-    plan). With Quad (the AVX form, many samples, at most four voices whose oscillators compute
+    plan). Span: the four-voice form's flags known to the compiler (spanAny: read once a span).
+    With Quad (the AVX form, many samples, at most four voices whose oscillators compute
     one shape alone each), both oscillators of each voice step in one vector, OSC1 in the lower half and OSC2
     in the upper, and the filters and blocker run in one vector of doubles; the carried state
     stays in registers from the first sample to the last (storeHeld puts it back in the rows).
     Each lane still takes its voice's own steps in their order. */
-template <class Shape, int Factor, bool Hoist = false, BatchShapes Fixed = BatchShapes::any, bool Quad = false>
+template <class Shape, int Factor, bool Hoist = false, BatchShapes Fixed = BatchShapes::any, bool Quad = false, int Span = spanAny>
 class BatchKernel
 {
     static_assert(!Quad || (Hoist && laneCount == batchLanes && Fixed != BatchShapes::any));
+    static_assert(Quad || Span == spanAny);
 
 public:
     /** The voices held from lane first on (0 or laneCount; the four-voice form 0). */
@@ -892,7 +908,7 @@ public:
         }
         if constexpr (Quad)
         {
-            plain = plainSteps(lanes);
+            plain = spanKnown_ ? (Span & spanPlain) != 0 : plainSteps(lanes);
             loadHeld();
         }
     }
@@ -923,10 +939,10 @@ public:
             unrolled<decimatorStages>([&](auto stage) {
                 unrolled<9>([&](auto i) { splitRows(decimators[stage].r[i], h.decimators[0][stage][i], h.decimators[1][stage][i]); });
             });
-            if (filter1On)
+            if (filter1Runs())
                 unrolled<2>([&](auto i) { filter1State[i].store_aligned(h.filter1[i]); });
             if constexpr (holdsFilter2)
-                if (filter2On)
+                if (filter2Runs())
                     unrolled<6>([&](auto i) { filter2State[i].store_aligned(h.filter2[i]); });
             dcState.store_aligned(h.dcState);
             dcCoefficient.store_aligned(h.dcCoefficient);
@@ -937,6 +953,17 @@ public:
 
     /** Voices in these lanes. */
     [[nodiscard]] int count() const noexcept { return voices; }
+
+    /** The four-voice form's span flags of the batch (spanKnown with the others that hold); a
+        flag that changes nothing where another is off is left out (the saturation's with
+        filter 1 off, the once-a-sample step's where it does not saturate). */
+    static int spanOf(const BatchLanes& h) noexcept
+    {
+        const bool filter1 = h.plan.filter1;
+        const bool saturates = filter1 && h.saturating;
+        return spanKnown | (plainSteps(h) ? spanPlain : 0) | (filter1 ? spanFilter1 : 0) | (h.plan.filter2 ? spanFilter2 : 0)
+             | (saturates ? spanSaturating : 0) | (saturates && h.saturationSteps.once() ? spanSaturatesOnce : 0);
+    }
 
     /** What a sample's oscillators hand to its filters: the filters' input and the paths the
         output mix adds after them. */
@@ -994,11 +1021,11 @@ public:
         const Lanes mix = f.mix;
         Lanes hl = zero;
         Lanes bp = zero;
-        if (filter1On)
+        if (filter1Runs())
             filter1(mix, hl, bp);
 
         Lanes lp = zero;
-        if (filter2On)
+        if (filter2Runs())
             lp = filter2(levels(filter2PreMixInRow) * mix + levels(filter2NotchInRow) * hl + levels(filter2BandPassInRow) * bp);
 
         // hl + each path at its level, in this order. A path the plan leaves out is 0, which its
@@ -1016,8 +1043,8 @@ public:
             zeroPending = false;
             mixed = mixed + levels(row) * x;
         };
-        add(!filter1On, bandpass1OutRow, bp);
-        add(!filter2On, lowpass2OutRow, lp);
+        add(!filter1Runs(), bandpass1OutRow, bp);
+        add(!filter2Runs(), lowpass2OutRow, lp);
         add(!shapeUse(0).sine, preFilterSine1Row, f.sine[0]);
         add(!shapeUse(1).sine, preFilterSine2Row, f.sine[1]);
         add(false, preFilterRingModRow, f.ring);
@@ -1025,6 +1052,18 @@ public:
     }
 
 private:
+    /** The shapes oscillator k computes where the plan fixes them. */
+    static const ShapeUse& fixedShapeUse(int k) noexcept
+    {
+        static_assert(Fixed != BatchShapes::any);
+        if constexpr (Fixed == BatchShapes::sawsAlone)
+            return sawAlone;
+        else if constexpr (Fixed == BatchShapes::sinesAlone)
+            return sineAlone;
+        else
+            return k == 0 ? sineAlone : sawAlone;
+    }
+
     /** The shapes oscillator k computes: known to the compiler where the plan is fixed. */
     const ShapeUse& shapeUse(int k) const noexcept
     {
@@ -1037,6 +1076,13 @@ private:
         else
             return use[k];
     }
+    // The span's flags: constants where Span knows them.
+    static constexpr bool spanKnown_ = (Span & spanKnown) != 0;
+    bool filter1Runs() const noexcept { return spanKnown_ ? (Span & spanFilter1) != 0 : filter1On; }
+    bool filter2Runs() const noexcept { return spanKnown_ ? (Span & spanFilter2) != 0 : filter2On; }
+    bool saturates() const noexcept { return spanKnown_ ? (Span & spanSaturating) != 0 : saturating; }
+    bool saturatesOnceASample() const noexcept { return spanKnown_ ? (Span & spanSaturatesOnce) != 0 : saturatesOnce; }
+    bool plainRuns() const noexcept { return spanKnown_ ? (Span & spanPlain) != 0 : plain; }
     Lanes row(const float* r) const noexcept { return Lanes::load_aligned(r + first); }
     void put(float* r, Lanes x) const noexcept { x.store_aligned(r + first); }
     WideLanes wideRow(const double* r) const noexcept
@@ -1140,7 +1186,7 @@ private:
         });
         unrolled<2>([&](auto i) { filter1State[i] = DoubleLanes::load_aligned(h.filter1[i]); });
         if constexpr (holdsFilter2)
-            if (filter2On)
+            if (filter2Runs())
             {
                 unrolled<6>([&](auto i) { filter2State[i] = DoubleLanes::load_aligned(h.filter2[i]); });
                 unrolled<9>([&](auto i) { ladderHeld[i] = DoubleLanes::load_aligned(h.ladderCoefficients[i]); });
@@ -1158,7 +1204,7 @@ private:
         previous step as stepOscillators gives it; OSC2 takes no modulation (+0, as there). */
     [[gnu::always_inline]] void stepBoth(Lanes& x, Lanes& sine) noexcept
     {
-        if (plain)
+        if (plainRuns())
             stepBothWith<true>(sine);
         else
             stepBothWith<false>(sine);
@@ -1211,7 +1257,7 @@ private:
           roundings take less than c × 0.49 from the margin; with c = 0 it stays as it is), and
           feedback + phase, with the phase in [−1, 1], within [−3, 3]: wrapNearLanes' test of
           that always passes. */
-    bool plainSteps(const BatchLanes& h) const noexcept
+    static bool plainSteps(const BatchLanes& h) noexcept
     {
 #if PERIHELON_LANES_AVX
         const __m256 zero = _mm256_setzero_ps();
@@ -1219,8 +1265,8 @@ private:
                                                _mm256_cmp_ps(_mm256_load_ps(h.mix[frequencyModulationRow]), zero, _CMP_NEQ_UQ));
         // the phase of each oscillator's one shape (OscState's field 2: the saw's, 7: the sine's);
         // a lane's sign bit is set in (x == 0) & x where x is −0
-        const __m256 phase1 = _mm256_load_ps(h.osc[0][shapeUse(0).sine ? 7 : 2]);
-        const __m256 phase2 = _mm256_load_ps(h.osc[1][shapeUse(1).sine ? 7 : 2]);
+        const __m256 phase1 = _mm256_load_ps(h.osc[0][fixedShapeUse(0).sine ? 7 : 2]);
+        const __m256 phase2 = _mm256_load_ps(h.osc[1][fixedShapeUse(1).sine ? 7 : 2]);
         const __m256 negativeZeros = _mm256_or_ps(_mm256_and_ps(_mm256_cmp_ps(phase1, zero, _CMP_EQ_OQ), phase1),
                                                   _mm256_and_ps(_mm256_cmp_ps(phase2, zero, _CMP_EQ_OQ), phase2));
         // the saws' feedback rows (OscState's field 1) and c, which may also be 0 (the lanes past
@@ -1228,7 +1274,7 @@ private:
         const __m256 limit = _mm256_set1_ps(1.5f);
         __m256 far = zero;
         for (int k = 0; k < 2; ++k)
-            if (shapeUse(k).saw)
+            if (fixedShapeUse(k).saw)
                 far = _mm256_or_ps(far, _mm256_cmp_ps(xsimd::abs(Lanes::load_aligned(h.osc[k][1])), limit, _CMP_NLE_UQ));
         const __m256 c = _mm256_load_ps(h.feedback);
         const __m256 outside = _mm256_and_ps(_mm256_cmp_ps(c, zero, _CMP_NEQ_UQ),
@@ -1324,9 +1370,9 @@ private:
                                             DoubleLanes& s1, DoubleLanes& s2, DoubleLanes& hp, DoubleLanes& band, DoubleLanes& low,
                                             DoubleLanes& matched) const noexcept
     {
-        const SaturationLanes shape{saturating};
+        const SaturationLanes shape{saturates()};
         const DoubleLanes matchedTerm = sigma * s1;
-        if (saturating)
+        if (saturates())
         {
             // the filter's own saturating step: the stored states take the saturation as often
             // per second as at 44100 Hz
@@ -1340,8 +1386,8 @@ private:
             const DoubleLanes u = s2 + b;
             low = shape(u);
             // at 44100 Hz the stored state is the saturated value itself
-            s1 = FlushTinyLanes{}((saturatesOnce ? band : saturationSteps.apply(v, band, shape)) + a);
-            s2 = FlushTinyLanes{}((saturatesOnce ? low : saturationSteps.apply(u, low, shape)) + b);
+            s1 = FlushTinyLanes{}((saturatesOnceASample() ? band : saturationSteps.apply(v, band, shape)) + a);
+            s2 = FlushTinyLanes{}((saturatesOnceASample() ? low : saturationSteps.apply(u, low, shape)) + b);
         }
         else
         {
@@ -1614,10 +1660,10 @@ template <class Shape, int Factor>
 
 /** count samples of the batch's voices held in lanes first onwards (one vector; with Quad, up to
     four voices in the four-voice form, first 0). */
-template <class Shape, int Factor, BatchShapes Fixed, bool Quad>
+template <class Shape, int Factor, BatchShapes Fixed, bool Quad, int Span = spanAny>
 [[gnu::always_inline]] inline void batchSamples(BatchLanes& held, int count, int first) noexcept
 {
-    using Kernel = BatchKernel<Shape, Factor, true, Fixed, Quad>;
+    using Kernel = BatchKernel<Shape, Factor, true, Fixed, Quad, Span>;
     Kernel kernel(held, first);
     alignas(laneAlign) float chunk[batchChunk][laneCount];
     // Software-pipelined: each pass steps the next sample's oscillators beside this sample's
@@ -1650,9 +1696,39 @@ PERIHELON_LANES_KERNEL void renderBatchFrame(BatchLanes& held) noexcept
     batchFrame<Shape, Factor>(held, 0);
 }
 
+/** The span flags the four-voice form compiles a kernel of its own for, by kernel shape, factor
+    and plan (the shipped presets' at 44.1 kHz: filter 1 saturating once a sample; the saws' and
+    the sine-beside-saw plan's voices plain too, the latter's with filter 2 on), or spanAny: every
+    other span takes the general kernel, which reads the flags once a span and tests them at each
+    sample. */
+template <class Shape, int Factor, BatchShapes Fixed>
+constexpr int compiledSpan() noexcept
+{
+    constexpr bool highQuality = std::is_same_v<Shape, HighQualityShape>;
+    constexpr int saturatingOnce = spanKnown | spanFilter1 | spanSaturating | spanSaturatesOnce;
+    if constexpr (highQuality && Factor == 2 && Fixed == BatchShapes::sawsAlone)
+        return saturatingOnce | spanPlain;
+    else if constexpr (highQuality && Factor == 2 && Fixed == BatchShapes::sinesAlone)
+        return saturatingOnce;
+    else if constexpr (!highQuality && Factor == 1 && Fixed == BatchShapes::sineWithSaw)
+        return saturatingOnce | spanPlain | spanFilter2;
+    else
+        return spanAny;
+}
+
 template <class Shape, int Factor, BatchShapes Fixed, bool Quad = false>
 PERIHELON_LANES_KERNEL void renderBatchSamples(BatchLanes& held, int count) noexcept
 {
+    if constexpr (Quad)
+    {
+        constexpr int span = compiledSpan<Shape, Factor, Fixed>();
+        if constexpr (span != spanAny)
+            if (BatchKernel<Shape, Factor, true, Fixed, true>::spanOf(held) == span)
+            {
+                batchSamples<Shape, Factor, Fixed, true, span>(held, count, 0);
+                return;
+            }
+    }
     batchSamples<Shape, Factor, Fixed, Quad>(held, count, 0);
 }
 

@@ -1414,19 +1414,22 @@ TEST(PerihelonRender, HeldBatchCarriesItsStateFromCallToCall)
     // and the plan has it: each count fills its own share of the output transposes); five and
     // eight in the AVX lanes where the CPU runs AVX, and in the SSE2 lanes four at a time without
     // wide batches (as where it does not). Below 22050 Hz the saturating filter steps its states
-    // more than once per sample.
+    // more than once per sample; at 44.1 kHz once, where the four-voice form takes the kernels
+    // compiled for the shipped presets' spans.
     const std::vector<PresetVoice> presets = shippedPresetVoices();
     if (std::getenv("V3_SOURCE_DIR") == nullptr)
         GTEST_SKIP() << "V3_SOURCE_DIR is not set";
     ASSERT_GE(presets.size(), 2u) << "the shipped presets that play the voice were not found";
-    for (const PresetVoice& preset : presets)
-        for (const int voices : {1, 2, 3, 4, 5, 8})
-        {
-            if (preset.values[P::preFilterNoise] != 0.0f)
-                continue; // the noise generator is shared: no batch
-            const std::vector<int> differ = heldBatchAgainstScalar(preset, 16000.0f, voices);
-            EXPECT_EQ(differ, std::vector<int>(2, 0)) << preset.name << ", " << voices << " voices (with wide batches, without)";
-        }
+    for (const float rate : {16000.0f, 44100.0f})
+        for (const PresetVoice& preset : presets)
+            for (const int voices : {1, 2, 3, 4, 5, 8})
+            {
+                if (preset.values[P::preFilterNoise] != 0.0f)
+                    continue; // the noise generator is shared: no batch
+                const std::vector<int> differ = heldBatchAgainstScalar(preset, rate, voices);
+                EXPECT_EQ(differ, std::vector<int>(2, 0))
+                    << preset.name << " at " << rate << " Hz, " << voices << " voices (with wide batches, without)";
+            }
 }
 
 TEST(PerihelonRender, ALoneVoiceWithoutModulationTakesTheScalarStepsFromAnyState)
