@@ -1014,15 +1014,17 @@ public:
         return f;
     }
 
-    /** Filter 1, filter 2, the output mix and the blocker of a sample whose front is f. */
-    [[gnu::always_inline]] Lanes back(const Front& f) noexcept
+    /** Filter 1, filter 2, the output mix and the blocker of a sample whose front is f.
+        storesOutputs: filter 1's outputs go to their rows, which are read only after the span
+        (when the batch breaks up or is carried), so only its last sample needs to store them. */
+    [[gnu::always_inline]] Lanes back(const Front& f, bool storesOutputs = true) noexcept
     {
         const Lanes zero(0.0f);
         const Lanes mix = f.mix;
         Lanes hl = zero;
         Lanes bp = zero;
         if (filter1Runs())
-            filter1(mix, hl, bp);
+            filter1(mix, hl, bp, storesOutputs);
 
         Lanes lp = zero;
         if (filter2Runs())
@@ -1290,7 +1292,7 @@ private:
 
     /** Filter 1 (coefficients set by planBlock) over mix: the low- and high-pass mixed to hl, the
         band-pass to bp. */
-    [[gnu::always_inline]] void filter1(Lanes mix, Lanes& hl, Lanes& bp) noexcept
+    [[gnu::always_inline]] void filter1(Lanes mix, Lanes& hl, Lanes& bp, bool storesOutputs) noexcept
     {
         if constexpr (Quad)
         {
@@ -1300,7 +1302,8 @@ private:
             DoubleLanes outputs[4];
             filter1Half(widen(mix).low, coefficientRows[0].low, coefficientRows[1].low, coefficientRows[2].low,
                         coefficientRows[3].low, f[0], f[1], outputs[0], outputs[1], outputs[2], outputs[3]);
-            unrolled<4>([&](auto i) { outputs[i].store_aligned(h.filter1[2 + i]); });
+            if (storesOutputs)
+                unrolled<4>([&](auto i) { outputs[i].store_aligned(h.filter1[2 + i]); });
             hl = levels(lowpass1OutRow) * narrowLow(outputs[3]) + levels(hipass1OutRow) * narrowLow(outputs[0]);
             bp = narrowLow(outputs[1]);
             return;
@@ -1677,9 +1680,11 @@ template <class Shape, int Factor, BatchShapes Fixed, bool Quad, int Span = span
         for (int i = 0; i < frames; ++i)
         {
             const typename Kernel::Front current = next;
-            if (i < fronts)
+            const bool stepsNext = i < fronts;
+            if (stepsNext)
                 next = kernel.front();
-            kernel.back(current).store_aligned(chunk[i]);
+            // a kernel of a known span stores filter 1's outputs at the span's last sample alone
+            kernel.back(current, Span == spanAny || !stepsNext).store_aligned(chunk[i]);
         }
         if constexpr (Quad)
             storeQuadChunk(chunk, frames, held.outputs + first, kernel.count(), done);
