@@ -99,6 +99,9 @@ const Row rows[] = {
     // 22.05 kHz is the taps' linear interpolation, as in model A.
     {"RotarySpeaker", {{"Model", 1.0f}}, Figure::level440, 0.5},
     {"RotarySpeaker", {{"Model", 1.0f}}, Figure::level6k, 0.35, 48000.0f},
+    // Its one-pole before the lattice keeps 44.1 kHz's level at 6 kHz (as 1 / fs at the highest
+    // crossover 6 kHz came out 0.7 dB quieter at 88.2 and 96 kHz, 1.1-1.2 dB at 176.4 and 192).
+    {"RotarySpeaker", {{"Model", 1.0f}, {"Xover", 1.0f}, {"FlaDepth", 0.0f}}, Figure::level6k, 0.3, 48000.0f},
     {"RotarySpeaker", {{"Model", 1.0f}}, Figure::level6k, 1.6, 22050.0f, 2.0, 22050.0f},
     // Its gain's glide steps by a unit of the last place where a step rounds away (it landed on
     // the target at once, which at 192 kHz let the gain follow the detector's ripple: +1.45 dB).
@@ -144,10 +147,13 @@ const Row rows[] = {
     // The stages keep 44.1 kHz's corners in Hz (their coefficient 1 - 2 pi f / fs sets a corner
     // that moves with the rate) and the loop keeps 44.1 kHz's frame in seconds (as one frame at
     // every rate its feedback added at 6 kHz where it took away: 1.4 dB quieter at 88.2 kHz and
-    // 2.2 dB at 192 kHz at the defaults, 9.6 and 12.7 dB at full feedback). At 22.05 kHz the loop
-    // stays one frame, twice 44.1 kHz's: +0.5 dB at the defaults, -2.3 dB at full feedback.
+    // 2.2 dB at 192 kHz at the defaults, 9.6 and 12.7 dB at full feedback).
     {"Phaser", {}, Figure::level6k, 0.3, 44100.0f},
     {"Phaser", {{"Feedback", 1.0f}}, Figure::level6k, 0.3, 44100.0f},
+    // Below 44.1 kHz the loop takes the share of a frame 44.1 kHz's frame is, solved within the
+    // frame (as one frame, twice 44.1 kHz's, full feedback at 22.05 kHz came out 2.3 dB quieter).
+    // At the defaults the stages' phase near the Nyquist frequency leaves 6 kHz 0.8 dB louder.
+    {"Phaser", {{"Feedback", 1.0f}}, Figure::level6k, 0.4, 22050.0f, 2.0, 22050.0f},
     // The spring's response is 44.1 kHz's 14.7 kHz one carried to the filter's rate (the stored
     // 16 kHz response passed 440 Hz 2.4 dB louder at 48, 96 and 192 kHz; at 22.05 kHz the
     // 14.7 kHz one, read at 7.35 kHz, 8.5 dB louder).
