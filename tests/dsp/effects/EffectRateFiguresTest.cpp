@@ -154,6 +154,16 @@ const Row rows[] = {
     // frame (as one frame, twice 44.1 kHz's, full feedback at 22.05 kHz came out 2.3 dB quieter).
     // At the defaults the stages' phase near the Nyquist frequency leaves 6 kHz 0.8 dB louder.
     {"Phaser", {{"Feedback", 1.0f}}, Figure::level6k, 0.4, 22050.0f, 2.0, 22050.0f},
+    // Below 32 kHz the room reverbs pass their delays, size and reflections' spread to the
+    // blocks (which size and place their lines at 32 kHz or more) as the share of 32 kHz's
+    // samples the rate's take: as 32 kHz's samples at 22.05 kHz the tail fell 45 % later and
+    // the first echo came at 15 ms, not 10.
+    {"StereoReverb", {}, Figure::fall20, 0.05, 22050.0f, 2.0, 22050.0f},
+    {"StereoReverb", {}, Figure::first, 0.1, 22050.0f, 2.0, 22050.0f},
+    {"StereoReverbSimplified", {}, Figure::fall20, 0.05, 22050.0f, 2.0, 22050.0f},
+    {"StereoReverbSimplified", {}, Figure::first, 0.1, 22050.0f, 2.0, 22050.0f},
+    // The algorithmic reverb's reflections likewise (their first echo came 44 % later).
+    {"AlgorithmicReverb", {}, Figure::first, 0.1, 22050.0f, 2.0, 22050.0f},
     // The spring's response is 44.1 kHz's 14.7 kHz one carried to the filter's rate (the stored
     // 16 kHz response passed 440 Hz 2.4 dB louder at 48, 96 and 192 kHz; at 22.05 kHz the
     // 14.7 kHz one, read at 7.35 kHz, 8.5 dB louder).
