@@ -162,6 +162,8 @@ const Row rows[] = {
     {"StereoReverb", {}, Figure::first, 0.1, 22050.0f, 2.0, 22050.0f},
     {"StereoReverbSimplified", {}, Figure::fall20, 0.05, 22050.0f, 2.0, 22050.0f},
     {"StereoReverbSimplified", {}, Figure::first, 0.1, 22050.0f, 2.0, 22050.0f},
+    {"SurroundReverb", {}, Figure::fall20, 0.05, 22050.0f, 2.0, 22050.0f},
+    {"SurroundReverb", {}, Figure::first, 0.1, 22050.0f, 2.0, 22050.0f},
     // The algorithmic reverb's reflections likewise (their first echo came 44 % later).
     {"AlgorithmicReverb", {}, Figure::first, 0.1, 22050.0f, 2.0, 22050.0f},
     // The spring's response is 44.1 kHz's 14.7 kHz one carried to the filter's rate (the stored
