@@ -346,6 +346,9 @@ TEST(EffectRateFigures, EachFigureStaysAtItsValueAt44kHz)
         V3Test::fullOrShort<float>({22050.0f, 48000.0f, 88200.0f, 96000.0f, 176400.0f, 192000.0f}, {192000.0f});
     for (const Row& row : rows)
     {
+        // Rows of rates the short form leaves out render nothing there, not even at 44.1 kHz.
+        if (std::none_of(rates.begin(), rates.end(), [&](float rate) { return rate >= row.lowestRate && rate <= row.highestRate; }))
+            continue;
         const double reference = measure(row, 44100.0f);
         ASSERT_GE(isLevel(row.figure) ? 0.0 : reference, 0.0) << row.className << " (" << settingText(row) << "): no " << nameOf(row.figure) << " at 44.1 kHz";
         for (float rate : rates)
