@@ -57,6 +57,27 @@ float shapeOf(float x, float w) noexcept
     return g + (g * g - g) * (w - 1.0f);
 }
 
+/** What the cascade below gives for an input of 0 from its states, which it leaves as they are:
+    its output is this plus (-a)^stages times the input. */
+template <int stages>
+float cascadeOffset(float a, const float* st) noexcept
+{
+    float v = 0.0f;
+    for (int k = 0; k < stages; ++k)
+        v = (st[k + 1] - v) * a + st[k];
+    return v;
+}
+
+/** The cascade's gain for its input: each stage passes -a of it (the stages come in pairs). */
+template <int stages>
+float cascadeGain(float a) noexcept
+{
+    float g = 1.0f;
+    for (int k = 0; k < stages; ++k)
+        g *= a;
+    return g;
+}
+
 /** One cascade of first-order allpass stages sharing states: stage k reads st[k] as its previous
     input and st[k + 1] as its previous output. */
 template <int stages>
@@ -144,9 +165,13 @@ bool Phaser::setStreamInfo(xvStreamInfo* info)
     // it stays one frame, the shortest a loop can be).
     // The part of a frame goes through an allpass (a linear interpolation would take the loop's
     // highs: 1.1 dB at 6 kHz at full feedback at 48 kHz), which delays best by 0.5 to 1.5 frames.
+    // Below 44.1 kHz the frame is longer than the loop: the loop then takes the stages' output of
+    // the frame itself (the cascade is affine in its input, so the loop is solved for in closed
+    // form) through the allpass set to the share of a frame 44.1 kHz's frame is.
+    shortLoop = rateScale < 1.0f;
     const float extra = std::clamp(rateScale - 1.0f, 0.0f, static_cast<float>(maxLoopDelay));
     loopFrames = static_cast<int>(extra);
-    loopFraction = extra - static_cast<float>(loopFrames);
+    loopFraction = shortLoop ? std::max(rateScale, 0.25f) : extra - static_cast<float>(loopFrames);
     if (loopFraction > 0.0f && loopFraction < 0.5f && loopFrames > 0)
     {
         --loopFrames;
@@ -229,7 +254,17 @@ void Phaser::updateLfo(float blockIncrement) noexcept
     coefficientStep[1] = (coefficientGoal(x) - coefficient[1]) * inverseInterval;
 }
 
-template <int stages, bool twoCascades>
+float Phaser::shortLoopSample(int c, float input, float g, float offset) noexcept
+{
+    // The allpass's output is A (y - low cut) + its carried part, y = g (input + F loop) + offset.
+    const float f = feedbackGain.current;
+    const float carried = loopRing[c][(loopWrite - 1) & 15] - loopAllpass * loopAllpassOut[c];
+    const float y = (loopAllpass * (g * input + offset - lowCutState[c]) + carried) / (1.0f - loopAllpass * g * f);
+    loopAllpassOut[c] = y;
+    return y;
+}
+
+template <int stages, bool twoCascades, bool shortLoop>
 void Phaser::renderFrames(const float* inL, const float* inR, float* outL, float* outR, std::int64_t frames) noexcept
 {
     const float* inputs[2] = {inL, inR};
@@ -248,11 +283,22 @@ void Phaser::renderFrames(const float* inL, const float* inR, float* outL, float
             {
                 const float y1 = cascade<stages>(x[c] + denormalGuard, a, st);
                 h = x[c] + (y1 - x[c]) * blend.current;
-                y2 = cascade<stages>(h + loopSample(c) * feedbackGain.current, a, st + stages + 1);
+                float* second = st + stages + 1;
+                float loop;
+                if constexpr (shortLoop)
+                    loop = shortLoopSample(c, h, cascadeGain<stages>(a), cascadeOffset<stages>(a, second));
+                else
+                    loop = loopSample(c);
+                y2 = cascade<stages>(h + loop * feedbackGain.current, a, second);
             }
             else
             {
-                y2 = cascade<stages>(loopSample(c) * feedbackGain.current + x[c] + denormalGuard, a, st);
+                float loop;
+                if constexpr (shortLoop)
+                    loop = shortLoopSample(c, x[c] + denormalGuard, cascadeGain<stages>(a), cascadeOffset<stages>(a, st));
+                else
+                    loop = loopSample(c);
+                y2 = cascade<stages>(loop * feedbackGain.current + x[c] + denormalGuard, a, st);
                 h = x[c];
             }
             feedbackSample[c] = y2 - lowCutState[c];
@@ -301,12 +347,16 @@ void Phaser::renderBlock(float** in, float** out, std::int64_t frames, std::uint
     const float* inR = in[1] + offsetFrames;
     float* outL = out[0] + offsetFrames;
     float* outR = out[1] + offsetFrames;
-    switch (poleIndex)
+    switch (poleIndex + (shortLoop ? 4 : 0))
     {
-    case 0: renderFrames<2, true>(inL, inR, outL, outR, frames); break;
-    case 1: renderFrames<4, true>(inL, inR, outL, outR, frames); break;
-    case 2: renderFrames<6, false>(inL, inR, outL, outR, frames); break;
-    default: renderFrames<8, false>(inL, inR, outL, outR, frames); break;
+    case 0: renderFrames<2, true, false>(inL, inR, outL, outR, frames); break;
+    case 1: renderFrames<4, true, false>(inL, inR, outL, outR, frames); break;
+    case 2: renderFrames<6, false, false>(inL, inR, outL, outR, frames); break;
+    case 3: renderFrames<8, false, false>(inL, inR, outL, outR, frames); break;
+    case 4: renderFrames<2, true, true>(inL, inR, outL, outR, frames); break;
+    case 5: renderFrames<4, true, true>(inL, inR, outL, outR, frames); break;
+    case 6: renderFrames<6, false, true>(inL, inR, outL, outR, frames); break;
+    default: renderFrames<8, false, true>(inL, inR, outL, outR, frames); break;
     }
 
     // Slots the current layout leaves unused start from zero when the layout changes.

@@ -57,7 +57,12 @@ private:
     [[nodiscard]] float coefficientGoal(float x) const noexcept;
     /** The loop's sample for the frame: the stage output of 1 / 44.1 kHz before it. */
     [[nodiscard]] float loopSample(int channel) noexcept;
-    template <int stages, bool twoCascades>
+    /** The loop's sample for the frame below 44.1 kHz, whose frame is longer than the loop: the
+        allpass's output for the stages' output of the frame itself, which input (the cascade's
+        input but for the loop), gain (the cascade's for its input) and offset (its output for
+        an input of 0) give. */
+    [[nodiscard]] float shortLoopSample(int channel, float input, float gain, float offset) noexcept;
+    template <int stages, bool twoCascades, bool shortLoop>
     void renderFrames(const float* inL, const float* inR, float* outL, float* outR, std::int64_t frames) noexcept;
 
     // Parameters ----
@@ -85,6 +90,7 @@ private:
     /** The loop's last samples (feedbackSample at loopWrite - 1), so that the loop lasts 44.1 kHz's frame. */
     float loopRing[2][16] = {};
     int loopWrite = 0;
+    bool shortLoop = false;    ///< the loop is shorter than a frame (below 44.1 kHz)
     int loopFrames = 0;        ///< whole frames the loop takes beyond its one
     float loopFraction = 0.0f; ///< the part of a frame beyond those (0 or 0.5..1.5 while loopFrames > 0)
     float loopAllpass = 0.0f;  ///< the first-order allpass that delays by loopFraction: (1 - d) / (1 + d)

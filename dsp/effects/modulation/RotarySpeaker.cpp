@@ -299,6 +299,7 @@ void RotarySpeaker::mapSections() noexcept
     hornC = crossover;
     hornQ = damping;
     hornScale = 1.0f;
+    hornOnePole = crossover;
     // The crossover and the horn filter keep 44.1 kHz's poles in Hz: as 1 / fs a held 6 kHz tone
     // through model A came out 0.3 dB quieter at 88.2 kHz and 0.6 dB at 192 at the defaults, up
     // to 2.3 dB at 192 kHz and 4.4 dB louder at 22.05 kHz at the highest crossover. Below
@@ -313,6 +314,16 @@ void RotarySpeaker::mapSections() noexcept
     hornC = stableIntegratorCoefficient(horn.c, horn.q);
     hornQ = horn.q;
     hornScale = horn.bandGain;
+    // Model B's one-pole c (1 + 1 / z) / (1 - (1 - c) / z) is a bilinear low-pass of twice the
+    // gain with k = c / (2 - c). Above 44.1 kHz it keeps 44.1 kHz's level at 6 kHz, amid the
+    // horn's band (as 1 / fs at the highest crossover 6 kHz came out 0.7 dB quieter at 88.2 and
+    // 96 kHz, 1.1 dB at 192; the corner kept in Hz would leave it 0.4 dB louder at the default
+    // crossover, for the Nyquist zero 44.1 kHz's response falls into).
+    if (sampleRate > 44100.0f)
+    {
+        const float k = std::tan(3.14159265f * 6000.0f / sampleRate) * (c44 / (2.0f - c44)) / std::tan(3.14159265f * 6000.0f / 44100.0f);
+        hornOnePole = 2.0f * k / (1.0f + k);
+    }
 }
 
 bool RotarySpeaker::setStreamInfo(xvStreamInfo* info)
@@ -568,7 +579,7 @@ void RotarySpeaker::renderBlock(float** in, float** out, std::int64_t frames, st
         }
         else
         {
-            const float o = hornO + crossover * (e + denormalGuard - hornO);
+            const float o = hornO + hornOnePole * (e + denormalGuard - hornO);
             h = o + hornO;
             lattice.synthesize(&h, 1, 1);
             hornO = o;

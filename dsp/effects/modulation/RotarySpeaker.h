@@ -72,13 +72,14 @@ private:
     /** One frame of the drum and horn gains' steps, for silent frames. */
     void advanceGains() noexcept;
     [[nodiscard]] float readTap(Tap& tap) noexcept;
-    /** The crossover's and the horn filter's coefficients at this rate. */
+    /** The crossover's, the horn filter's and model B's one-pole's coefficients at this rate. */
     void mapSections() noexcept;
     [[nodiscard]] float tapSpeed(const Tap& tap, float target) const noexcept;
 
     // Parameters ----
     float hornTarget = 0.0f, drumTarget = 0.0f; ///< phase units per control update
     float crossover = 0.0f;
+    float hornOnePole = 0.0f; ///< model B's one-pole before its lattice, 44.1 kHz's corner carried over
     float balanceTarget = 0.5f;
     float driveGainTarget = 0.0f, driveMixTarget = 0.0f, driveCoefficient = 0.0f;
     float widthFactor = 0.0f;

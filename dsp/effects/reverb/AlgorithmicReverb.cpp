@@ -218,7 +218,9 @@ void AlgorithmicReverb::parameterChanged(std::int64_t index, float v) noexcept
     case erInputDry: erDirect.target = v * v; break;
     case erInputPreDel: erDelayed.target = v * v; break;
     case erType: early.setType(erTypeList.normalisedToIndex(v)); break;
-    case erScale: early.setLength(erScaleType.normalisedToValue(v) * 0.01f + 1.0f); break;
+    case erScale: // below 32 kHz, as long as set on the reflections' lines sized at 32 kHz
+        early.setLength(TankControls::belowFloor(erScaleType.normalisedToValue(v) * 0.01f + 1.0f, TankControls::floorShare(sampleRate)));
+        break;
     case inputDry: tailDirect.target = v * v; break;
     case inputPreDel: tailDelayed.target = v * v; break;
     case inputER: tailER.target = v * v; break;

@@ -26,14 +26,21 @@ bool RoomReverbFrame<Early, Tank>::applyRoomRow(std::int64_t index, float n) noe
         return false;
     const auto hz = [&] { return roomTable[index].type->normalisedToValue(n); };
     const auto curve = [](float x) noexcept { return TankControls::ambienceGain(x); };
+    // The blocks size and place their lines at 32 kHz or more: below it the delays, the room's
+    // size and the reflections' spread are passed as the share of 32 kHz's samples the rate's
+    // take, so they last as long as set (and the tail, whose gains act per pass through the
+    // lines, rings as long).
+    const float share = TankControls::floorShare(sampleRate);
+    const auto delay = [&](float x) noexcept { return share < 1.0f ? x * share : x; };
+    const auto scaled = [&](float v) noexcept { return TankControls::belowFloor(v, share); };
     switch (row)
     {
-    case RoomRows::preDelay: early.setPreDelay(n * n); break;
+    case RoomRows::preDelay: early.setPreDelay(delay(n * n)); break;
     case RoomRows::erGain:
         erGain.target = curve(n);
         tailGain.target = curve(1.0f - n);
         break;
-    case RoomRows::roomSize: tank.setSize(n); break;
+    case RoomRows::roomSize: tank.setSize(scaled(n)); break;
     case RoomRows::timeMain: tank.setTime(n); break;
     case RoomRows::timeHigh: tank.setTimeHigh(n); break;
     case RoomRows::freqHigh: tank.setFreqHigh(2.0f * hz() / sampleRate); break;
@@ -46,8 +53,8 @@ bool RoomReverbFrame<Early, Tank>::applyRoomRow(std::int64_t index, float n) noe
         wet.target = curve(1.0f - n);
         break;
     case RoomRows::erType: early.setType(roomTable[index].type->normalisedToIndex(n)); break;
-    case RoomRows::erSpread: early.setLength(n); break;
-    case RoomRows::reverbDelay: early.setReverbDelay(n * n); break;
+    case RoomRows::erSpread: early.setLength(scaled(n)); break;
+    case RoomRows::reverbDelay: early.setReverbDelay(delay(n * n)); break;
     case RoomRows::density: tank.setDensity(n); break;
     case RoomRows::ambience: tank.setAmbience(n); break;
     case RoomRows::timeLow: tank.setTimeLow(n); break;

@@ -99,6 +99,9 @@ const Row rows[] = {
     // 22.05 kHz is the taps' linear interpolation, as in model A.
     {"RotarySpeaker", {{"Model", 1.0f}}, Figure::level440, 0.5},
     {"RotarySpeaker", {{"Model", 1.0f}}, Figure::level6k, 0.35, 48000.0f},
+    // Its one-pole before the lattice keeps 44.1 kHz's level at 6 kHz (as 1 / fs at the highest
+    // crossover 6 kHz came out 0.7 dB quieter at 88.2 and 96 kHz, 1.1-1.2 dB at 176.4 and 192).
+    {"RotarySpeaker", {{"Model", 1.0f}, {"Xover", 1.0f}, {"FlaDepth", 0.0f}}, Figure::level6k, 0.3, 48000.0f},
     {"RotarySpeaker", {{"Model", 1.0f}}, Figure::level6k, 1.6, 22050.0f, 2.0, 22050.0f},
     // Its gain's glide steps by a unit of the last place where a step rounds away (it landed on
     // the target at once, which at 192 kHz let the gain follow the detector's ripple: +1.45 dB).
@@ -144,10 +147,25 @@ const Row rows[] = {
     // The stages keep 44.1 kHz's corners in Hz (their coefficient 1 - 2 pi f / fs sets a corner
     // that moves with the rate) and the loop keeps 44.1 kHz's frame in seconds (as one frame at
     // every rate its feedback added at 6 kHz where it took away: 1.4 dB quieter at 88.2 kHz and
-    // 2.2 dB at 192 kHz at the defaults, 9.6 and 12.7 dB at full feedback). At 22.05 kHz the loop
-    // stays one frame, twice 44.1 kHz's: +0.5 dB at the defaults, -2.3 dB at full feedback.
+    // 2.2 dB at 192 kHz at the defaults, 9.6 and 12.7 dB at full feedback).
     {"Phaser", {}, Figure::level6k, 0.3, 44100.0f},
     {"Phaser", {{"Feedback", 1.0f}}, Figure::level6k, 0.3, 44100.0f},
+    // Below 44.1 kHz the loop takes the share of a frame 44.1 kHz's frame is, solved within the
+    // frame (as one frame, twice 44.1 kHz's, full feedback at 22.05 kHz came out 2.3 dB quieter).
+    // At the defaults the stages' phase near the Nyquist frequency leaves 6 kHz 0.8 dB louder.
+    {"Phaser", {{"Feedback", 1.0f}}, Figure::level6k, 0.4, 22050.0f, 2.0, 22050.0f},
+    // Below 32 kHz the room reverbs pass their delays, size and reflections' spread to the
+    // blocks (which size and place their lines at 32 kHz or more) as the share of 32 kHz's
+    // samples the rate's take: as 32 kHz's samples at 22.05 kHz the tail fell 45 % later and
+    // the first echo came at 15 ms, not 10.
+    {"StereoReverb", {}, Figure::fall20, 0.05, 22050.0f, 2.0, 22050.0f},
+    {"StereoReverb", {}, Figure::first, 0.1, 22050.0f, 2.0, 22050.0f},
+    {"StereoReverbSimplified", {}, Figure::fall20, 0.05, 22050.0f, 2.0, 22050.0f},
+    {"StereoReverbSimplified", {}, Figure::first, 0.1, 22050.0f, 2.0, 22050.0f},
+    {"SurroundReverb", {}, Figure::fall20, 0.05, 22050.0f, 2.0, 22050.0f},
+    {"SurroundReverb", {}, Figure::first, 0.1, 22050.0f, 2.0, 22050.0f},
+    // The algorithmic reverb's reflections likewise (their first echo came 44 % later).
+    {"AlgorithmicReverb", {}, Figure::first, 0.1, 22050.0f, 2.0, 22050.0f},
     // The spring's response is 44.1 kHz's 14.7 kHz one carried to the filter's rate (the stored
     // 16 kHz response passed 440 Hz 2.4 dB louder at 48, 96 and 192 kHz; at 22.05 kHz the
     // 14.7 kHz one, read at 7.35 kHz, 8.5 dB louder).
@@ -328,6 +346,9 @@ TEST(EffectRateFigures, EachFigureStaysAtItsValueAt44kHz)
         V3Test::fullOrShort<float>({22050.0f, 48000.0f, 88200.0f, 96000.0f, 176400.0f, 192000.0f}, {192000.0f});
     for (const Row& row : rows)
     {
+        // Rows of rates the short form leaves out render nothing there, not even at 44.1 kHz.
+        if (std::none_of(rates.begin(), rates.end(), [&](float rate) { return rate >= row.lowestRate && rate <= row.highestRate; }))
+            continue;
         const double reference = measure(row, 44100.0f);
         ASSERT_GE(isLevel(row.figure) ? 0.0 : reference, 0.0) << row.className << " (" << settingText(row) << "): no " << nameOf(row.figure) << " at 44.1 kHz";
         for (float rate : rates)
