@@ -29,6 +29,21 @@ constexpr std::size_t kMaxFxBuses = 64;
 /** Records the link pool may grow to after a load. */
 constexpr std::int64_t kMaxLinkPool = std::int64_t{1} << 22;
 
+/** Module states a rack's setState would make of list (elements without a "path" make
+    none), up to limit. */
+std::size_t rackModuleStates(const picojson::value* list, std::size_t limit)
+{
+    using Rack = Tolvane::InternalPluginRack<ZntLayer>;
+    if (list == nullptr || !list->is<picojson::array>())
+        return 0;
+    std::size_t count = 0;
+    for (const picojson::value& element : list->get<picojson::array>())
+        if (element.is<picojson::object>() && Tolvane::Json::find(element, "path") != nullptr)
+            if ((count += Rack::countModuleStates(element, limit - count)) >= limit)
+                return limit;
+    return count;
+}
+
 const picojson::value& descriptionOf(const InstrumentProject* project)
 {
     static const picojson::value none;
@@ -250,6 +265,51 @@ bool ZntInstrument::setState(const picojson::value& state)
     return loadPreset(state);
 }
 
+std::string ZntInstrument::describeOversizedModuleList(const picojson::value& state)
+{
+    constexpr std::size_t bound = Tolvane::InternalPluginRack<ZntLayer>::kMaxModules;
+    const auto over = [](const picojson::value* list) { return rackModuleStates(list, bound + 1) > bound; };
+    const auto refusal = [](const std::string& what) {
+        return "This preset was not loaded: " + what + " more than " + std::to_string(bound)
+               + " modules, the most one list may hold (counting the modules inside them and their clones)";
+    };
+    const struct
+    {
+        const char* key;
+        const char* what;
+    } instrumentLists[] = {{"mods", "its modulators make"}, {"midiPlayers", "its MIDI players make"},
+                           {"utilities", "its utilities make"}, {"fxs", "its effects make"}};
+    for (const auto& list : instrumentLists)
+        if (over(Tolvane::Json::find(state, list.key)))
+            return refusal(list.what);
+    const picojson::value* layerStates = Tolvane::Json::find(state, "layers");
+    if (!over(layerStates))
+        return {};
+    // Name the layer and the list that overflow alone, where one does.
+    const struct
+    {
+        const char* key;
+        const char* what;
+    } layerLists[] = {{"oscs", "oscillators"},        {"mods", "modulators"}, {"gmods", "global modulators"},
+                      {"fxs", "effects"},             {"filters", "filters"}, {"midiPlayers", "MIDI players"}};
+    const auto& elements = layerStates->get<picojson::array>();
+    for (std::size_t i = 0; i < elements.size(); ++i)
+    {
+        const picojson::value one(picojson::array{elements[i]});
+        if (!over(&one))
+            continue;
+        std::string name;
+        for (const char c : Tolvane::Json::getString(elements[i], "uid", "").substr(0, 80))
+            name += c >= 0x20 && c < 0x7F ? c : '?';
+        const std::string layer = name.empty() ? "layer " + std::to_string(i + 1) : "layer \"" + name + "\"";
+        for (const auto& list : layerLists)
+            if (over(Tolvane::Json::find(elements[i], list.key)))
+                return refusal("the " + std::string(list.what) + " of " + layer + " make");
+        return refusal(layer + " makes, with its clones,");
+    }
+    return refusal("its layers make, together with what they hold,");
+}
+
 bool ZntInstrument::loadPreset(const picojson::value& state)
 {
     ValueRestorer<bool> loading(loadingPreset, true);
@@ -296,6 +356,13 @@ bool ZntInstrument::loadPreset(const picojson::value& state)
     if (!checkTemplateVersion(version))
     {
         Tolvane::showAlert("Error", "This preset is not compatible with this plugin version", 1, false);
+        return false;
+    }
+    // A list past the racks' bound would lose modules (a whole layer, where its contents
+    // overflow): the preset is refused whole instead, and the current sound stays.
+    if (const std::string oversized = describeOversizedModuleList(state); !oversized.empty())
+    {
+        Tolvane::showAlert("Error", oversized, 1, false);
         return false;
     }
 
