@@ -29,21 +29,6 @@ constexpr std::size_t kMaxFxBuses = 64;
 /** Records the link pool may grow to after a load. */
 constexpr std::int64_t kMaxLinkPool = std::int64_t{1} << 22;
 
-/** Module states a rack's setState would make of list (elements without a "path" make
-    none), up to limit. */
-std::size_t rackModuleStates(const picojson::value* list, std::size_t limit)
-{
-    using Rack = Tolvane::InternalPluginRack<ZntLayer>;
-    if (list == nullptr || !list->is<picojson::array>())
-        return 0;
-    std::size_t count = 0;
-    for (const picojson::value& element : list->get<picojson::array>())
-        if (element.is<picojson::object>() && Tolvane::Json::find(element, "path") != nullptr)
-            if ((count += Rack::countModuleStates(element, limit - count)) >= limit)
-                return limit;
-    return count;
-}
-
 const picojson::value& descriptionOf(const InstrumentProject* project)
 {
     static const picojson::value none;
@@ -267,10 +252,12 @@ bool ZntInstrument::setState(const picojson::value& state)
 
 std::string ZntInstrument::describeOversizedModuleList(const picojson::value& state)
 {
-    constexpr std::size_t bound = Tolvane::InternalPluginRack<ZntLayer>::kMaxModules;
-    const auto over = [](const picojson::value* list) { return rackModuleStates(list, bound + 1) > bound; };
+    using Rack = Tolvane::InternalPluginRack<ZntLayer>;
+    const auto leavesOut = [](const picojson::value* list) {
+        return list != nullptr && Rack::firstElementLeftOut(*list) != Rack::noElementLeftOut;
+    };
     const auto refusal = [](const std::string& what) {
-        return "This preset was not loaded: " + what + " more than " + std::to_string(bound)
+        return "This preset was not loaded: " + what + " more than " + std::to_string(Rack::kMaxModules)
                + " modules, the most one list may hold (counting the modules inside them and their clones)";
     };
     const struct
@@ -280,12 +267,12 @@ std::string ZntInstrument::describeOversizedModuleList(const picojson::value& st
     } instrumentLists[] = {{"mods", "its modulators make"}, {"midiPlayers", "its MIDI players make"},
                            {"utilities", "its utilities make"}, {"fxs", "its effects make"}};
     for (const auto& list : instrumentLists)
-        if (over(Tolvane::Json::find(state, list.key)))
+        if (leavesOut(Tolvane::Json::find(state, list.key)))
             return refusal(list.what);
     const picojson::value* layerStates = Tolvane::Json::find(state, "layers");
-    if (!over(layerStates))
+    if (!leavesOut(layerStates))
         return {};
-    // Name the layer and the list that overflow alone, where one does.
+    // Name the layer and its list where one layer cannot fit alone.
     const struct
     {
         const char* key;
@@ -293,21 +280,26 @@ std::string ZntInstrument::describeOversizedModuleList(const picojson::value& st
     } layerLists[] = {{"oscs", "oscillators"},        {"mods", "modulators"}, {"gmods", "global modulators"},
                       {"fxs", "effects"},             {"filters", "filters"}, {"midiPlayers", "MIDI players"}};
     const auto& elements = layerStates->get<picojson::array>();
-    for (std::size_t i = 0; i < elements.size(); ++i)
-    {
-        const picojson::value one(picojson::array{elements[i]});
-        if (!over(&one))
-            continue;
-        std::string name;
-        for (const char c : Tolvane::Json::getString(elements[i], "uid", "").substr(0, 80))
-            name += c >= 0x20 && c < 0x7F ? c : '?';
-        const std::string layer = name.empty() ? "layer " + std::to_string(i + 1) : "layer \"" + name + "\"";
-        for (const auto& list : layerLists)
-            if (over(Tolvane::Json::find(elements[i], list.key)))
-                return refusal("the " + std::string(list.what) + " of " + layer + " make");
-        return refusal(layer + " makes, with its clones,");
-    }
-    return refusal("its layers make, together with what they hold,");
+    const std::size_t lost = Rack::firstElementLeftOut(*layerStates);
+    picojson::object alone = elements[lost].get<picojson::object>();
+    alone.erase("numClones");
+    if (Rack::firstElementLeftOut(picojson::value(picojson::array{picojson::value(alone)})) == Rack::noElementLeftOut)
+        return refusal("its layers make, together with what they hold,");
+    std::string name;
+    for (const char c : Tolvane::Json::getString(elements[lost], "uid", "").substr(0, 80))
+        name += c >= 0x20 && c < 0x7F ? c : '?';
+    const std::string layer = name.empty() ? "layer " + std::to_string(lost + 1) : "layer \"" + name + "\"";
+    const char* largest = nullptr;
+    std::size_t most = 0;
+    for (const auto& list : layerLists)
+        if (const picojson::value* member = Tolvane::Json::find(elements[lost], list.key))
+            if (const std::size_t count = Rack::countModuleStates(*member, Rack::kMaxModules + 1); count > most)
+            {
+                most = count;
+                largest = list.what;
+            }
+    return refusal(largest != nullptr ? "the " + std::string(largest) + " of " + layer + " make, with the layer,"
+                                      : layer + " makes");
 }
 
 bool ZntInstrument::loadPreset(const picojson::value& state)

@@ -105,7 +105,7 @@ TEST(ZntRender, RefusesBadInputsWithoutTouchingTheOutput)
         {{"--preset", V3Test::sourceDir() + "/tools/zntrender/examples/unknown-oscillator.json", "--midi", phrase},
          "unknown oscillator type \"@NoSuchOsc\""},
         {{"--preset", tmp / "crowded.json", "--midi", phrase},
-         "the oscillators of layer \"L1\" make more than 256 modules, the most one list may hold"},
+         "the oscillators of layer \"L1\" make, with the layer, more than 256 modules, the most one list may hold"},
         {{"--preset", tmp / "unnamed.json", "--midi", phrase},
          "an oscillator of type \"@Perihelon\" has no \"uid\" (a text naming it), so it was left out"},
         {{"--preset", saw, "--midi", V3Test::sourceDir() + "/tools/zntrender/examples/truncated.mid"}, "cannot be played"},

@@ -209,7 +209,8 @@ std::string moduleArray(int count, const char* type, const char* prefix)
 
 // A module list past the racks' 256 once lost modules without a word (a layer of 2000
 // oscillators was dropped whole); such a preset is now refused whole with a message that names
-// the list, and the current sound stays. Lists at the bound still load in full.
+// the list, and the current sound stays. Lists at the bound still load in full, and clones
+// past it are still cut.
 TEST(InstrumentState, ModuleListsPastTheBoundRefuseThePresetByName)
 {
     const std::string layer = R"({"path":"@ZntLayer","uid":"L1","oscs":)";
@@ -222,15 +223,19 @@ TEST(InstrumentState, ModuleListsPastTheBoundRefuseThePresetByName)
         const char* names; ///< what the message must name; null: the document loads
     } cases[] = {
         {R"({"path":"@ZntInstrument","layers":[)" + layer + moduleArray(2000, "iOsc", "o") + "}]}",
-         "the oscillators of layer \"L1\" make more than 256 modules"},
+         "the oscillators of layer \"L1\" make, with the layer, more than 256 modules"},
         {R"({"path":"@ZntInstrument","layers":[{"path":"@ZntLayer","uid":"L1","mods":)" + moduleArray(300, "iEnv", "m") + "}]}",
          "the modulators of layer \"L1\" make"},
-        {R"({"path":"@ZntInstrument","layers":[{"path":"@ZntLayer","numClones":64,"oscs":)" + moduleArray(4, "iOsc", "o") + "}]}",
-         "layer 1 makes, with its clones, more than 256"},
+        {R"({"path":"@ZntInstrument","layers":[{"path":"@ZntLayer","uid":"C","numClones":64,"oscs":)" + moduleArray(4, "iOsc", "o")
+             + R"(},{"path":"@ZntLayer","uid":"after"}]})",
+         "its layers make, together with what they hold, more than 256"},
         {R"({"path":"@ZntInstrument","layers":)" + moduleArray(257, "@ZntLayer", "L") + "}", "its layers make, together with what"},
         {R"({"path":"@ZntInstrument","fxs":)" + moduleArray(1000, "iFx1", "f") + "}", "its effects make more than 256"},
         {R"({"path":"@ZntInstrument","mods":)" + moduleArray(257, "iGMod", "g") + "}", "its modulators make"},
-        // At the bound: the layer and 255 oscillators; elements without a "path" make none.
+        // At the bound: the layer and 255 oscillators; clones past it alone are cut, as before;
+        // elements without a "path" make none.
+        {R"({"path":"@ZntInstrument","layers":[{"path":"@ZntLayer","uid":"C","numClones":64,"oscs":)" + moduleArray(4, "iOsc", "o") + "}]}",
+         nullptr},
         {R"({"path":"@ZntInstrument","layers":[)" + layer + moduleArray(255, "iOsc", "o") + "}]}", nullptr},
         {R"({"path":"@ZntInstrument","utilities":[)" + pathless + "]}", nullptr},
     };
