@@ -207,6 +207,11 @@ public:
     bool setState(const picojson::value& state) override;
     /** Applies a document of either form, or the internal preset it names. True when applied. */
     bool loadPreset(const picojson::value& state);
+    /** Why a full-form document is refused for its size: one of its module lists (the layers
+        with all they hold, the effects, ...) would leave a module out for the racks' bound
+        (InternalPluginRack::kMaxModules). Clones past it alone are cut, as the racks do. Empty
+        when nothing would be left out. */
+    [[nodiscard]] static std::string describeOversizedModuleList(const picojson::value& state);
     /** Applies a full-form document (the template test is done by loadPreset before anything
         changes). */
     bool setState(const picojson::value& state, PluginEvents* events);

@@ -250,6 +250,58 @@ bool ZntInstrument::setState(const picojson::value& state)
     return loadPreset(state);
 }
 
+std::string ZntInstrument::describeOversizedModuleList(const picojson::value& state)
+{
+    using Rack = Tolvane::InternalPluginRack<ZntLayer>;
+    const auto leavesOut = [](const picojson::value* list) {
+        return list != nullptr && Rack::firstElementLeftOut(*list) != Rack::noElementLeftOut;
+    };
+    const auto refusal = [](const std::string& what) {
+        return "This preset was not loaded: " + what + " more than " + std::to_string(Rack::kMaxModules)
+               + " modules, the most one list may hold (counting the modules inside them and their clones)";
+    };
+    const struct
+    {
+        const char* key;
+        const char* what;
+    } instrumentLists[] = {{"mods", "its modulators make"}, {"midiPlayers", "its MIDI players make"},
+                           {"utilities", "its utilities make"}, {"fxs", "its effects make"}};
+    for (const auto& list : instrumentLists)
+        if (leavesOut(Tolvane::Json::find(state, list.key)))
+            return refusal(list.what);
+    const picojson::value* layerStates = Tolvane::Json::find(state, "layers");
+    if (!leavesOut(layerStates))
+        return {};
+    // Name the layer and its list where one layer cannot fit alone.
+    const struct
+    {
+        const char* key;
+        const char* what;
+    } layerLists[] = {{"oscs", "oscillators"},        {"mods", "modulators"}, {"gmods", "global modulators"},
+                      {"fxs", "effects"},             {"filters", "filters"}, {"midiPlayers", "MIDI players"}};
+    const auto& elements = layerStates->get<picojson::array>();
+    const std::size_t lost = Rack::firstElementLeftOut(*layerStates);
+    picojson::object alone = elements[lost].get<picojson::object>();
+    alone.erase("numClones");
+    if (Rack::firstElementLeftOut(picojson::value(picojson::array{picojson::value(alone)})) == Rack::noElementLeftOut)
+        return refusal("its layers make, together with what they hold,");
+    std::string name;
+    for (const char c : Tolvane::Json::getString(elements[lost], "uid", "").substr(0, 80))
+        name += c >= 0x20 && c < 0x7F ? c : '?';
+    const std::string layer = name.empty() ? "layer " + std::to_string(lost + 1) : "layer \"" + name + "\"";
+    const char* largest = nullptr;
+    std::size_t most = 0;
+    for (const auto& list : layerLists)
+        if (const picojson::value* member = Tolvane::Json::find(elements[lost], list.key))
+            if (const std::size_t count = Rack::countModuleStates(*member, Rack::kMaxModules + 1); count > most)
+            {
+                most = count;
+                largest = list.what;
+            }
+    return refusal(largest != nullptr ? "the " + std::string(largest) + " of " + layer + " make, with the layer,"
+                                      : layer + " makes");
+}
+
 bool ZntInstrument::loadPreset(const picojson::value& state)
 {
     ValueRestorer<bool> loading(loadingPreset, true);
@@ -296,6 +348,13 @@ bool ZntInstrument::loadPreset(const picojson::value& state)
     if (!checkTemplateVersion(version))
     {
         Tolvane::showAlert("Error", "This preset is not compatible with this plugin version", 1, false);
+        return false;
+    }
+    // A list past the racks' bound would lose modules (a whole layer, where its contents
+    // overflow): the preset is refused whole instead, and the current sound stays.
+    if (const std::string oversized = describeOversizedModuleList(state); !oversized.empty())
+    {
+        Tolvane::showAlert("Error", oversized, 1, false);
         return false;
     }
 

@@ -12,6 +12,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace Znt
 {
@@ -205,7 +206,12 @@ bool BusSendEffect::setState(const picojson::value& value)
     std::string wanted;
     if (const picojson::value* number = Tolvane::Json::find(value, "busNumber");
         number != nullptr && number->is<std::int64_t>())
-        wanted = "Bus" + std::to_string(number->get<std::int64_t>() + 1);
+    {
+        // The largest number names no bus: one more would overflow.
+        const std::int64_t n = number->get<std::int64_t>();
+        if (n < std::numeric_limits<std::int64_t>::max())
+            wanted = "Bus" + std::to_string(n + 1);
+    }
     else
         wanted = Tolvane::Json::getString(value, "bus", "");
     setBusByUid(wanted);

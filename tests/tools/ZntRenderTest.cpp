@@ -83,6 +83,10 @@ TEST(ZntRender, RefusesBadInputsWithoutTouchingTheOutput)
     std::string unnamed = V3Test::readFile(saw);
     unnamed.replace(unnamed.find("\"uid\": \"FilterOsc\""), 18, "\"uid\": null");
     V3Test::writeFile(tmp / "unnamed.json", unnamed);
+    std::string crowded = R"({"path":"@ZntInstrument","layers":[{"path":"@ZntLayer","uid":"L1","oscs":[)";
+    for (int n = 0; n < 2000; ++n)
+        crowded += std::string(n > 0 ? "," : "") + R"({"path":"@Perihelon","uid":"o)" + std::to_string(n) + "\"}";
+    V3Test::writeFile(tmp / "crowded.json", crowded + "]}]}");
     // 33 bytes: one note at 59 minutes.
     const std::string late{"MThd\0\0\0\6\0\0\0\1\1\xE0MTrk\0\0\0\x0B\x81\xCF\xB6\0\x90\x3C\x64\0\xFF\x2F\0", 33};
     V3Test::writeFile(tmp / "late.mid", late);
@@ -100,6 +104,8 @@ TEST(ZntRender, RefusesBadInputsWithoutTouchingTheOutput)
         {{"--preset", tmp / "cut.json", "--midi", phrase}, "is not valid JSON"},
         {{"--preset", V3Test::sourceDir() + "/tools/zntrender/examples/unknown-oscillator.json", "--midi", phrase},
          "unknown oscillator type \"@NoSuchOsc\""},
+        {{"--preset", tmp / "crowded.json", "--midi", phrase},
+         "the oscillators of layer \"L1\" make, with the layer, more than 256 modules, the most one list may hold"},
         {{"--preset", tmp / "unnamed.json", "--midi", phrase},
          "an oscillator of type \"@Perihelon\" has no \"uid\" (a text naming it), so it was left out"},
         {{"--preset", saw, "--midi", V3Test::sourceDir() + "/tools/zntrender/examples/truncated.mid"}, "cannot be played"},
@@ -118,7 +124,7 @@ TEST(ZntRender, RefusesBadInputsWithoutTouchingTheOutput)
         EXPECT_EQ(run.code, 1) << run.out;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_TRUE(V3Test::readFile(out) == "an older render") << "the old output was replaced";
-        EXPECT_EQ(V3Test::filesIn(tmp.path), (std::vector<std::string>{"cut.json", "folder", "huge-number.json", "late.mid", "out.wav", "unnamed.json"}));
+        EXPECT_EQ(V3Test::filesIn(tmp.path), (std::vector<std::string>{"crowded.json", "cut.json", "folder", "huge-number.json", "late.mid", "out.wav", "unnamed.json"}));
     }
 }
 

@@ -156,6 +156,11 @@ bool InstrumentRenderer::loadState(const picojson::value& document, std::string&
         error = "not an instrument state document (its \"path\" must be \"@ZntInstrument\")";
         return false;
     }
+    if (std::string oversized = Znt::ZntInstrument::describeOversizedModuleList(document); !oversized.empty())
+    {
+        error = std::move(oversized);
+        return false;
+    }
     Znt::ZntInstrument& instrument = *host->instrument;
     if (!instrument.loadPreset(document))
     {

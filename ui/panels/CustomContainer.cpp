@@ -97,8 +97,8 @@ CustomContainer::CustomProperties::CustomProperties(const Named& view, const std
     borderOverChildren = GuiProperties::templatedBool(cls, key("borderOverChilds"), false);
     stretchBackground = GuiProperties::templatedBool(cls, key("stretchBackgroundBitmap"), true);
     border.colour = GuiProperties::templatedColor(cls, key("borderColor"), Vgui::kTransparentCColor);
-    border.width = static_cast<std::int32_t>(static_cast<float>(GuiProperties::templatedInt(cls, key("border"), 0)) *
-                                             GuiProperties::getScale());
+    border.width = GuiProperties::toPixels(static_cast<float>(GuiProperties::templatedInt(cls, key("border"), 0)) *
+                                           GuiProperties::getScale());
     border.sides = IBorderDrawer::parseBorderSides(GuiProperties::templatedString(cls, key("borderMask"), {}));
 }
 

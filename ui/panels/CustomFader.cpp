@@ -12,7 +12,7 @@ namespace
 /** Skin pixel sizes times the UI scale, truncated toward zero. */
 std::int32_t faderScaled(std::int32_t pixels)
 {
-    return static_cast<std::int32_t>(std::trunc(static_cast<double>(pixels) * GuiProperties::getScale()));
+    return GuiProperties::toPixels(static_cast<double>(pixels) * GuiProperties::getScale());
 }
 
 // Registry kinds: a knob and a fader of one skin class keep their own records.

@@ -22,8 +22,8 @@ Vgui::CView* CustomKeyboard::init(const picojson::value& json, const std::string
     keyCount = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::min<std::int64_t>(end, 128) - from, 0, maxKeys));
     firstKey = static_cast<std::int32_t>(std::min<std::int64_t>(from, 127));
     const float scale = Tolvane::GuiProperties::getScale();
-    blackKeysOffset = static_cast<std::int32_t>(static_cast<float>(getInt("blackKeysOffset", 0)) * scale);
-    whiteKeysSpacing = static_cast<std::int32_t>(static_cast<float>(getInt("whiteKeysSpacing", 0)) * scale);
+    blackKeysOffset = Tolvane::GuiProperties::toPixels(static_cast<float>(getInt("blackKeysOffset", 0)) * scale);
+    whiteKeysSpacing = Tolvane::GuiProperties::toPixels(static_cast<float>(getInt("whiteKeysSpacing", 0)) * scale);
     const Vgui::CPoint position = getPoint("position", {0, 0});
     Vgui::CRect r = getViewSize();
     r.moveTo(position.x, position.y);

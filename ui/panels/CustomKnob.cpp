@@ -13,7 +13,7 @@ namespace
 /** Skin pixel sizes times the UI scale, truncated toward zero. */
 std::int32_t knobScaled(std::int32_t pixels)
 {
-    return static_cast<std::int32_t>(std::trunc(static_cast<double>(pixels) * GuiProperties::getScale()));
+    return GuiProperties::toPixels(static_cast<double>(pixels) * GuiProperties::getScale());
 }
 
 /** The registry kind: a knob and a fader of one skin class keep their own records. */

@@ -16,7 +16,7 @@ namespace
 /** Pixel sizes of a skin scale with the UI: truncated toward zero. */
 std::int32_t scaled(std::int32_t pixels)
 {
-    return static_cast<std::int32_t>(static_cast<float>(pixels) * GuiProperties::getScale());
+    return GuiProperties::toPixels(static_cast<float>(pixels) * GuiProperties::getScale());
 }
 } // namespace
 

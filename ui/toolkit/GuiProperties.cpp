@@ -2,7 +2,9 @@
 
 #include "kernel/Executionner.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <limits>
 
 namespace fs = std::filesystem;
 
@@ -32,6 +34,15 @@ void GuiProperties::setScale(const std::string& prefix, float scale)
 {
     bitmapPrefix = prefix;
     uiScale = scale;
+}
+
+std::int32_t GuiProperties::toPixels(double scaled) noexcept
+{
+    if (!(scaled == scaled))
+        return 0;
+    const double limited = std::clamp(scaled, static_cast<double>(std::numeric_limits<std::int32_t>::min()),
+                                      static_cast<double>(std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(limited);
 }
 
 void GuiProperties::setSkinFolder(const std::string& path)

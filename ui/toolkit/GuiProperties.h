@@ -49,6 +49,10 @@ public:
     /** The bitmap folder prefix (ends in "/" when it names a folder) and the UI scale. */
     static void setScale(const std::string& prefix, float scale);
     [[nodiscard]] static float getScale() noexcept { return uiScale; }
+    /** A skin pixel value times the scale, as the int a view takes: truncated toward zero and
+        held to the int32 range (a value near the int limits times a scale above 1 leaves it,
+        and the conversion would then be undefined); NaN gives 0. */
+    [[nodiscard]] static std::int32_t toPixels(double scaled) noexcept;
     [[nodiscard]] static const std::string& getBitmapPrefix() noexcept { return bitmapPrefix; }
     /** The skin folder, stored with a final "/". */
     static void setSkinFolder(const std::string& path);

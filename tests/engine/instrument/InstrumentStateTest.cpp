@@ -198,6 +198,77 @@ TEST(InstrumentState, RefusedDocumentsChangeNothing)
     EXPECT_EQ(Tolvane::Serializable::lastParseError().rfind("Serializable::jonParseError: ", 0), 0u);
 }
 
+/** count module states {"path":type,"uid":prefix<n>} as a JSON array text. */
+std::string moduleArray(int count, const char* type, const char* prefix)
+{
+    std::string text = "[";
+    for (int n = 0; n < count; ++n)
+        text += std::string(n > 0 ? "," : "") + "{\"path\":\"" + type + "\",\"uid\":\"" + prefix + std::to_string(n) + "\"}";
+    return text + "]";
+}
+
+// A module list past the racks' 256 once lost modules without a word (a layer of 2000
+// oscillators was dropped whole); such a preset is now refused whole with a message that names
+// the list, and the current sound stays. Lists at the bound still load in full, and clones
+// past it are still cut.
+TEST(InstrumentState, ModuleListsPastTheBoundRefuseThePresetByName)
+{
+    const std::string layer = R"({"path":"@ZntLayer","uid":"L1","oscs":)";
+    std::string pathless = R"({"uid":"u0","inner":{"path":"iUtil"}})";
+    for (int n = 1; n < 300; ++n)
+        pathless += R"(,{"uid":"u","inner":{"path":"iUtil"}})";
+    const struct
+    {
+        std::string document;
+        const char* names; ///< what the message must name; null: the document loads
+    } cases[] = {
+        {R"({"path":"@ZntInstrument","layers":[)" + layer + moduleArray(2000, "iOsc", "o") + "}]}",
+         "the oscillators of layer \"L1\" make, with the layer, more than 256 modules"},
+        {R"({"path":"@ZntInstrument","layers":[{"path":"@ZntLayer","uid":"L1","mods":)" + moduleArray(300, "iEnv", "m") + "}]}",
+         "the modulators of layer \"L1\" make"},
+        {R"({"path":"@ZntInstrument","layers":[{"path":"@ZntLayer","uid":"C","numClones":64,"oscs":)" + moduleArray(4, "iOsc", "o")
+             + R"(},{"path":"@ZntLayer","uid":"after"}]})",
+         "its layers make, together with what they hold, more than 256"},
+        {R"({"path":"@ZntInstrument","layers":)" + moduleArray(257, "@ZntLayer", "L") + "}", "its layers make, together with what"},
+        {R"({"path":"@ZntInstrument","fxs":)" + moduleArray(1000, "iFx1", "f") + "}", "its effects make more than 256"},
+        {R"({"path":"@ZntInstrument","mods":)" + moduleArray(257, "iGMod", "g") + "}", "its modulators make"},
+        // At the bound: the layer and 255 oscillators; clones past it alone are cut, as before;
+        // elements without a "path" make none.
+        {R"({"path":"@ZntInstrument","layers":[{"path":"@ZntLayer","uid":"C","numClones":64,"oscs":)" + moduleArray(4, "iOsc", "o") + "}]}",
+         nullptr},
+        {R"({"path":"@ZntInstrument","layers":[)" + layer + moduleArray(255, "iOsc", "o") + "}]}", nullptr},
+        {R"({"path":"@ZntInstrument","utilities":[)" + pathless + "]}", nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.names != nullptr ? c.names : "loads");
+        StateFixture f;
+        ASSERT_TRUE(f.load(kMinimal));
+        buildSound(*f.instrument);
+        const std::string before = f.text();
+        const std::string message = ZntInstrument::describeOversizedModuleList(parse(c.document));
+        if (c.names == nullptr)
+        {
+            EXPECT_EQ(message, "");
+            EXPECT_TRUE(f.load(c.document));
+            EXPECT_TRUE(f.alerts.alerts().empty());
+            continue;
+        }
+        EXPECT_NE(message.find(c.names), std::string::npos) << message;
+        EXPECT_FALSE(f.load(c.document));
+        EXPECT_EQ(f.text(), before);
+        const auto shown = f.alerts.alerts();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].title, "Error");
+        EXPECT_EQ(shown[0].message, message);
+    }
+    // The list at the bound arrives whole.
+    StateFixture f;
+    ASSERT_TRUE(f.load(R"({"path":"@ZntInstrument","layers":[)" + layer + moduleArray(255, "iOsc", "o") + "}]}"));
+    ASSERT_EQ(f.instrument->getLayers().size(), 1u);
+    EXPECT_EQ(f.instrument->getLayers().at(0)->oscillators.size(), 255u);
+}
+
 TEST(InstrumentState, DocumentWithoutUidGivesInstrumentUid)
 {
     StateFixture f;

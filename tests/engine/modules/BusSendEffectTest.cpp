@@ -165,6 +165,8 @@ TEST_F(ContainerFixture, BusResolvedFromState)
     const Case cases[] = {
         {"busNumber 0 names Bus1", {{"busNumber", picojson::value(std::int64_t{0})}}, "Bus1"},
         {"busNumber wins over bus", {{"busNumber", picojson::value(std::int64_t{1})}, {"bus", picojson::value("Bus1")}}, "Bus2"},
+        {"busNumber at the int64 limit names none",
+         {{"busNumber", picojson::value(std::numeric_limits<std::int64_t>::max())}, {"bus", picojson::value("Bus1")}}, ""},
         {"bus by uid", {{"bus", picojson::value("Bus2")}}, "Bus2"},
         {"a module that is not a bus", {{"bus", picojson::value("NotABus")}}, ""},
         {"no such module", {{"bus", picojson::value("Bus9")}}, ""},

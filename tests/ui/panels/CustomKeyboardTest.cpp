@@ -160,6 +160,18 @@ TEST_F(KeyboardTest, KeysExistOnlyForTheMidiNotes)
     }
 }
 
+// An offset and a spacing at the int limits lay the keys out without leaving the int range
+// (the float product of the skin's value and the scale was converted unchecked).
+TEST_F(KeyboardTest, OffsetsAtTheIntLimitsHoldTheirSign)
+{
+    auto* kb = make("kb.firstNote=60\nkb.numKeys=5\nkb.blackKeysOffset=2147483647\nkb.whiteKeysSpacing=2147483647\n");
+    ASSERT_NE(kb, nullptr);
+    ASSERT_EQ(kb->getKeys().size(), 5u);
+    const double c = kb->getKeys()[0]->getViewSize().left;
+    EXPECT_EQ(c, 2147483647.0 - 1.0) << "C: the spacing after the keyboard's edge (-1)";
+    EXPECT_GT(kb->getKeys()[1]->getViewSize().left, c + 1e9) << "C# lies the offset further right";
+}
+
 /** The same five keys drawn from filmstrips: white keys 20 wide, black keys 12 wide, each
     strip two frames (up over down) of the key's height. */
 class BitmapKeyboardTest : public KeyboardTest

@@ -298,6 +298,23 @@ TEST_F(KnobTest, AKnobAndAFaderOfOneClassKeepTheirOwnLooks)
     EXPECT_EQ(faderLook->borderWidth, 3);
 }
 
+// Skin sizes at the int limits times a scale above 1 leave the int range: they hold at its
+// ends (the conversion was undefined, and gave INT_MIN for both ends on x86).
+TEST_F(KnobTest, SkinSizesPastTheIntRangeOnceScaledHoldAtItsEnds)
+{
+    Tolvane::GuiProperties::setScale("", 2.f);
+    skin("big.size=40x40\nbig.arcLineWidth=2147483647\nbig.markWidth=-2147483648\nbig.discLineWidth=3\n"
+         "big.borderWidth=2147483647\nbig.handleBorderWidth=-2147483648\n");
+    run("var kn = new Knob('big', 1), fa = new Fader('big', 2); window.addView(kn); window.addView(fa);");
+    const auto* knobLook = native<CustomKnob>("kn")->getProperties(&Tolvane::VARIANT_NONE);
+    const auto* faderLook = native<Tolvane::CustomFader>("fa")->getProperties(&Tolvane::VARIANT_NONE);
+    EXPECT_EQ(knobLook->arcLineWidth, 2147483647);
+    EXPECT_EQ(knobLook->markWidth, -2147483647 - 1);
+    EXPECT_EQ(knobLook->discLineWidth, 6) << "sizes inside the range scale as ever";
+    EXPECT_EQ(faderLook->borderWidth, 2147483647);
+    EXPECT_EQ(faderLook->handleBorderWidth, -2147483647 - 1);
+}
+
 TEST_F(KnobTest, DraggingASecondaryArcHandleMovesThatEndAndNotTheParameter)
 {
     skin("arc.size=40x40\narc.secondaryArcLineWidth=2\narc.secondaryArcHandleStartLength=6\n"
