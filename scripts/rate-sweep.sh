@@ -46,6 +46,9 @@ group() {
   local road="$1" preset="$2" midi="$3" block="$4"
   local name; name="$(basename "$midi" .mid)"
   local base="$tmp/$road-$preset-$name-$block"
+  # A user data folder of its own: the plug-in's settings there (fine tune, bend, tuning) are
+  # shared by every run that uses the real one.
+  mkdir -p "$base.home"; export HOME="$base.home" XDG_DATA_HOME="$base.home/share"
   draw() { # rate file -> status
     if [ "$road" = zntrender ]; then
       "$render" --preset "$root/content/presets/$preset.json" --midi "$midi" --content "$build/data.zntz" --rate "$1" \
@@ -68,7 +71,7 @@ group() {
     echo "$road $preset $name $rate $block $line"
     rm -f "$out" "$out.log"
   done
-  rm -f "$base-44100.wav" "$base-44100.wav.log"
+  rm -rf "$base-44100.wav" "$base-44100.wav.log" "$base.home"
 }
 export -f group
 for road in $roads; do for p in $presets; do for m in "$root"/content/midi/*.mid; do for b in $blocks; do

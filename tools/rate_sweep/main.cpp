@@ -22,6 +22,8 @@ constexpr const char* usage = R"(Usage: rate_sweep --reference REF.wav --render 
 Measures both renders (float or 16/24-bit PCM WAV, any rate) and prints one line: "ok" or
 "differs", then each figure as name=value, then the names of the checks that failed:
   loud     RMS of each 50 ms window of the phrase, in dB: largest difference (limit 0.5 dB)
+           over windows within 40 dB of the loudest where the sound holds (its 10 ms level
+           spans under 20 dB: no note starts or ends inside)
   silent   windows with sound in the reference and none in the render
   cent     spectral centroid over 20 Hz..10 kHz: difference in percent
   band     level of the octave bands up to 10 kHz: largest difference in dB
@@ -145,6 +147,7 @@ struct Figures
     double clickRatio = 0;
     double att20 = NAN, att60 = NAN, rel20 = NAN, rel60 = NAN;
     double ampPeriod = NAN, centPeriod = NAN;
+    double ampStrength = 0, centStrength = 0;
 };
 
 /** The mean power over channels of frames [from, to), from a running sum of squares. */
@@ -158,10 +161,13 @@ struct PowerSum
     }
 };
 
-/** The lag (in hops) of the strongest repetition of track over lags minLag..maxLag, or NaN
-    when the track does not repeat clearly (normalised autocorrelation under 0.5). */
-double period(const std::vector<double>& track, std::size_t first, std::size_t last, double hop, double minSeconds, double maxSeconds)
+/** The lag (in seconds) of the strongest repetition of track over minSeconds..maxSeconds, or
+    NaN when the track does not repeat clearly (normalised autocorrelation under 0.5); strength
+    gets the autocorrelation there. */
+double period(const std::vector<double>& track, std::size_t first, std::size_t last, double hop, double minSeconds, double maxSeconds,
+              double& strength)
 {
+    strength = 0;
     if (last <= first)
         return NAN;
     std::vector<double> x(track.begin() + static_cast<std::ptrdiff_t>(first), track.begin() + static_cast<std::ptrdiff_t>(last));
@@ -190,6 +196,7 @@ double period(const std::vector<double>& track, std::size_t first, std::size_t l
     double best = 0;
     for (std::size_t lag = minLag; lag <= maxLag; ++lag)
         best = std::max(best, r[lag]);
+    strength = best;
     if (best < 0.5)
         return NAN;
     // The first peak near the best one: a period's multiples repeat nearly as well.
@@ -338,9 +345,9 @@ Figures measure(const Audio& audio, double tail)
     std::vector<double> envLinear(f.envDb.size());
     for (std::size_t i = 0; i < envLinear.size(); ++i)
         envLinear[i] = std::pow(10.0, f.envDb[i] / 20);
-    f.ampPeriod = period(envLinear, first, last, f.envHop, 0.03, 2.0);
+    f.ampPeriod = period(envLinear, first, last, f.envHop, 0.05, 2.0, f.ampStrength);
     const auto trackAt = [&](double seconds) { return std::min(f.centroidTrack.size(), static_cast<std::size_t>(std::max(0.0, seconds / f.centroidHop))); };
-    f.centPeriod = period(f.centroidTrack, trackAt(first * f.envHop), trackAt(phraseEnd), f.centroidHop, 0.08, 2.0);
+    f.centPeriod = period(f.centroidTrack, trackAt(first * f.envHop), trackAt(phraseEnd), f.centroidHop, 0.08, 2.0, f.centStrength);
     return f;
 }
 
@@ -386,6 +393,16 @@ std::string compare(const Figures& ref, const Figures& f, const Limits& limits)
         const double r = ref.loudDb[w], v = f.loudDb[w];
         if (r < peakLoud - 40 || r < -80)
             continue;
+        // Sound that comes or goes inside the window (a note's first or last milliseconds)
+        // moves its RMS by decibels for a shift of a millisecond: the envelope times judge it.
+        const auto first = static_cast<std::size_t>(0.05 * static_cast<double>(w) / ref.envHop);
+        const auto last = std::min(ref.envDb.size(), static_cast<std::size_t>(0.05 * static_cast<double>(w + 1) / ref.envHop));
+        if (first >= last)
+            continue;
+        const auto [low, high] = std::minmax_element(ref.envDb.begin() + static_cast<std::ptrdiff_t>(first),
+                                                     ref.envDb.begin() + static_cast<std::ptrdiff_t>(last));
+        if (*high - *low > 20)
+            continue;
         if (r > -60 && v < r - 30)
             ++silent;
         if (std::fabs(v - r) > worst)
@@ -416,12 +433,15 @@ std::string compare(const Figures& ref, const Figures& f, const Limits& limits)
         const double pct = timeDifferencePct(a, b, 0.004);
         add(name, number(b, 3) + "/" + number(a, 3), pct > limits.timePct);
     }
-    for (auto [name, a, b, hop] : {std::tuple{"ampT", ref.ampPeriod, f.ampPeriod, ref.envHop},
-                                   std::tuple{"centT", ref.centPeriod, f.centPeriod, ref.centroidHop}})
+    for (auto [name, a, b, hop, strength] :
+         {std::tuple{"ampT", ref.ampPeriod, f.ampPeriod, ref.envHop, std::max(ref.ampStrength, f.ampStrength)},
+          std::tuple{"centT", ref.centPeriod, f.centPeriod, ref.centroidHop, std::max(ref.centStrength, f.centStrength)}})
     {
-        // A period found in one render only is a difference; none in either is none.
+        // A period found in one render only is a difference when it repeats strongly there (a
+        // weak one comes and goes with the detector's threshold); none in either is none.
+        const bool one = std::isnan(a) != std::isnan(b);
         const double pct = timeDifferencePct(a, b, hop);
-        add(name, number(b, 3) + "/" + number(a, 3), pct > limits.timePct);
+        add(name, number(b, 3) + "/" + number(a, 3), one ? strength >= 0.8 : pct > limits.timePct);
     }
     add("dc", number(f.dcDb, 0), f.dcDb > -60);
     // A hard edge is as tall at every rate while the steady steps shrink with it.
