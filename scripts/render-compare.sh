@@ -35,6 +35,28 @@ bundle="$build/plugin/V3SPERA_artefacts/Release/VST3/V3SPERA.vst3"
 [ "$only" = zntrender ] || { [ -x "$host" ] && [ -d "$bundle" ]; } || { echo "render-compare: $host or $bundle is missing" >&2; exit 2; }
 
 tmp="$(mktemp -d)"; trap 'rm -rf "$tmp"' EXIT
+# The reference as it is now: a file being recorded meanwhile is neither half read nor mixed in.
+if [ "$mode" = compare ]; then
+  [ -f "$digests" ] || { echo "render-compare: no reference digests at $digests (run record first)" >&2; exit 2; }
+  cp "$digests" "$tmp/digests"
+  bad="$(grep -cvE '^[^ ]+ ([0-9a-f]{64}|failed:.*)$' "$tmp/digests" || true)"
+  [ "$bad" -eq 0 ] || { echo "render-compare: $digests has $bad lines that are no \"key digest\" (cut short or being written?)" >&2; exit 2; }
+fi
+# A build that is out of date, or relinked while the renders run, renders the old code: the
+# comparison would call a changed tree identical. The dry run reads the manifest through an
+# include, which ninja never regenerates (its own one would always stop at the glob check).
+tools=(); [ "$only" = vst3 ] || tools+=("$render" "$build/data.zntz"); [ "$only" = zntrender ] || tools+=("$host" "$bundle")
+if [ -f "$build/build.ninja" ] && command -v ninja >/dev/null; then
+  echo "include build.ninja" > "$tmp/check.ninja"
+  targets="$( [ "$only" = vst3 ] || echo zntrender v3_content ) $( [ "$only" = zntrender ] || echo vst3host V3SPERA_VST3 )"
+  stale="$(ninja -C "$build" -f "$tmp/check.ninja" -n $targets 2>/dev/null | grep -c '^\[' || true)"
+  [ "$stale" -eq 0 ] || { echo "render-compare: $build is out of date ($stale build steps to do for $targets): build it first" >&2; exit 2; }
+fi
+fingerprint() { find "${tools[@]}" -type f -print0 | sort -z | xargs -0 sha256sum; }
+fingerprint > "$tmp/before"
+# Each render gets a user data folder of its own: the plug-in reads and writes settings there
+# (fine tune, bend range, tuning), and a shared one would let any other run change a render.
+mkdir -p "$tmp/home"
 # A phrase whose events fall between blocks of every size: notes at odd frames, overlapping
 # notes, pitch bend, modulation wheel, channel pressure and the sustain pedal.
 python3 - "$tmp/events.mid" <<'EOF'
@@ -77,6 +99,7 @@ one() { # road preset midi rate block -> "key digest"
   local folder; folder="$(basename "$(dirname "$midi")")"; [ "$midi" != "$tmp/events.mid" ] || folder=generated
   local key="$road/$preset/$folder-$(basename "$midi" .mid)/$rate/$block"
   local out="$tmp/$(echo "$key" | tr / _).wav" status=0
+  local user="$tmp/home/$(echo "$key" | tr / _)"; mkdir -p "$user"; export HOME="$user" XDG_DATA_HOME="$user/share"
   if [ "$road" = zntrender ]; then
     "$render" --preset "$root/content/presets/$preset.json" --midi "$midi" --content "$build/data.zntz" --rate "$rate" \
       --block "$block" --tail 1 --format float --out "$out" >/dev/null 2>"$out.log" || status=$?
@@ -87,21 +110,26 @@ one() { # road preset midi rate block -> "key digest"
   if [ "$status" -ne 0 ]; then echo "$key failed:$status:$(head -c 200 "$out.log" | tr '\n' ' ')"; rm -f "$out" "$out.log"; return 0; fi
   # The samples only: the header's bytes say nothing of the sound.
   echo "$key $(python3 -c "import sys,hashlib; d=open(sys.argv[1],'rb').read(); i=d.find(b'data'); print(hashlib.sha256(d[i+8:]).hexdigest())" "$out")"
-  rm -f "$out" "$out.log"
+  rm -rf "$out" "$out.log" "$user"
 }
 export -f one
 xargs -P "$jobs" -L 1 bash -c 'one "$@"' _ < "$jobsFile" | sort > "$tmp/result"
+fingerprint > "$tmp/after"
+cmp -s "$tmp/before" "$tmp/after" || { echo "render-compare: the build changed while rendering: run again once it is built" >&2; exit 2; }
+rendered="$(wc -l < "$tmp/result")"; asked="$(wc -l < "$jobsFile")"
+[ "$rendered" -eq "$asked" ] || { echo "render-compare: $rendered results for $asked renders" >&2; exit 2; }
 
 if [ "$mode" = record ]; then
-  cp "$tmp/result" "$digests"
+  # Whole or not at all: a compare reading the file meanwhile sees the old one or the new one.
+  cp "$tmp/result" "$digests.partial.$$" && mv -f "$digests.partial.$$" "$digests"
   echo "recorded $(wc -l < "$digests") renders to $digests"
   failed="$(grep -c ' failed:' "$digests" || true)"; [ "$failed" -eq 0 ] || { grep ' failed:' "$digests" >&2; exit 1; }
   exit 0
 fi
-[ -f "$digests" ] || { echo "render-compare: no reference digests at $digests (run record first)" >&2; exit 2; }
-# Only the renders asked for now are compared (the reference may hold more).
+# Only the renders asked for now are compared (the reference may hold more): whole keys, so
+# ".../22050/1" does not take ".../22050/16" too.
 cut -d' ' -f1 "$tmp/result" > "$tmp/keys"
-grep -F -f "$tmp/keys" "$digests" | sort > "$tmp/reference" || true
+awk 'NR == FNR { want[$1] = 1; next } ($1 in want)' "$tmp/keys" "$tmp/digests" | sort > "$tmp/reference"
 compared="$(wc -l < "$tmp/result")"
 if diff -q "$tmp/reference" "$tmp/result" >/dev/null; then
   echo "render-compare: $compared renders byte-identical to the reference"

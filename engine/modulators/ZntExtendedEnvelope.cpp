@@ -186,6 +186,19 @@ float ZntExtendedEnvelope::curveFactor(std::int64_t steps, float curve) noexcept
     return 1.0f - 100.0f * 0.25f * curve / static_cast<float>(steps);
 }
 
+float ZntExtendedEnvelope::curveFactorAt(std::int64_t steps, float curve, float sampleRate) noexcept
+{
+    // A tick lasts 44100 / fs of a tick at 44.1 kHz. The short-stage factor bends the same
+    // amount per tick whatever the length, so it is taken to that power: the stage then bends
+    // as at 44.1 kHz over the same time. The long-stage rule already spreads its bend over the
+    // stage's steps.
+    const float share = sampleRate > 0.0f && std::isfinite(sampleRate) ? 44100.0f / sampleRate : 1.0f;
+    if (share == 1.0f || !(static_cast<float>(steps) * share < 101.0f))
+        return curveFactor(steps, curve);
+    const float perTick = 1.0f - 0.25f * curve;
+    return perTick > 0.0f ? std::pow(perTick, share) : perTick;
+}
+
 std::int64_t ZntExtendedEnvelope::stepCount(float ms, float ticksPerSecond) noexcept
 {
     const float x = ms * 0.001f * ticksPerSecond;
@@ -204,12 +217,13 @@ void ZntExtendedEnvelope::Voice::updateSteps(int index, const Values& s) noexcep
 
 void ZntExtendedEnvelope::Voice::updateCurve(int index) noexcept
 {
+    const float fs = env->getSampleRate();
     switch (index)
     {
-    case kAttack: envelope.attackCurve = curveFactor(envelope.lengths[SegmentEnvelope::kAttack], value(kAttackCurve)); break;
-    case kDecay1: envelope.decay1Curve = curveFactor(envelope.lengths[SegmentEnvelope::kDecay1], value(kDecay1Curve)); break;
-    case kDecay2: envelope.decay2Curve = curveFactor(envelope.lengths[SegmentEnvelope::kDecay2], value(kDecay2Curve)); break;
-    case kRelease: envelope.releaseCurve = curveFactor(envelope.lengths[SegmentEnvelope::kRelease], value(kReleaseCurve)); break;
+    case kAttack: envelope.attackCurve = curveFactorAt(envelope.lengths[SegmentEnvelope::kAttack], value(kAttackCurve), fs); break;
+    case kDecay1: envelope.decay1Curve = curveFactorAt(envelope.lengths[SegmentEnvelope::kDecay1], value(kDecay1Curve), fs); break;
+    case kDecay2: envelope.decay2Curve = curveFactorAt(envelope.lengths[SegmentEnvelope::kDecay2], value(kDecay2Curve), fs); break;
+    case kRelease: envelope.releaseCurve = curveFactorAt(envelope.lengths[SegmentEnvelope::kRelease], value(kReleaseCurve), fs); break;
     default: break;
     }
 }

@@ -156,6 +156,10 @@ public:
     /** The stage segment's curve factor for a step count and a curve value: 1 - 0.25c below 101
         steps, 1 - 25c / steps from 101 on. */
     [[nodiscard]] static float curveFactor(std::int64_t steps, float curve) noexcept;
+    /** curveFactor for a stage of steps ticks at sampleRate (Hz): a stage under 101 ticks at
+        44.1 kHz bends per tick by (1 - 0.25c)^(44100 / sampleRate), so that it bends over its
+        time as at 44.1 kHz; curveFactor itself at 44.1 kHz and for longer stages. */
+    [[nodiscard]] static float curveFactorAt(std::int64_t steps, float curve, float sampleRate) noexcept;
     /** Step count of a time: the integer part of ms x 0.001 x ticksPerSecond, saturated to
         0..2^31 - 1 (0 for NaN). */
     [[nodiscard]] static std::int64_t stepCount(float ms, float ticksPerSecond) noexcept;

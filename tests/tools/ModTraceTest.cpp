@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -188,6 +190,64 @@ TEST(ModTrace, HelpOutFileAndFullStandardOutput)
     {
         EXPECT_NE(full->code, 0);
         EXPECT_FALSE(full->err.empty());
+    }
+}
+
+// A curved stage bends over its time as at 44.1 kHz. Its ticks (128 frames) are more at a higher
+// rate and fewer at a lower one, and a bend per tick would make a stage more bowed with more of
+// them: at 192 kHz a 60 ms attack was three quarters up where 44.1 kHz was half. Each stage,
+// fully curved and read at the same fractions of its own length, is within 0.03 of 44.1 kHz's.
+TEST(ModTrace, CurvedStagesBendAlikeAtEveryRate)
+{
+    TempFolder tmp;
+    const std::string note = tmp / "held-note.txt";
+    std::ofstream(note) << "0 on 0 60 100\n0.5s off 0 60\n";
+    struct Point
+    {
+        double t, level, stage;
+    };
+    const auto trace = [&](double rate) {
+        // Attack 60 ms, decay 1 150 ms to 60 %: under 101 ticks at 44.1 kHz, the per-tick rule.
+        const auto run = runTool(tmp, V3_TOOL_MODTRACE,
+                                 {"@ADSRxt", "--param", "7=0", "--param", "8=0.1587", "--param", "9=0.2154", "--param", "11=0.6",
+                                  "--param", "14=1", "--param", "15=1", "--param", "21=1", "--midi", note, "--rate",
+                                  std::to_string(static_cast<int>(rate)), "--blocks", std::to_string(static_cast<int>(0.4 * rate / 128))});
+        EXPECT_EQ(run.code, 0) << run.err;
+        std::vector<Point> points{{0.0, 0.0, 0.2}};
+        for (const std::string& row : lines(run.out))
+        {
+            if (row.empty() || row[0] == 'b')
+                continue;
+            std::istringstream cells(row);
+            std::string block, level, stage;
+            std::getline(cells, block, ',');
+            std::getline(cells, level, ',');
+            std::getline(cells, stage, ',');
+            points.push_back({(std::stod(block) + 1) * 128 / rate, std::stod(level), std::stod(stage)});
+        }
+        return points;
+    };
+    // The level at fraction x of a stage's length, between its first and last tick.
+    const auto at = [](const std::vector<Point>& points, double stage, double x) {
+        std::vector<Point> in;
+        for (const Point& p : points)
+            if (std::abs(p.stage - stage) < 1e-3)
+                in.push_back(p);
+        if (in.size() < 2)
+            return -1.0;
+        const double t = in.front().t + x * (in.back().t - in.front().t);
+        for (std::size_t i = 1; i < in.size(); ++i)
+            if (in[i].t >= t)
+                return in[i - 1].level + (in[i].level - in[i - 1].level) * (t - in[i - 1].t) / (in[i].t - in[i - 1].t);
+        return in.back().level;
+    };
+    const auto reference = trace(44100);
+    for (double rate : {22050.0, 32000.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0})
+    {
+        const auto points = trace(rate);
+        for (const auto& [stage, name] : {std::pair{0.2, "attack"}, std::pair{0.4, "decay 1"}})
+            for (double x : {0.2, 0.4, 0.6, 0.8})
+                EXPECT_NEAR(at(points, stage, x), at(reference, stage, x), 0.03) << rate << " Hz, " << name << " at " << x;
     }
 }
 
