@@ -132,7 +132,7 @@ bool AnaloguePoly::setStreamInfo(xvStreamInfo* info)
     const float fs = streamRate(streamInfo);
     E.fs = fs;
     E.inverseFs = 1.0f / fs;
-    E.fastRelease = std::exp(-4000.0f / fs);
+    E.fastRelease = declickDecay(fs);
     declickFactor = E.fastRelease;
     E.driftScale = fs * 500.0f / 44100.0f;
     E.logTwentyOverFs = std::log(20.0f / fs);

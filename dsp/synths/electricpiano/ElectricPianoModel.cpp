@@ -162,7 +162,7 @@ bool ElectricPianoModel::setStreamInfo(xvStreamInfo* info)
     tremolo.setStreamInfo(info);
     endAllVoices();
     const float newRate = info && std::isfinite(info->sampleRate) && info->sampleRate > 0.0f ? info->sampleRate : rate();
-    declickFactor = std::exp(-4000.0f / newRate);
+    declickFactor = declickDecay(newRate);
     declickLeft = declickRight = 0.0f;
     xvDSP::setStreamInfo(info);
     for (std::int64_t i = 0; i < parameterCount; ++i)

@@ -63,7 +63,7 @@ bool FMBass::setStreamInfo(xvStreamInfo* info)
     sampleTime = 1.0f / sampleRate;
     modWheel = 0.0f;
     bendSemitones = 0.0f;
-    declickFactor = std::exp(-4000.0f / sampleRate); // the template's declick, for the new rate
+    declickFactor = declickDecay(sampleRate); // the template's declick, for the new rate
     decayBase = 1.0f / (44.1f * sampleRate);
     logPitchOffset = std::log(523.25116f * sampleTime);
     amEnv.release = noiseEnv.release = distEnv.release = 1.0f - std::exp(-decayBase);
