@@ -4,6 +4,7 @@
 #include "dsp/synths/analoguepoly/AnaloguePolyVoice.h"
 
 #include "dsp/synths/analoguepoly/AnaloguePolyConstants.h"
+#include "platform/base/SevenBitValue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -298,7 +299,7 @@ void AnaloguePoly::controllerChange(int number, int value) noexcept
 {
     switch (number)
     {
-    case 1: modWheel = static_cast<float>(value) / 127.0f; break;
+    case 1: modWheel = Tolvane::unitOfSevenBits(value); break;
     case 7:
     case 11:
         channelVolume = static_cast<float>(value) * 0.007874016f;

@@ -3,6 +3,7 @@
 #include "dsp/core/J5Random.h"
 #include "dsp/core/UnitInterval.h"
 #include "dsp/core/xvParameterTypeStepped.h"
+#include "platform/base/SevenBitValue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -366,7 +367,7 @@ int ElectricPianoModel::processEvent(const xvEvent* event) noexcept
     default: // 0x40, 0xB0
         switch (e.data1)
         {
-        case 1: setParameter(Param::tremoloDepth, static_cast<float>(e.data2) / 127.0f); break;
+        case 1: setParameter(Param::tremoloDepth, Tolvane::unitOfSevenBits(e.data2)); break;
         case 7:
         case 11: expression = static_cast<float>(e.data2) * 0.007874016f; break;
         case 64:

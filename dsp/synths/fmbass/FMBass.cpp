@@ -5,6 +5,7 @@
 #include "dsp/core/xvParameterTypeStepped.h"
 #include "dsp/synths/fmbass/FMBassParameters.h"
 #include "dsp/synths/patch/J5PatchHost.h"
+#include "platform/base/SevenBitValue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -86,7 +87,7 @@ const xvParameterInfo* FMBass::getParameterInfo(std::int64_t index) const noexce
 
 void FMBass::controllerChange(const J5MIDICC& ev) noexcept
 {
-    const float d = static_cast<float>(ev.value) / 127.0f;
+    const float d = Tolvane::unitOfSevenBits(ev.value);
     if (ev.controller == 11)
         expression = d * d;
     else if (ev.controller == 1)
