@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/base/SevenBitValue.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -46,7 +48,7 @@ public:
 
     /** A 7-bit data value 0..127 as 0..1 (value / 127): the controllers, channel and poly
         pressure. Bits above the seventh are dropped. */
-    [[nodiscard]] static float dataValue(int sevenBits) noexcept { return static_cast<float>(sevenBits & 0x7F) / 127.0f; }
+    [[nodiscard]] static float dataValue(int sevenBits) noexcept { return unitOfSevenBits(sevenBits & 0x7F); }
 
     /** The bend value of a 14-bit wheel position 0..16383: 0 gives 0, 8192 exactly 0.5 and
         16383 exactly 1 (divided by 16384 up to the centre, by 16383 above it). */

@@ -21,6 +21,21 @@ namespace Olvex::J5M
     return 1.0f - timeConstantDecay(seconds, rate);
 }
 
+/** The per-sample decay of a one-pole follower whose rate is `perSecond` (its reciprocal time
+    constant) at `rate` Hz: exp(−perSecond / rate). Forms over the rate's reciprocal
+    (perSecond × (1 / rate)) round apart and keep their own expression. */
+[[nodiscard]] inline float decayOfRate(float perSecond, float rate) noexcept
+{
+    return std::exp(-perSecond / rate);
+}
+
+/** The one-pole coefficient of the same follower, 1 − decayOfRate: the step toward the target
+    each sample (y += c (x − y)). */
+[[nodiscard]] inline float coefficientOfRate(float perSecond, float rate) noexcept
+{
+    return 1.0f - decayOfRate(perSecond, rate);
+}
+
 /** The frames a time of `milliseconds` spans at `rate` Hz: ms × 0.001 × rate, the scale to
     seconds taken first, in the precision of the time (a rate in float is exact in double). Forms
     that take the rate first (ms × rate × 0.001) or divide by 1000 round apart from this and keep

@@ -1,5 +1,7 @@
 #include "xvStreamInfo.h"
 
+#include "dsp/core/TempoTime.h"
+
 #include <cmath>
 
 namespace Olvex::J5M
@@ -28,7 +30,7 @@ void xvStreamInfo::setSampleRate(const float* rate) noexcept
 
 void xvStreamInfo::updateTempoDerived() noexcept
 {
-    beatsPerSample = sampleRate > 0.0f ? tempo / (static_cast<double>(sampleRate) * 60.0) : 0.0;
+    beatsPerSample = sampleRate > 0.0f ? beatsPerFrameOfTempo(tempo, sampleRate) : 0.0;
     samplesPerBeat = beatsPerSample != 0.0 ? 1.0 / beatsPerSample : 0.0;
 }
 

@@ -2,6 +2,7 @@
 // as an aux effect when asked, feeds its output stage and meters, and routes MIDI to its parts.
 
 #include "dsp/patch/J5Patch.h"
+#include "platform/base/SevenBitValue.h"
 
 #include <algorithm>
 #include <atomic>
@@ -474,7 +475,7 @@ int J5Patch::processEvent(const xvEvent* event) noexcept
         if (d1 == 74 && isMpeMemberChannel(ch))
         {
             if (lastNoteOnChannel[ch] >= 0)
-                sendPerNoteExpression(1, lastNoteOnChannel[ch], tag, static_cast<float>(d2) / 127.0f);
+                sendPerNoteExpression(1, lastNoteOnChannel[ch], tag, Tolvane::unitOfSevenBits(d2));
             return 1;
         }
         e.kind = 0x40;
@@ -486,7 +487,7 @@ int J5Patch::processEvent(const xvEvent* event) noexcept
         if (isMpeMemberChannel(ch))
         {
             if (lastNoteOnChannel[ch] >= 0)
-                sendPerNoteExpression(0, lastNoteOnChannel[ch], tag, static_cast<float>(d1) / 127.0f);
+                sendPerNoteExpression(0, lastNoteOnChannel[ch], tag, Tolvane::unitOfSevenBits(d1));
             return 1;
         }
         e.kind = 0x50;

@@ -3,6 +3,7 @@
 #include "dsp/core/NotePitch.h"
 #include "dsp/core/xvParameterType.h"
 #include "dsp/core/xvParameterTypeStepped.h"
+#include "platform/base/SevenBitValue.h"
 
 #include <cmath>
 
@@ -131,7 +132,7 @@ void FMSynth::noteOn(int n, int velocity) noexcept
     const float e = (vf * vf - 1.0f) * 6.2e-5f - 0.5f;
     v->keyScale1 = (getParameter(3) * e + 0.5f) * k;
     v->keyScale2 = (getParameter(7) * e + 0.5f) * k;
-    const float v127 = vf / 127.0f;
+    const float v127 = Tolvane::unitOfSevenBits(velocity);
     v->modEnv = v127 * v127;
     v->amp = v127 * v127;
     v->ampDecay = 1.0f;

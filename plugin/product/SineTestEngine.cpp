@@ -1,5 +1,6 @@
 #include "plugin/product/SineTestEngine.h"
 
+#include "platform/base/SevenBitValue.h"
 #include "platform/os/DataFolders.h"
 
 #include <algorithm>
@@ -50,7 +51,7 @@ void SineTestEngine::noteOn(int note, int velocity) noexcept
     for (auto& v : voices)
         if (v.note < 0 || v.level < voice->level)
             voice = &v;
-    *voice = Voice{note, 0.0f, voice->note == note ? voice->level : 0.0f, true, static_cast<float>(velocity) / 127.0f};
+    *voice = Voice{note, 0.0f, voice->note == note ? voice->level : 0.0f, true, Tolvane::unitOfSevenBits(velocity)};
 }
 
 void SineTestEngine::noteOff(int note) noexcept

@@ -127,7 +127,7 @@ void CrossfadingDelay::parameterChanged(std::int64_t index, float v) noexcept
             (index == 8 ? fbBase : mixBase) = base;
         }
         else if (dynamic && index == 10)
-            envCoef = sampleRate > 0.0f ? 1.0f - std::exp(-std::exp(5.0f - 4.0f * v) / sampleRate) : 1.0f;
+            envCoef = sampleRate > 0.0f ? coefficientOfRate(std::exp(5.0f - 4.0f * v), sampleRate) : 1.0f;
         break;
     }
     ++changeCount;

@@ -1,5 +1,7 @@
 #include "DiffuserDelayBase.h"
 
+#include "dsp/core/TimeConstants.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -49,7 +51,7 @@ void DiffuserDelayBase::applyRow(std::int64_t index, float v) noexcept
     case 0: mix = v; break;
     case 1: updateTargets(); break;
     case 2: feedback = 0.995f * v; break;
-    case 3: dampCoef = v >= 0.98f ? 1.0f : 1.0f - std::exp(-(95000.0f * v * v * v + 5000.0f) / fs); break;
+    case 3: dampCoef = v >= 0.98f ? 1.0f : coefficientOfRate(95000.0f * v * v * v + 5000.0f, fs); break;
     case 4:
     {
         const float previous = diffusionTarget;

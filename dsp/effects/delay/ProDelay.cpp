@@ -503,9 +503,9 @@ bool ProDelay::setStreamInfo(xvStreamInfo* info)
         tap.previous = tap.current = tap.target;
         tap.position = tap.target;
     }
-    fastCoef = 1.0f - std::exp(-403.4288f / fs);
-    slowCoef = 1.0f - std::exp(-95.58347f / fs);
-    peakRelease = 1.0f - std::exp(-11.023172f / fs);
+    fastCoef = coefficientOfRate(403.4288f, fs);
+    slowCoef = coefficientOfRate(95.58347f, fs);
+    peakRelease = coefficientOfRate(11.023172f, fs);
     clearHighpass.setOnePoleHighpass(true, 800.0f, fs);
     detectorPeak = 1.0f;
     fastFollower = slowFollower = 0.0f;

@@ -1,6 +1,7 @@
 #include "TapeDelay.h"
 
 #include "dsp/core/J5Random.h"
+#include "dsp/core/TempoTime.h"
 
 #include <algorithm>
 #include <cmath>
@@ -123,7 +124,7 @@ void TapeDelay::tempoChanged(std::int32_t mask, double) noexcept
         const int item = std::min(16, static_cast<int>(16.0f * value(time) + 0.5f));
         // The frame's sanitised tempo: 0, negative or NaN plays at 120 BPM, and the halving
         // loop is capped, so no tempo can keep it running.
-        d = static_cast<float>(60.0 / tempo()) * (divisionBeats[item] * tapeRate);
+        d = static_cast<float>(secondsPerBeatOfTempo(tempo())) * (divisionBeats[item] * tapeRate);
         for (int i = 0; bufferLength != 0 && i < 64 && d >= static_cast<float>(bufferLength); ++i)
             d *= 0.5f;
     }

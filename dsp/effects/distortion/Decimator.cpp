@@ -2,6 +2,7 @@
 
 #include "dsp/core/Denormals.h"
 #include "dsp/core/J5Random.h"
+#include "dsp/core/TimeConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -155,8 +156,8 @@ void Decimator::parameterChanged(std::int64_t index, float x) noexcept
         lfoK = 4.60517f * b * b * b;
         break;
     }
-    case envAttack: attack = 1.0f - std::exp(-std::exp(10.0f - 9.0f * x) / fs); break;
-    case envRelease: release = 1.0f - std::exp(-std::exp(10.0f - 9.0f * x) / fs); break;
+    case envAttack: attack = coefficientOfRate(std::exp(10.0f - 9.0f * x), fs); break;
+    case envRelease: release = coefficientOfRate(std::exp(10.0f - 9.0f * x), fs); break;
     case envDepth: envK = 36.84136f * (x - 0.5f) * std::fabs(x - 0.5f); break;
     case mixRow: mixTarget = x; break;
     case dcBias: offsetB = biasType.normalisedToValue(x) + 100.0f; break;

@@ -2,6 +2,7 @@
 
 #include "dsp/core/GlideSnap.h"
 #include "dsp/core/J5Random.h"
+#include "dsp/core/TimeConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -168,7 +169,7 @@ bool DigitalDistortion::setStreamInfo(xvStreamInfo* info)
     maxHold = std::max(1.0f, fs / 440.0f);
     for (int c = 0; c < 2; ++c)
         dc[c] = held[c] = lp[c] = hl[c] = wl[c] = 0.0f;
-    ke = 1.0f - std::exp(-99.48431f / fs);
+    ke = coefficientOfRate(99.48431f, fs);
     env1 = env2 = 0.0f;
     reapplyParameters();
     lpFreq = lpTarget;

@@ -1,6 +1,7 @@
 #include "DiodeClip.h"
 
 #include "dsp/core/Denormals.h"
+#include "dsp/core/TimeConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,7 +59,7 @@ void DiodeClip::parameterChanged(std::int64_t index, float n) noexcept
         inputHighpass1.setup(EQFilter::lowCut6, true, 2.0f * f / fs, 1.414f, 0.0f);
         inputHighpass2.setup(EQFilter::lowCut12, true, 2.0f * f / fs, 1.111f, 0.0f);
         break;
-    case envRate: envCoefficient = 1.0f - std::exp(-std::exp(12.0f - 12.0f * n) / fs); break;
+    case envRate: envCoefficient = coefficientOfRate(std::exp(12.0f - 12.0f * n), fs); break;
     case outHP: outputHighpass.setup(EQFilter::lowCut12, true, 2.0f * f / fs, 1.414f, 0.0f); break;
     case outLP: outputLowpass.setup(EQFilter::highCut6, true, 2.0f * f / fs, 1.414f, 0.0f); break;
     case wideRow: wide = n > 0.5f; break;

@@ -1,6 +1,7 @@
 #include "FuzzWah.h"
 
 #include "dsp/core/Denormals.h"
+#include "dsp/core/TimeConstants.h"
 
 #include "Distortion.h"
 
@@ -122,7 +123,7 @@ void FuzzWah::parameterChanged(std::int64_t index, float n) noexcept
     {
         const float r = n;
         followerR = 1.0f - r;
-        kEnv = std::exp(-std::exp(3.0f * r * r + 2.5f) / fs);
+        kEnv = decayOfRate(std::exp(3.0f * r * r + 2.5f), fs);
         kS = (envelopeMode ? 30.0f * r + 2.0f : 32.0f) * 40.0f / fs;
         cyclesPerBeat = syncCyclesPerBeat[std::clamp(syncListType.normalisedToIndex(r), 0, 15)];
         const double beatsPerSample = streamInfo ? streamInfo->beatsPerSample : 0.0;

@@ -4,6 +4,7 @@
 #include "dsp/core/GlideSnap.h"
 #include "dsp/core/J5ExportFolder.h"
 #include "dsp/core/J5Random.h"
+#include "dsp/core/TimeConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -206,8 +207,8 @@ void ProfiledDistortion::parameterChanged(std::int64_t index, float n) noexcept
             kneeDirty = true;
             if (si == 2)
             {
-                envCoefficient[0] = 1.0f - std::exp(-std::exp(12.0f - 12.0f * n) / fs);
-                envCoefficient[1] = 1.0f - std::exp(-std::exp(12.0f - 12.0f * (n - 0.1f)) / fs);
+                envCoefficient[0] = coefficientOfRate(std::exp(12.0f - 12.0f * n), fs);
+                envCoefficient[1] = coefficientOfRate(std::exp(12.0f - 12.0f * (n - 0.1f)), fs);
             }
             break;
         case 3: s.biasTarget = 2.0f * (n - 0.5f); break;

@@ -2,6 +2,7 @@
 
 #include "dsp/core/Denormals.h"
 #include "dsp/core/J5Random.h"
+#include "dsp/core/TimeConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -72,7 +73,7 @@ void Vinyl::parameterChanged(std::int64_t index, float n) noexcept
         break;
     }
     case hold: holdLength = static_cast<std::int32_t>(lengthToSamples(timeType.normalisedToValue(n) * fs, 1 << 30)); break;
-    case releaseRow: releaseCoefficient = std::exp(-std::exp(5.44f - 6.9077f * n) / fs); break;
+    case releaseRow: releaseCoefficient = decayOfRate(std::exp(5.44f - 6.9077f * n), fs); break;
     default: break;
     }
 }
@@ -85,7 +86,7 @@ bool Vinyl::setData(std::int32_t key, const void*, std::int64_t)
     if (static_cast<float>(holdLength) > fs)
         holdLength = static_cast<std::int32_t>(fs);
     if (value(releaseRow) > 0.5f)
-        releaseCoefficient = std::exp(-7.3f / fs);
+        releaseCoefficient = decayOfRate(7.3f, fs);
     return true;
 }
 

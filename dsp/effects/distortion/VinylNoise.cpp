@@ -1,6 +1,7 @@
 #include "VinylNoise.h"
 
 #include "dsp/core/J5Random.h"
+#include "dsp/core/TimeConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -82,7 +83,7 @@ void VinylNoise::parameterChanged(std::int64_t index, float n) noexcept
         envAmount = e > 0.0f ? 1.0f - (1.0f - e) * (1.0f - e) : (e + 1.0f) * (e + 1.0f) - 1.0f;
         break;
     }
-    case releaseRow: releaseMultiplier = n > 0.99f ? 1.0f : std::exp(-std::exp(5.44f - 6.9077f * n) / rate()); break;
+    case releaseRow: releaseMultiplier = n > 0.99f ? 1.0f : decayOfRate(std::exp(5.44f - 6.9077f * n), rate()); break;
     case depthOffsetRow:
         depthOffset = n;
         setParameter(depth, value(depth));
@@ -138,7 +139,7 @@ bool VinylNoise::setStreamInfo(xvStreamInfo* info)
     humState = 0.0f;
     rumbleK = onePole(20.0f, fs);
     rumbleState = 0.0f;
-    detectorK = 1.0f - std::exp(-29.9641037f / fs);
+    detectorK = coefficientOfRate(29.9641037f, fs);
     slowLevel = stage1 = stage2 = 0.0f;
     slowLevelK = onePole(50.0f, fs);
     gateHold = 0.0f;

@@ -1,6 +1,7 @@
 #include "Compressor.h"
 
 #include "dsp/core/J5TextFormat.h"
+#include "dsp/core/TimeConstants.h"
 
 #include <algorithm>
 #include <bit>
@@ -122,8 +123,8 @@ void Compressor::parameterChanged(std::int64_t index, float n) noexcept
     case knee:
     case ratio: rebuildGainTable(); break;
     case threshold: thresholdScale = std::exp((1.45f - n) * 9.21034f) * (optoMode ? 4.0f : 2.0f); break;
-    case attack: attackCoef = n < 0.01f ? 1.0f : 1.0f - std::exp(-std::exp(12.0f - 10.0f * n) / fs); break;
-    case release: releaseCoef = 1.0f - std::exp(-std::exp(4.5f - 6.7f * n) / fs); break;
+    case attack: attackCoef = n < 0.01f ? 1.0f : coefficientOfRate(std::exp(12.0f - 10.0f * n), fs); break;
+    case release: releaseCoef = coefficientOfRate(std::exp(4.5f - 6.7f * n), fs); break;
     case lowSens:
         lowSensFactor = 4.0f * n * n - 1.0f;
         lowCoef = onePoleCoefficient((n > 0.5f ? 100.0f : 250.0f) / fs);
@@ -138,9 +139,9 @@ void Compressor::parameterChanged(std::int64_t index, float n) noexcept
         if (!fixedOutput)
             outputTarget = std::exp((n - 0.5f) * 4.60517f);
         break;
-    case punch: punchCoef = 1.0f - std::exp(-std::exp(8.0f - 8.0f * n) / fs); break;
+    case punch: punchCoef = coefficientOfRate(std::exp(8.0f - 8.0f * n), fs); break;
     case adapt: adaptAmount = n; break;
-    case adaptRate: adaptCoef = 1.0f - std::exp(-std::exp(10.0f - 12.0f * n) / fs); break;
+    case adaptRate: adaptCoef = coefficientOfRate(std::exp(10.0f - 12.0f * n), fs); break;
     default: break;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "dsp/core/Decibels.h"
 #include "dsp/core/J5TextFormat.h"
+#include "dsp/core/TimeConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,8 +62,8 @@ void Expander::parameterChanged(std::int64_t index, float n) noexcept
     case threshold: thresholdTarget = gainOfDecibelsByProduct(thresholdType.normalisedToValue(n)); break;
     case ratio: exponentTarget = 10.0f * n * n; break;
     case range: floorTarget = gainOfDecibelsByProduct(-rangeType.normalisedToValue(n)); break;
-    case attack: attackCoef = n < 0.01f ? 1.0f : 1.0f - std::exp(-std::exp(12.0f - 10.0f * n) / fs); break;
-    case release: releaseCoef = 1.0f - std::exp(-std::exp(4.5f - 6.7f * n) / fs); break;
+    case attack: attackCoef = n < 0.01f ? 1.0f : coefficientOfRate(std::exp(12.0f - 10.0f * n), fs); break;
+    case release: releaseCoef = coefficientOfRate(std::exp(4.5f - 6.7f * n), fs); break;
     case output: outputTarget = std::exp((n - 0.5f) * 4.60517f); break;
     default: break;
     }

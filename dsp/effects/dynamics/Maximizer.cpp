@@ -1,6 +1,7 @@
 #include "Maximizer.h"
 
 #include "dsp/core/Decibels.h"
+#include "dsp/core/TimeConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,7 +78,7 @@ void Maximizer::parameterChanged(std::int64_t index, float n) noexcept
         segment = latencyFor(n) / 8;
         latency.store(8 * segment, std::memory_order_relaxed);
         break;
-    case release: releaseCoef = 1.0f - std::exp(-std::exp(4.5f - 4.5f * n) / fs); break;
+    case release: releaseCoef = coefficientOfRate(std::exp(4.5f - 4.5f * n), fs); break;
     case knee: kneeAdd = kneeType.normalisedToIndex(n) != 0 ? 1.0f : 0.0f; break;
     case lowMono: lowMonoCoef = onePoleCoefficient((n < 0.01f ? 1.0f : lowMonoType.normalisedToValue(n)) / fs); break;
     default: break;
@@ -121,7 +122,7 @@ bool Maximizer::setStreamInfo(xvStreamInfo* info)
     peakHold = 0.0f;
     lastMid = 0.0f;
     tapFraction = 0.0f;
-    zeroLatencyDecay = fs > 0.0f ? 1.0f - std::exp(-4447.065f / fs) : 1.0f;
+    zeroLatencyDecay = fs > 0.0f ? coefficientOfRate(4447.065f, fs) : 1.0f;
     side1 = side2 = 0.0f;
     std::fill_n(stages, 8, 0.0f);
     reapplyParameters();

@@ -1,5 +1,7 @@
 #include "Pumper.h"
 
+#include "dsp/core/TempoTime.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -57,7 +59,7 @@ bool Pumper::setStreamInfo(xvStreamInfo* info)
     EffectFrame::setStreamInfo(info);
     rateCopy = sampleRate > 0.0f ? sampleRate : 44100.0f;
     samplesPerBeatValue = static_cast<float>(samplesPerBeat());
-    beatsPerSecond = static_cast<float>(tempo() / 60.0);
+    beatsPerSecond = static_cast<float>(beatsPerSecondOfTempo(tempo()));
     reapplyParameters();
     floorGain = depthTarget;
     gain = 1.0f;
@@ -65,12 +67,12 @@ bool Pumper::setStreamInfo(xvStreamInfo* info)
     return true;
 }
 
-double Pumper::beatsPerSampleNow() const noexcept { return tempo() / (60.0 * static_cast<double>(rateCopy)); }
+double Pumper::beatsPerSampleNow() const noexcept { return beatsPerFrameOfTempo(tempo(), rateCopy); }
 
 void Pumper::tempoChanged(std::int32_t mask, double positionChange) noexcept
 {
     samplesPerBeatValue = static_cast<float>(samplesPerBeat());
-    beatsPerSecond = static_cast<float>(tempo() / 60.0);
+    beatsPerSecond = static_cast<float>(beatsPerSecondOfTempo(tempo()));
     const bool jumped = positionChange < -0.01 || positionChange > 0.01 || (mask & 0x6) != 0;
     if (jumped)
     {

@@ -1,6 +1,7 @@
 #include "Transient.h"
 
 #include "dsp/core/Denormals.h"
+#include "dsp/core/TimeConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,7 +47,7 @@ Transient::Transient(xvDSP_Parent* parentNode, xvStreamInfo* info) : EffectFrame
 void Transient::parameterChanged(std::int64_t index, float n) noexcept
 {
     const float fs = sampleRate > 0.0f ? sampleRate : 44100.0f;
-    const auto rateCoef = [fs](float x) { return x < 0.001f ? 1.0f : 1.0f - std::exp(-std::exp(12.0f - 12.0f * x) / fs); };
+    const auto rateCoef = [fs](float x) { return x < 0.001f ? 1.0f : coefficientOfRate(std::exp(12.0f - 12.0f * x), fs); };
     switch (index)
     {
     case attack:
@@ -54,8 +55,8 @@ void Transient::parameterChanged(std::int64_t index, float n) noexcept
         attackCut = n < 0.5f;
         break;
     case attackLength:
-        attackFastCoef = 1.0f - std::exp(-std::exp(12.0f - (0.14f * n + 0.43f) * 12.0f) / fs);
-        attackSlowCoef = 1.0f - std::exp(-std::exp(12.0f - (0.16f * n + 0.54f) * 12.0f) / fs);
+        attackFastCoef = coefficientOfRate(std::exp(12.0f - (0.14f * n + 0.43f) * 12.0f), fs);
+        attackSlowCoef = coefficientOfRate(std::exp(12.0f - (0.16f * n + 0.54f) * 12.0f), fs);
         break;
     case sustain: sustainTarget = n; break;
     case output: outputTarget = std::exp((n - 0.5f) * 4.60517f); break;

@@ -1,5 +1,7 @@
 #include "HarmonicEQ.h"
 
+#include "dsp/core/TimeConstants.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -31,7 +33,7 @@ void HarmonicEQ::parameterChanged(std::int64_t index, float n) noexcept
     switch (index)
     {
     case mode: currentMode = modeType.normalisedToIndex(n); break;
-    case smoothing: glide = sampleRate > 0.0f ? 1.0f - std::exp(-std::exp(8.0f - 12.0f * n) / sampleRate) : 1.0f; break;
+    case smoothing: glide = sampleRate > 0.0f ? coefficientOfRate(std::exp(8.0f - 12.0f * n), sampleRate) : 1.0f; break;
     case harmonic: ratio = 0.5f * std::exp(n * ln8); break;
     case gain: amount = n; break;
     default: break;

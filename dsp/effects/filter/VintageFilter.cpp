@@ -1,5 +1,7 @@
 #include "VintageFilter.h"
 
+#include "dsp/core/TempoTime.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -99,7 +101,7 @@ void VintageFilter::tempoChanged(std::int32_t mask, double) noexcept
     if (!(mask & xvTempoChange::tempo))
         return;
     const float fs = std::max(sampleRate, 1.0f);
-    const double rate = synced ? tempo() / (60.0 * fs) * syncFactor : 2.0 * lfoRateType.normalisedToValue(value(lfoRate)) / fs;
+    const double rate = synced ? beatsPerFrameOfTempo(tempo(), fs) * syncFactor : 2.0 * lfoRateType.normalisedToValue(value(lfoRate)) / fs;
     tickIncrement = static_cast<float>(tickGrid.period() * rate);
 }
 

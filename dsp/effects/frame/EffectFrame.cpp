@@ -1,5 +1,7 @@
 #include "EffectFrame.h"
 
+#include "dsp/core/TempoTime.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -218,7 +220,7 @@ double EffectFrame::sanitiseTempo(double bpm) noexcept
 
 double EffectFrame::tempo() const noexcept { return sanitiseTempo(streamInfo ? streamInfo->tempo : defaultTempo); }
 
-double EffectFrame::samplesPerBeat() const noexcept { return 60.0 * std::max(0.0f, sampleRate) / tempo(); }
+double EffectFrame::samplesPerBeat() const noexcept { return framesPerBeatOfTempo(tempo(), std::max(0.0f, sampleRate)); }
 
 // Meters ----
 

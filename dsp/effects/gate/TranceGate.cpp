@@ -1,6 +1,7 @@
 #include "TranceGate.h"
 
 #include "dsp/core/J5Random.h"
+#include "dsp/core/TimeConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,7 +86,7 @@ void TranceGate::parameterChanged(std::int64_t index, float n) noexcept
     case release:
     {
         const float x = n < 0.1f ? 4.0f * n - 0.3f : n;
-        releaseCoefficient = sampleRate > 0.0f ? std::exp(-std::exp(6.3f - 6.3f * x) / sampleRate) : 0.0f;
+        releaseCoefficient = sampleRate > 0.0f ? decayOfRate(std::exp(6.3f - 6.3f * x), sampleRate) : 0.0f;
         break;
     }
     case filterMode: mode = std::clamp(filterType.normalisedToIndex(n), 0, 4); break;

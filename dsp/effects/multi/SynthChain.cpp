@@ -741,9 +741,9 @@ bool SynthChain::setStreamInfo(xvStreamInfo* info)
     hpIncrement = fs > 0.0f ? 1.0f / (0.01f * fs) : 1.0f;
     wetLowpass.setOnePoleLowpass(true, lowpassTarget, fs);
 
-    fastCoefficient = fs > 0.0f ? 1.0f - std::exp(-403.4288f / fs) : 1.0f;
-    slowCoefficient = fs > 0.0f ? 1.0f - std::exp(-95.58347f / fs) : 1.0f;
-    holdRelease = fs > 0.0f ? 1.0f - std::exp(-11.023172f / fs) : 1.0f;
+    fastCoefficient = fs > 0.0f ? coefficientOfRate(403.4288f, fs) : 1.0f;
+    slowCoefficient = fs > 0.0f ? coefficientOfRate(95.58347f, fs) : 1.0f;
+    holdRelease = fs > 0.0f ? coefficientOfRate(11.023172f, fs) : 1.0f;
     transientHP.setOnePoleHighpass(true, 800.0f, fs);
     // The hold starts at 0: from 1 the fast follower would overtake the slow one at once and
     // fire a clear on the silence after every preparation.
@@ -769,8 +769,8 @@ bool SynthChain::setStreamInfo(xvStreamInfo* info)
     feedbackLPState[0] = feedbackLPState[1] = 0.0f;
     heldLevel = envelope = 0.0f;
     publishedEnvelope.store(0.0f, std::memory_order_relaxed);
-    sideRelease = fs > 0.0f ? 1.0f - std::exp(-66.68632f / fs) : 1.0f;
-    sideAttack = fs > 0.0f ? 1.0f - std::exp(-148.41316f / fs) : 1.0f;
+    sideRelease = fs > 0.0f ? coefficientOfRate(66.68632f, fs) : 1.0f;
+    sideAttack = fs > 0.0f ? coefficientOfRate(148.41316f, fs) : 1.0f;
     sideEnvelope = 0.0f;
 
     settleCombinedMix();

@@ -1,6 +1,7 @@
 #include "VintageTremolo.h"
 
 #include "dsp/core/GlideSnap.h"
+#include "dsp/core/TempoTime.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,7 +96,7 @@ void VintageTremolo::tempoChanged(std::int32_t, double) noexcept
         // (NaN, negative) falls back to the frame's sanitised tempo.
         double beatsPerSample = streamInfo ? streamInfo->beatsPerSample : 0.0;
         if (!std::isfinite(beatsPerSample) || beatsPerSample < 0.0)
-            beatsPerSample = sampleRate > 0.0f ? tempo() / (60.0 * sampleRate) : 0.0;
+            beatsPerSample = sampleRate > 0.0f ? beatsPerFrameOfTempo(tempo(), sampleRate) : 0.0;
         increment = cyclesPerBeat * static_cast<float>(beatsPerSample);
     }
     else

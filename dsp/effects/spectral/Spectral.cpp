@@ -1,5 +1,6 @@
 #include "Spectral.h"
 
+#include "dsp/core/TempoTime.h"
 #include "dsp/core/xvEvent.h"
 
 #include <algorithm>
@@ -191,7 +192,7 @@ bool Spectral::setStreamInfo(xvStreamInfo* info)
         a->reset(inverseSampleRate);
     if (info != nullptr)
     {
-        const double perSample = tempo() / (60.0 * static_cast<double>(sampleRate));
+        const double perSample = beatsPerFrameOfTempo(tempo(), sampleRate);
         beatsPerSample = static_cast<float>(perSample);
     }
     reapplyParameters();

@@ -2,6 +2,7 @@
 
 #include "dsp/core/Denormals.h"
 #include "dsp/core/GlideSnap.h"
+#include "dsp/core/TempoTime.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,7 +66,7 @@ const xvParameterInfo* DJPlatter::getParameterInfo(std::int64_t index) const noe
 
 void DJPlatter::updateEnvelopeRate() noexcept
 {
-    stopSeconds = static_cast<float>(60.0 / tempo()) * beatValues[beatsItem];
+    stopSeconds = static_cast<float>(secondsPerBeatOfTempo(tempo())) * beatValues[beatsItem];
     envelopeStep = sampleRate > 0.0f ? 1.0f / (stopSeconds * sampleRate) : 0.0f;
 }
 

@@ -1,5 +1,7 @@
 #include "HalfSpeed.h"
 
+#include "dsp/core/TempoTime.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -90,7 +92,7 @@ void HalfSpeed::updateTempo() noexcept
         effectiveTempo *= 2.0;
         tempoMultiplier *= 2.0;
     }
-    samplesPerBeatValue = static_cast<float>(static_cast<double>(sampleRate) * 60.0 / effectiveTempo);
+    samplesPerBeatValue = static_cast<float>(framesPerBeatOfTempo(effectiveTempo, sampleRate));
     halfLoopStep = 1.0f / (0.5f * loopBeats * samplesPerBeatValue);
 }
 
@@ -277,7 +279,7 @@ double HalfSpeed::gridBeats(std::int64_t frame) const noexcept
     double position = streamInfo != nullptr ? chunkSongPosition() : 0.0;
     if (!std::isfinite(position))
         position = 0.0;
-    return (position + static_cast<double>(frame) / (static_cast<double>(sampleRate) * 60.0 / tempo())) * tempoMultiplier;
+    return (position + static_cast<double>(frame) / framesPerBeatOfTempo(tempo(), sampleRate)) * tempoMultiplier;
 }
 
 std::int32_t HalfSpeed::gridDistance(std::int64_t frame) noexcept

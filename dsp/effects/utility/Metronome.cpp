@@ -1,5 +1,6 @@
 #include "Metronome.h"
 
+#include "dsp/core/TimeConstants.h"
 #include "dsp/core/xvParameterTypeStepped.h"
 
 #include <cmath>
@@ -52,7 +53,7 @@ void Metronome::parameterChanged(std::int64_t index, float n) noexcept
         on = value(onIndex) >= 0.5f;
         level = on ? value(levelIndex) * value(levelIndex) : 0.0f;
         break;
-    case decayIndex: decay = sampleRate > 0.0f ? std::exp(-std::exp(7.0f - 4.5f * n) / sampleRate) : 0.0f; break;
+    case decayIndex: decay = sampleRate > 0.0f ? decayOfRate(std::exp(7.0f - 4.5f * n), sampleRate) : 0.0f; break;
     case pitchIndex:
         baseHalfPeriod = sampleRate / pitchType.normalisedToValue(n);
         accentHalfPeriod = baseHalfPeriod * std::exp(-1.3863f * value(accentPitchIndex));

@@ -4,6 +4,7 @@
 #include "dsp/synths/analoguepoly/AnaloguePolyVoice.h"
 
 #include "dsp/synths/analoguepoly/AnaloguePolyConstants.h"
+#include "platform/base/SevenBitValue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -132,7 +133,7 @@ bool AnaloguePoly::setStreamInfo(xvStreamInfo* info)
     const float fs = streamRate(streamInfo);
     E.fs = fs;
     E.inverseFs = 1.0f / fs;
-    E.fastRelease = std::exp(-4000.0f / fs);
+    E.fastRelease = declickDecay(fs);
     declickFactor = E.fastRelease;
     E.driftScale = fs * 500.0f / 44100.0f;
     E.logTwentyOverFs = std::log(20.0f / fs);
@@ -298,7 +299,7 @@ void AnaloguePoly::controllerChange(int number, int value) noexcept
 {
     switch (number)
     {
-    case 1: modWheel = static_cast<float>(value) / 127.0f; break;
+    case 1: modWheel = Tolvane::unitOfSevenBits(value); break;
     case 7:
     case 11:
         channelVolume = static_cast<float>(value) * 0.007874016f;

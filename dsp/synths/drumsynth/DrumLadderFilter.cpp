@@ -1,3 +1,4 @@
+#include "dsp/core/TimeConstants.h"
 #include "dsp/synths/drumsynth/DrumLadderFilter.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ void DrumLadderFilter::setup(int m, bool isMono, float r, float cutoff, float re
     baseExponent = 8.0f * cutoff + 3.1514f + logInverseRate;
     resonance = res * 1.06f;
     mix = wet;
-    envRate = 1.0f - std::exp(-std::exp(6.0f - 8.0f * envDecay) / rate);
+    envRate = coefficientOfRate(std::exp(6.0f - 8.0f * envDecay), rate);
     envDepth = depth;
 }
 

@@ -1,6 +1,7 @@
 #include "DrumSettings.h"
 
 #include "DrumSynthParameters.h"
+#include "dsp/core/TimeConstants.h"
 #include "dsp/core/xvDSP.h"
 #include "dsp/core/xvParameterType.h"
 
@@ -44,11 +45,11 @@ float d(double x, double fs) noexcept { return static_cast<float>(drumDecayFacto
 /** exp(-0.3 exp(a - b x) / fs) in float precision: the layers' envelope factors. */
 float slowFactor(float a, float b, float x, double fs) noexcept
 {
-    return std::exp(-0.3f * std::exp(a - b * x) / static_cast<float>(fs));
+    return decayOfRate(0.3f * std::exp(a - b * x), static_cast<float>(fs));
 }
 float plainFactor(float a, float b, float x, double fs) noexcept
 {
-    return std::exp(-std::exp(a - b * x) / static_cast<float>(fs));
+    return decayOfRate(std::exp(a - b * x), static_cast<float>(fs));
 }
 
 /** 1 - exp(-exp(8.16 - 9.21 (1 + 0.7 (P - 1)) (1 - r^2)) / fs), r = 1 - 0.42 t. */

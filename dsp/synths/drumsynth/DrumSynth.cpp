@@ -1,6 +1,7 @@
 #include "DrumSynth.h"
 
 #include "dsp/blocks/content/J5ContentItem.h"
+#include "dsp/core/TimeConstants.h"
 #include "dsp/core/xvParameterType.h"
 #include "dsp/synths/patch/J5PatchHost.h"
 
@@ -504,8 +505,8 @@ bool DrumSynth::setStreamInfo(xvStreamInfo* info)
     recordingArmed = 0;
     recordingInForeground = 0;
     parametersChanged = 1;
-    releaseFactor = std::exp(-96.0626f / rate);
-    tailFactor = std::exp(-0.3f * 1096.6332f / rate);
+    releaseFactor = decayOfRate(96.0626f, rate);
+    tailFactor = decayOfRate(0.3f * 1096.6332f, rate);
     return true;
 }
 } // namespace Olvex::J5M

@@ -2,6 +2,7 @@
 // hand-over of a cut recording to the background voice.
 
 #include "DrumSynth.h"
+#include "platform/base/SevenBitValue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -130,7 +131,7 @@ void DrumSynth::startNote(const xvEvent& e) noexcept
     {
         const std::uint8_t keep = parametersChanged;
         const float a = s.velocity2Amount;
-        const float v = static_cast<float>(velocity) / 127.0f;
+        const float v = Tolvane::unitOfSevenBits(velocity);
         const float sv = a > 0.0f ? v - 1.0f : 1.0f - v;
         applyMacro(s.velocity2Target - 1, std::clamp(sv * std::fabs(a) + storedValue(7 + s.velocity2Target), 0.0f, 1.0f));
         parametersChanged = keep;

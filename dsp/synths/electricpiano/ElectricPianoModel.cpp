@@ -3,6 +3,7 @@
 #include "dsp/core/J5Random.h"
 #include "dsp/core/UnitInterval.h"
 #include "dsp/core/xvParameterTypeStepped.h"
+#include "platform/base/SevenBitValue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -162,7 +163,7 @@ bool ElectricPianoModel::setStreamInfo(xvStreamInfo* info)
     tremolo.setStreamInfo(info);
     endAllVoices();
     const float newRate = info && std::isfinite(info->sampleRate) && info->sampleRate > 0.0f ? info->sampleRate : rate();
-    declickFactor = std::exp(-4000.0f / newRate);
+    declickFactor = declickDecay(newRate);
     declickLeft = declickRight = 0.0f;
     xvDSP::setStreamInfo(info);
     for (std::int64_t i = 0; i < parameterCount; ++i)
@@ -366,7 +367,7 @@ int ElectricPianoModel::processEvent(const xvEvent* event) noexcept
     default: // 0x40, 0xB0
         switch (e.data1)
         {
-        case 1: setParameter(Param::tremoloDepth, static_cast<float>(e.data2) / 127.0f); break;
+        case 1: setParameter(Param::tremoloDepth, Tolvane::unitOfSevenBits(e.data2)); break;
         case 7:
         case 11: expression = static_cast<float>(e.data2) * 0.007874016f; break;
         case 64:

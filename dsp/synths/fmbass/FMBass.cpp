@@ -5,6 +5,7 @@
 #include "dsp/core/xvParameterTypeStepped.h"
 #include "dsp/synths/fmbass/FMBassParameters.h"
 #include "dsp/synths/patch/J5PatchHost.h"
+#include "platform/base/SevenBitValue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,7 +64,7 @@ bool FMBass::setStreamInfo(xvStreamInfo* info)
     sampleTime = 1.0f / sampleRate;
     modWheel = 0.0f;
     bendSemitones = 0.0f;
-    declickFactor = std::exp(-4000.0f / sampleRate); // the template's declick, for the new rate
+    declickFactor = declickDecay(sampleRate); // the template's declick, for the new rate
     decayBase = 1.0f / (44.1f * sampleRate);
     logPitchOffset = std::log(523.25116f * sampleTime);
     amEnv.release = noiseEnv.release = distEnv.release = 1.0f - std::exp(-decayBase);
@@ -86,7 +87,7 @@ const xvParameterInfo* FMBass::getParameterInfo(std::int64_t index) const noexce
 
 void FMBass::controllerChange(const J5MIDICC& ev) noexcept
 {
-    const float d = static_cast<float>(ev.value) / 127.0f;
+    const float d = Tolvane::unitOfSevenBits(ev.value);
     if (ev.controller == 11)
         expression = d * d;
     else if (ev.controller == 1)

@@ -3,6 +3,7 @@
 #include "dsp/blocks/content/ContentCache.h"
 #include "dsp/core/NotePitch.h"
 #include "dsp/core/UnitInterval.h"
+#include "platform/base/SevenBitValue.h"
 
 #include <algorithm>
 #include <cassert>
@@ -552,7 +553,7 @@ void GranularSynth::parameterChanged(std::int64_t index, float n) noexcept
 void GranularSynth::controllerChange(const J5MIDICC& ev) noexcept
 {
     if (ev.controller == 1)
-        setParameter(rowModWheel, static_cast<float>(ev.value) / 127.0f);
+        setParameter(rowModWheel, Tolvane::unitOfSevenBits(ev.value));
 }
 
 void GranularSynth::resetAllControllers() noexcept
@@ -569,7 +570,7 @@ void GranularSynth::keyPressure(const J5KeyPressure& ev) noexcept
     {
         auto* v = static_cast<Voice*>(activePool->voices[i]);
         if (v->noteNumber == ev.key)
-            v->modulation[ModulationTargetHandler::sourceBase + 3] = static_cast<float>(ev.pressure) / 127.0f;
+            v->modulation[ModulationTargetHandler::sourceBase + 3] = Tolvane::unitOfSevenBits(ev.pressure);
     }
 }
 
@@ -577,7 +578,7 @@ void GranularSynth::channelPressure(const J5Aftertouch& ev) noexcept
 {
     for (std::uint64_t i = 0; i < activePool->count; ++i)
         static_cast<Voice*>(activePool->voices[i])->modulation[ModulationTargetHandler::sourceBase + 3] =
-            static_cast<float>(ev.pressure) / 127.0f;
+            Tolvane::unitOfSevenBits(ev.pressure);
 }
 
 void GranularSynth::pitchBend(const J5Pitch& ev) noexcept

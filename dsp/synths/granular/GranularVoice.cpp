@@ -2,6 +2,7 @@
 #include "dsp/core/NotePitch.h"
 #include "dsp/core/UnitInterval.h"
 #include "dsp/synths/granular/GranularSynth.h"
+#include "platform/base/SevenBitValue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -74,8 +75,8 @@ EnvelopeSettings GranularVoice::envelopeSettings(int e) const noexcept
 void GranularVoice::startPitch(const J5NoteOn& ev) noexcept
 {
     noteNumber = ev.key;
-    velocity = static_cast<float>(ev.velocity) / 127.0f;
-    noteNorm = static_cast<float>(noteNumber) / 127.0f;
+    velocity = Tolvane::unitOfSevenBits(ev.velocity);
+    noteNorm = Tolvane::unitOfSevenBits(noteNumber);
     modulation[sourceBase + 10] = noteNorm;
     modulation[sourceBase + 11] = velocity;
     engine->lastNote = ev.key;

@@ -4,6 +4,7 @@
 #include "dsp/core/NotePitch.h"
 #include "dsp/synths/j106/J106Parameters.h"
 #include "dsp/synths/patch/J5PatchHost.h"
+#include "platform/base/SevenBitValue.h"
 
 #include <algorithm>
 #include <atomic>
@@ -192,7 +193,7 @@ void J106::setSustain(bool pedal) noexcept { J5VeskSynth::setParameter(J106Param
 void J106::controllerChange(const J5MIDICC& ev) noexcept
 {
     if (ev.controller == 1)
-        J5VeskSynth::setParameter(J106Parameters::modWheelParameter, static_cast<float>(ev.value) / 127.0f);
+        J5VeskSynth::setParameter(J106Parameters::modWheelParameter, Tolvane::unitOfSevenBits(ev.value));
 }
 
 void J106::resetAllControllers() noexcept

@@ -1,5 +1,6 @@
 // The J106's parameter table and what each parameter sets in the engine.
 
+#include "dsp/core/TempoTime.h"
 #include "dsp/synths/j106/J106Parameters.h"
 
 #include "dsp/core/NotePitch.h"
@@ -138,7 +139,7 @@ float J106::syncedRate(float n, bool synced) const noexcept
     {
         const std::int32_t d = std::clamp(j106Rows::indexOf(j106Rows::tempoList, n), 0, 17);
         const double beatsPerSample =
-            streamCopy.beatsPerSample > 0.0 ? streamCopy.beatsPerSample : 120.0 / (60.0 * static_cast<double>(sampleRate));
+            streamCopy.beatsPerSample > 0.0 ? streamCopy.beatsPerSample : beatsPerFrameOfTempo(120.0, sampleRate);
         return static_cast<float>(beatsPerSample * static_cast<double>(J106Parameters::tempoFactors[d]) * sampleRate);
     }
     return j106Rows::rateCurve.normalisedToValue(n);

@@ -4,6 +4,7 @@
 #include "dsp/core/NotePitch.h"
 #include "dsp/synths/j106/J106.h"
 #include "dsp/synths/j106/J106Parameters.h"
+#include "platform/base/SevenBitValue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -179,7 +180,7 @@ inline float softClipH(float z) noexcept
 void J106Voice::setPitch(const J5NoteOn& ev) noexcept
 {
     noteNumber = std::clamp(static_cast<int>(ev.key) + ev.semitones, 0, 127);
-    velocity = static_cast<float>(ev.velocity) / 127.0f;
+    velocity = Tolvane::unitOfSevenBits(ev.velocity);
     const float analog = owner->getParameter(J106Parameters::analogueNess);
     // Up to half a cent of random detune per start at full analog-ness.
     const float detune = analog > 0.0f ? randomBipolar() * analog * 0.005f : 0.0f;
@@ -267,7 +268,7 @@ void J106Voice::noteOn(const J5NoteOn& ev) noexcept
 void J106Voice::retrigger(const J5NoteOn& ev) noexcept
 {
     noteNumber = std::clamp(static_cast<int>(ev.key) + ev.semitones, 0, 127);
-    velocity = static_cast<float>(ev.velocity) / 127.0f;
+    velocity = Tolvane::unitOfSevenBits(ev.velocity);
     setupGlide(owner->glideMode != 0);
     envelope1.configure(owner->envelopeSettings1, true, owner->sampleRate);
     envelope2.configure(owner->envelopeSettings2, true, owner->sampleRate);

@@ -4,6 +4,7 @@
 #include "MiniClone.h"
 
 #include "dsp/core/NotePitch.h"
+#include "platform/base/SevenBitValue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -187,7 +188,7 @@ void MiniClone::controller(int number, int value) noexcept
 {
     switch (number)
     {
-    case 1: setParameter(Param::modWheelParameter, static_cast<float>(value) / 127.0f); break;
+    case 1: setParameter(Param::modWheelParameter, Tolvane::unitOfSevenBits(value)); break;
     case 64:
         if (value > 63)
             sustainPedal = true;

@@ -2,6 +2,7 @@
 // per-note values, and note allocation under poly, mono, mono-retrigger and unison settingsBlock.
 
 #include "dsp/synths/modernanalog/ModernAnalogV2.h"
+#include "platform/base/SevenBitValue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -75,13 +76,13 @@ int ModernAnalogV2::handleEvent(const xvEvent* event) noexcept
         return 1;
     case 0x50:
     case 0xD0:
-        controllers.set(ModernAnalogV2Controllers::pressure, static_cast<float>(e.data1) / 127.0f);
+        controllers.set(ModernAnalogV2Controllers::pressure, Tolvane::unitOfSevenBits(e.data1));
         return 1;
     case 0x60:
     case 0xA0:
         // 128 entries: note 127 has its own value.
         if (e.data1 < 128)
-            polyPressures[e.data1] = static_cast<float>(std::min<int>(e.data2, 127)) / 127.0f;
+            polyPressures[e.data1] = Tolvane::unitOfSevenBits(std::min<int>(e.data2, 127));
         return 1;
     case 0xC0:
     {

@@ -1,5 +1,6 @@
 #include "dsp/synths/modernanalog/OscModelOrgan.h"
 
+#include "dsp/core/TimeConstants.h"
 #include "dsp/core/UnitInterval.h"
 
 #include <cmath>
@@ -14,7 +15,7 @@ void OrganOscModel::start(float newRate, float startPhase) noexcept
     countdown = 1;
     firstTick = true;
     smoothK = smoothingCoefficient(10.0f, rate / 8.0f);
-    percDecay = std::exp(-20.085537f / (rate / 8.0f));
+    percDecay = decayOfRate(20.085537f, rate / 8.0f);
 }
 
 void OrganOscModel::controls(bool reset, float p1, float p2, float p3, float p4, float p5, float p6, float p7) noexcept

@@ -1,3 +1,4 @@
+#include "dsp/core/TempoTime.h"
 #include "dsp/synths/modulators/RandomModulator.h"
 
 #include "dsp/core/J5Random.h"
@@ -104,7 +105,7 @@ float RandomModulator::State::start(const Settings& s, bool firstNote, bool noFa
     rateMultiplier = 1.0f;
     noFade = noFadeWanted;
     mode = s.mode;
-    beatsPerCall = tempoBpm > 0.0 ? static_cast<float>(tempoBpm / (callRate * 60.0)) : 0.0f;
+    beatsPerCall = tempoBpm > 0.0 ? static_cast<float>(beatsPerFrameOfTempo(tempoBpm, callRate)) : 0.0f;
     step = s.timeMs > 0.0f ? 1000.0f * callPeriod / s.timeMs : 0.0f;
     smoothHzSeen = s.smoothHz;
     smoothCoef = s.smoothHz > 49.0f ? 1.0f : onePole(s.smoothHz + 0.1f, callRate);
@@ -142,7 +143,7 @@ float RandomModulator::State::tick(double songPositionBeats, double tempoBpm) no
     if (mode == 3)
         return output();
     beatLength = gridMultiple * s.divisionBeats / rateMultiplier;
-    beatsPerCall = tempoBpm > 0.0 ? static_cast<float>(tempoBpm / (callRate * 60.0)) : 0.0f;
+    beatsPerCall = tempoBpm > 0.0 ? static_cast<float>(beatsPerFrameOfTempo(tempoBpm, callRate)) : 0.0f;
     if (mode == 0)
         step = s.timeMs > 0.0f ? rateMultiplier * driftFactor * callPeriod * 1000.0f / s.timeMs : 0.0f;
     else if (mode == 1)

@@ -3,6 +3,7 @@
 #include "dsp/core/NotePitch.h"
 #include "dsp/synths/obsynth/OBSynthTable.h"
 #include "dsp/synths/patch/J5PatchHost.h"
+#include "platform/base/SevenBitValue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -193,7 +194,7 @@ void OBSynth::idle()
 void OBSynth::controllerChange(const J5MIDICC& ev) noexcept
 {
     if (ev.controller == 1)
-        setParameter(ModWheelParameter, static_cast<float>(ev.value) / 127.0f);
+        setParameter(ModWheelParameter, Tolvane::unitOfSevenBits(ev.value));
 }
 
 void OBSynth::setSustain(bool pedal) noexcept { setParameter(ArpeggiatorHold, pedal ? 1.0f : 0.0f); }
@@ -216,7 +217,7 @@ void OBSynth::keyPressure(const J5KeyPressure& ev) noexcept
 void OBSynth::channelPressure(const J5Aftertouch& ev) noexcept
 {
     for (Voice& v : voices)
-        v.pressure = static_cast<float>(ev.pressure) / 127.0f;
+        v.pressure = Tolvane::unitOfSevenBits(ev.pressure);
 }
 
 void OBSynth::resetAllControllers() noexcept

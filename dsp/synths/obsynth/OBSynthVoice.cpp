@@ -8,6 +8,7 @@
 #include "dsp/core/NotePitch.h"
 #include "dsp/core/UnitInterval.h"
 #include "dsp/synths/obsynth/OBSynthTable.h"
+#include "platform/base/SevenBitValue.h"
 
 #include <xsimd/xsimd.hpp>
 
@@ -621,8 +622,8 @@ void OBSynth::Voice::noteOn(const J5NoteOn& ev) noexcept
 {
     OBSynth& e = *engine;
     noteNumber = ev.key;
-    velocity = static_cast<float>(ev.velocity) / 127.0f;
-    keyTrack = static_cast<float>(noteNumber) / 127.0f;
+    velocity = Tolvane::unitOfSevenBits(ev.velocity);
+    keyTrack = Tolvane::unitOfSevenBits(noteNumber);
     pressure = 0.0f;
     e.lastNote = noteNumber;
     unisonOffset = unisonOffsets[ev.index & 7];
@@ -670,8 +671,8 @@ void OBSynth::Voice::retrigger(const J5NoteOn& ev) noexcept
 {
     OBSynth& e = *engine;
     noteNumber = ev.key;
-    velocity = static_cast<float>(ev.velocity) / 127.0f;
-    keyTrack = static_cast<float>(noteNumber) / 127.0f;
+    velocity = Tolvane::unitOfSevenBits(ev.velocity);
+    keyTrack = Tolvane::unitOfSevenBits(noteNumber);
     pressure = 0.0f;
     e.lastNote = noteNumber;
     targetFrequency = 440.0f * ratioOfSemitones(static_cast<float>(noteNumber - 69) + 0.0005f * randomBipolar());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/core/TimeConstants.h"
 #include "dsp/core/xvDSP.h"
 #include "dsp/core/xvEvent.h"
 #include "dsp/synths/patch/J5VoiceManager.h"
@@ -23,6 +24,13 @@ inline constexpr std::int32_t started = 5;  ///< data = the int32 cost
 inline constexpr std::int32_t ended = 6;    ///< data = the int32 cost given back; once per grant, cost > 0
 inline constexpr std::int32_t reset = 7;    ///< index -1: every voice of the node stopped
 } // namespace xvVoiceNotice
+
+/** The per-frame decay of an engine's declick offset at `rate` Hz, exp(−4000 / rate): a quarter
+    of a millisecond's time constant, taken anew at every rate change. */
+[[nodiscard]] inline float declickDecay(float rate) noexcept
+{
+    return decayOfRate(4000.0f, rate);
+}
 
 /** A DSP node whose voices can be asked to give one up. */
 class J5VESKVoiceManagedInterface : public xvDSP

@@ -2,6 +2,7 @@
 
 #include "dsp/blocks/content/ContentCache.h"
 #include "dsp/blocks/content/Sample.h"
+#include "dsp/core/TempoTime.h"
 #include "dsp/core/xvParameterType.h"
 #include "dsp/synths/patch/J5PatchHost.h"
 
@@ -280,7 +281,7 @@ void Scratcher::tempoChanged(std::int32_t mask, double positionChange) noexcept
 {
     xvDSP::tempoChanged(mask, positionChange);
     const double tempo = streamInfo && streamInfo->tempo > 0.0 ? streamInfo->tempo : 120.0;
-    beatsPerSecond = static_cast<float>(tempo / 60.0);
+    beatsPerSecond = static_cast<float>(beatsPerSecondOfTempo(tempo));
     secondsPerBeat = 1.0f / beatsPerSecond;
 }
 

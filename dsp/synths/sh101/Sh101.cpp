@@ -3,6 +3,7 @@
 
 #include "dsp/core/J5Random.h"
 #include "dsp/core/NotePitch.h"
+#include "platform/base/SevenBitValue.h"
 
 #include <cassert>
 #include <cmath>
@@ -186,7 +187,7 @@ void Sh101::setSustain(bool down) noexcept { setParameter(pArpHold, down ? 1.0f 
 void Sh101::controllerChange(const J5MIDICC& ev) noexcept
 {
     if (ev.controller == 1)
-        modWheel = static_cast<float>(ev.value) / 127.0f;
+        modWheel = Tolvane::unitOfSevenBits(ev.value);
 }
 
 void Sh101::resetAllControllers() noexcept

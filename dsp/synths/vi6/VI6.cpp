@@ -551,7 +551,7 @@ bool VI6::setStreamInfo(xvStreamInfo* info)
         observer->notify(this, xvVoiceNotice::reset, -1, nullptr, 0, 0.0f);
     xvDSP::setStreamInfo(info);
     fs = streamRate(streamInfo);
-    declickFactor = std::exp(-4000.0f / fs);
+    declickFactor = declickDecay(fs);
     for (int i = 0; i < parameterCount; ++i)
         setParameter(i, value(i));
     J5VoiceUser::setVoiceLimit(voiceLimit);

@@ -4,6 +4,7 @@
 #include "dsp/core/UnitInterval.h"
 #include "dsp/synths/vi6/VI6.h"
 #include "dsp/synths/vi6/VI6Types.h"
+#include "platform/base/SevenBitValue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -587,12 +588,12 @@ void VI6::handleController(std::int32_t number, std::int32_t v) noexcept
     const float x = static_cast<float>(v);
     switch (number)
     {
-    case 1: sources[1] = x / 127.0f; break;
-    case 2: sources[3] = x / 127.0f; break;
-    case 4: sources[4] = x / 127.0f; break;
-    case 68: sources[5] = x / 127.0f; break;
-    case 65: sources[6] = x / 127.0f; break;
-    case 66: sources[7] = x / 127.0f; break;
+    case 1: sources[1] = Tolvane::unitOfSevenBits(v); break;
+    case 2: sources[3] = Tolvane::unitOfSevenBits(v); break;
+    case 4: sources[4] = Tolvane::unitOfSevenBits(v); break;
+    case 68: sources[5] = Tolvane::unitOfSevenBits(v); break;
+    case 65: sources[6] = Tolvane::unitOfSevenBits(v); break;
+    case 66: sources[7] = Tolvane::unitOfSevenBits(v); break;
     case 7: volumeFactor = x * x * 0.000372000737f; break;
     case 11: sources[2] = x * 0.00787401572f; break;
     case 64:

@@ -8,6 +8,7 @@
 #include "dsp/core/UnitInterval.h"
 #include "dsp/core/xvParameterType.h"
 #include "dsp/synths/vi6/VI6.h"
+#include "platform/base/SevenBitValue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,8 +109,8 @@ void VI6Voice::startNote(const xvEvent& event, VI6& owner, std::int32_t delay) n
     std::copy(std::begin(owner.sources), std::end(owner.sources), std::begin(sources));
     sources[9] = 0.0f;
     channelPressure = sources[8] = owner.channelPressure;
-    const float v = static_cast<float>(velocity) / 127.0f;
-    sources[29] = static_cast<float>(note) / 127.0f;
+    const float v = Tolvane::unitOfSevenBits(velocity);
+    sources[29] = Tolvane::unitOfSevenBits(note);
     sources[30] = velocityCurve(v, owner.value(434));
     sources[31] = velocityCurve(v, owner.value(435));
     sources[32] = randomUnipolar();
@@ -226,8 +227,8 @@ void VI6Voice::retuneNote(std::int32_t newNote, std::int32_t newVelocity) noexce
 {
     note = newNote;
     velocity = newVelocity;
-    const float v = static_cast<float>(velocity) / 127.0f;
-    sources[29] = static_cast<float>(note) / 127.0f;
+    const float v = Tolvane::unitOfSevenBits(velocity);
+    sources[29] = Tolvane::unitOfSevenBits(note);
     sources[30] = velocityCurve(v, engine->value(434));
     sources[31] = velocityCurve(v, engine->value(435));
     engine->evaluateMatrix(add, mult, sources, rowAmount, true, false, nullptr);

@@ -1,6 +1,7 @@
 #include "VintageBassline.h"
 
 #include "dsp/core/Decibels.h"
+#include "dsp/core/TimeConstants.h"
 #include "dsp/core/UnitInterval.h"
 #include "dsp/core/xvParameterTypeStepped.h"
 
@@ -204,7 +205,7 @@ bool VintageBassline::setStreamInfo(xvStreamInfo* info)
     vca = 0.0f;
     attackMultiplier = 1.0f;
     ampEnvelope = 0.0f;
-    decayFactor = std::exp(-0.583f / fs);
+    decayFactor = decayOfRate(0.583f, fs);
     dcTracker = 0.0f;
     hp = 440.0f / fs;
     boostMultiplier = 1000.0f;
@@ -213,7 +214,7 @@ bool VintageBassline::setStreamInfo(xvStreamInfo* info)
     boostRampFrames = 8;
     for (std::int64_t i = 0; i < parameterCount; ++i)
         setParameter(i, getParameter(i));
-    releaseConstant = std::exp(-100.12f / fs);
+    releaseConstant = decayOfRate(100.12f, fs);
     const float c = releaseConstant;
     slowRiseCoefficient = 1.0f - 25.0f * (1.0f - c);
     releaseAcceleration = 1.0f - 0.01f * (1.0f - c);
@@ -222,8 +223,8 @@ bool VintageBassline::setStreamInfo(xvStreamInfo* info)
     releaseSmoothing = 1.0f - 8.0f * (1.0f - c);
     tailFactor = c;
     vcaCoefficient = c;
-    pitchEnvDecay = std::exp(-89.38f / fs);
-    s7 = 1.0f - std::exp(-48.424221f / fs);
+    pitchEnvDecay = decayOfRate(89.38f, fs);
+    s7 = coefficientOfRate(48.424221f, fs);
     levelRampFraction = std::min(32.0f / fs, 1.0f);
     currentLevel = levelGain * volume;
     driveAmount = driveTarget;
@@ -276,7 +277,7 @@ void VintageBassline::applyParameter(int index, float d) noexcept
     case Param::sub: subLevel = 0.71f * d; break;
     case Param::fifth: fifthLevel = d; break;
     case Param::startPhaseMode: phaseMode = std::clamp(basslineStartPhaseList.normalisedToIndex(d), 0, 2); break;
-    case Param::glide: glideCoefficient = 1.0f - std::exp(-std::exp(5.5f - 4.0f * d) / fs); break;
+    case Param::glide: glideCoefficient = coefficientOfRate(std::exp(5.5f - 4.0f * d), fs); break;
     case Param::eqGain:
         boostGainParameter = 48.0f * unitClamped(d + boostGainOffset);
         boostGainTarget = boostGainParameter;
@@ -331,11 +332,11 @@ void VintageBassline::applyParameter(int index, float d) noexcept
         }
         break;
     case Param::ampDecay:
-        ampDecayFactor = d > 0.995f ? 1.0f : std::exp(-std::exp(4.5f - 5.7f * d) / fs);
+        ampDecayFactor = d > 0.995f ? 1.0f : decayOfRate(std::exp(4.5f - 5.7f * d), fs);
         if (decayRefresh) // a held note decays at the new rate from here on
             decayFactor = ampDecayFactor;
         break;
-    case Param::filterDecay: envelopeCoefficient = d > 0.995f ? 0.0f : 1.0f - std::exp(-std::exp(4.8f - 4.6f * d) / fs); break;
+    case Param::filterDecay: envelopeCoefficient = d > 0.995f ? 0.0f : coefficientOfRate(std::exp(4.8f - 4.6f * d), fs); break;
     case Param::pitchAttack: pitchEnvStart = 7.0f * d * d; break;
     case Param::drive:
     {

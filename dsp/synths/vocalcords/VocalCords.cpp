@@ -4,6 +4,7 @@
 #include "dsp/core/NotePitch.h"
 #include "dsp/core/xvParameterType.h"
 #include "dsp/core/xvParameterTypeStepped.h"
+#include "platform/base/SevenBitValue.h"
 
 #include <cmath>
 
@@ -192,7 +193,7 @@ int VocalCords::processEvent(const xvEvent* event) noexcept
         }
         return 1;
     case 0xD0:
-        aftertouch = static_cast<float>(event->data1) / 127.0f;
+        aftertouch = Tolvane::unitOfSevenBits(event->data1);
         ++paramRevision;
         return 1;
     default:
@@ -204,7 +205,7 @@ void VocalCords::setTarget(VoiceOfCords& v, int key, int velocity) const noexcep
 {
     v.note = key;
     v.semis = static_cast<float>(key + 12 * octave - 60);
-    const float vel = static_cast<float>(velocity) / 127.0f;
+    const float vel = Tolvane::unitOfSevenBits(velocity);
     v.vel2 = vel * vel;
     v.targetInc = ratioOfSemitones(v.semis) * middleC * recipRate;
     v.envTarget = (velLevel * 0.2f + 0.3f) * ((v.vel2 - 1.0f) * velLevel + 1.0f);

@@ -2,6 +2,7 @@
 // key-poly, pitch, pressures and controllers with the sustain and sostenuto pedals.
 
 #include "dsp/synths/voices/J5Synth.h"
+#include "platform/base/SevenBitValue.h"
 
 #include <cmath>
 
@@ -55,11 +56,11 @@ int J5Synth::processEvent(const xvEvent* e) noexcept
     case 0xA0:
         for (J5Voice* v = voices; v; v = v->nextOfUser)
             if (v->note == e->data1)
-                voiceAt(v)->pressure = static_cast<float>(e->data2) / 127.0f;
+                voiceAt(v)->pressure = Tolvane::unitOfSevenBits(e->data2);
         return 1;
     case 0xB0: return controller(e->data1, e->data2) ? 1 : 0;
     case 0xD0:
-        channelPressure = static_cast<float>(e->data1) / 127.0f;
+        channelPressure = Tolvane::unitOfSevenBits(e->data1);
         smoothing = true;
         ++changeCounter;
         return 1;
@@ -202,7 +203,7 @@ void J5Synth::releaseSustained(int fromState) noexcept
 
 bool J5Synth::controller(int number, int value) noexcept
 {
-    const float c = static_cast<float>(value) / 127.0f;
+    const float c = Tolvane::unitOfSevenBits(value);
     switch (number)
     {
     case 1:

@@ -758,7 +758,7 @@ bool J5VeskSynth<N, M>::setStreamInfo(xvStreamInfo* info)
     notifyObserver(xvVoiceNotice::reset, -1, nullptr, 0);
     voiceSerial = 0;
     eventSerial = 0;
-    declickFactor = std::exp(-4000.0f / (info ? info->sampleRate : 44100.0f));
+    declickFactor = declickDecay(info ? info->sampleRate : 44100.0f);
     if (streamInfo)
         streamCopy.copyFrom(*streamInfo);
     const std::size_t blockFrames = streamInfo && streamInfo->blockSize > 0 ? static_cast<std::size_t>(streamInfo->blockSize) : 4096u;

@@ -1,6 +1,7 @@
 #include "dsp/synths/voices/StepSequencerV2.h"
 
 #include "dsp/core/J5Random.h"
+#include "platform/base/SevenBitValue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -394,7 +395,7 @@ void StepSequencerV2::playStep() noexcept
     {
         sendTarget("SqGt", 1.0f);
         sendTarget("SqNt", static_cast<float>(lastOffset + 24) / 48.0f);
-        sendTarget("SqVl", started ? static_cast<float>(st.velocity) / 127.0f : 0.0f);
+        sendTarget("SqVl", started ? Tolvane::unitOfSevenBits(st.velocity) : 0.0f);
     }
     transposeDelta = 0;
 }

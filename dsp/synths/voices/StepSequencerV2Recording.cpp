@@ -1,6 +1,7 @@
 // Step recording: played keys written into the pattern rows.
 
 #include "dsp/synths/voices/StepSequencerV2.h"
+#include "platform/base/SevenBitValue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,7 +32,7 @@ void StepSequencerV2::recordKeyAt(int key, int velocity) noexcept
     const int d = key - recordKey;
     if (d < -24 || d > 24)
         return;
-    const float v = static_cast<float>(velocity) / 127.0f;
+    const float v = Tolvane::unitOfSevenBits(velocity);
     if (polyMode == 1)
     {
         if (recordCount >= 4)
@@ -109,7 +110,7 @@ bool StepSequencerV2::captureModWheel(const xvEvent& e) noexcept
 {
     if (!recordLatched || modWheelLane < 1 || modWheelLane > 3)
         return false;
-    modWheelValue = static_cast<float>(e.data2) / 127.0f;
+    modWheelValue = Tolvane::unitOfSevenBits(e.data2);
     if (modWheelStepsLeft == 0)
     {
         // The first capture of a recording sweeps the whole pattern, later ones one step.
