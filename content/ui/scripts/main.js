@@ -24,7 +24,7 @@ function hasEngine() {
 
 function main() {
     // building: main() is still running; the root binds the knobs it makes once it returns.
-    front = { rows: [], tabs: [], pages: [], current: -1, pendingRow: -1, saving: false, ticks: 0, shownPage: 0, filled: [], building: true };
+    front = { rows: [], tabs: [], pages: [], current: -1, pendingRow: -1, failedRow: -1, saving: false, ticks: 0, shownPage: 0, filled: [], building: true };
     pageBuilders = listPages();
     var root = new Panel("frontRoot");
     window.addView(root);
@@ -200,6 +200,7 @@ function buildBrowser() {
     var list = front.browser;
     list.removeAll();
     front.rows = [];
+    front.failedRow = -1;
     var y = 6;
     var row = 22;
     if (hasEngine()) {
@@ -253,10 +254,13 @@ function loadRow(index) {
         plugin.getExpansion(entry.pack).loadPreset(entry.index);
 }
 
+// Steps from the row last tried: a preset that could not be read leaves the sound and its
+// marked row, and the next step goes past it rather than trying it again.
 function stepPreset(direction) {
     if (front.rows.length == 0)
         return;
-    var next = front.current < 0 ? 0 : (front.current + direction + front.rows.length) % front.rows.length;
+    var from = front.failedRow >= 0 && front.failedRow < front.rows.length ? front.failedRow : front.current;
+    var next = from < 0 ? 0 : (from + direction + front.rows.length) % front.rows.length;
     loadRow(next);
 }
 
@@ -384,6 +388,7 @@ function presetChanged() {
         front.current = front.pendingRow;
     else
         front.current = rowOfSound(name);
+    front.failedRow = failed ? front.pendingRow : -1;
     front.pendingRow = -1;
     front.saving = false;
     front.hint.text = failed ? "Could not read that preset" : "";
