@@ -3,6 +3,7 @@
 #include "engine/content/FileSystem.h"
 #include "kernel/AlertBoxes.h"
 #include "ui/panels/PanelScript.h"
+#include "ui/toolkit/EditableText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -350,6 +351,12 @@ bool ZntFrontEndPluginUI::removed(Vgui::CView* parent)
 void ZntFrontEndPluginUI::presetChanged()
 {
     collect();
+    // Text typed for the sound before (a name to save it under, a value) is not for this one: an
+    // edit still open (the host restored a state under it) ends as Escape ends it, and Return
+    // no longer takes it.
+    if (Vgui::CFrame* f = getFrame())
+        if (auto* edit = dynamic_cast<Tolvane::EditableText::MyTextEdit*>(f->getFocusView()))
+            edit->platformEscapePressed();
     (void)engine->evaluate("if (window && window.notifyEvent) window.notifyEvent('whenPresetChanged')");
     refreshControls();
 }

@@ -2,7 +2,8 @@
 // "display"), saving user presets under names a file system may refuse: a name too long for a
 // file saves nothing, says so and leaves the sound's name and its marked row, and the next save
 // goes as the first; a name of letters beyond ASCII saves under that name; a user preset named
-// as a shipped one keeps its own row marked after a restore and a reopen.
+// as a shipped one keeps its own row marked after a restore and a reopen; a name being typed
+// when the host restores a state ends as Escape ends it.
 #include "EditorInputSupport.h"
 
 #include <cstdlib>
@@ -129,4 +130,49 @@ TEST_F(EditorWindow, AUserPresetOfAShippedTitleKeepsItsRowMarkedAfterARestoreAnd
     settleUntilIdle();
     EXPECT_EQ(pixel(rowMarkX, firstUserRowY), marked) << "opened again: " << snapshot("reopened", 0, 0, 1000, 640);
     EXPECT_NE(pixel(rowMarkX, rowY(sawLeadRow)), marked) << "the shipped row is marked in the editor opened again";
+}
+
+TEST_F(EditorWindow, ANameBeingTypedWhenTheHostRestoresAStateEndsAsEscapeEndsIt)
+{
+    // The host restores another sound while the user types a name for Save: the typed name was
+    // for the sound before. The field stayed open over the new sound with the typed name, and
+    // Return left the header naming the sound after it while nothing was saved.
+    // The sound's name and the prompt beside Save.
+    const auto header = [] {
+        xdotool("mousemove 1200 900");
+        settle(150);
+        auto shown = capture(nameBoxX, nameBoxY, nameBoxW, nameBoxH);
+        const auto hint = capture(hintX, hintY, hintW, hintH);
+        shown.insert(shown.end(), hint.begin(), hint.end());
+        return shown;
+    };
+    click(rowX, rowY(12)); // Saw Otaf
+    settleUntilIdle();
+    juce::MemoryBlock otaf;
+    plugin->getStateInformation(otaf);
+    const auto otafHeader = header();
+    click(rowX, rowY(sawLeadRow));
+    settleUntilIdle();
+    ASSERT_GT(differing(otafHeader, header()), 0);
+
+    click(saveButtonX, saveButtonY);
+    type("Under");
+    plugin->setStateInformation(otaf.getData(), static_cast<int>(otaf.getSize()));
+    settleUntilIdle();
+    EXPECT_EQ(differing(otafHeader, header()), 0) << "the field stays open over the restored sound: "
+                                                  << snapshot("restored", 0, 0, frontWidth, frontHeight);
+    // Return and more keys go nowhere: nothing is saved, the header names the restored sound.
+    type("X");
+    key("Return");
+    settleUntilIdle();
+    EXPECT_TRUE(findPreset(userFolder, "Under").empty()) << "a preset was saved";
+    EXPECT_TRUE(findPreset(userFolder, "UnderX").empty()) << "a preset was saved";
+    EXPECT_EQ(differing(otafHeader, header()), 0) << "the header does not name the restored sound: "
+                                                  << snapshot("returned", 0, 0, frontWidth, frontHeight);
+    // The next save goes as ever.
+    click(saveButtonX, saveButtonY);
+    type("Again");
+    key("Return");
+    settleUntilIdle();
+    EXPECT_FALSE(findPreset(userFolder, "Again").empty()) << "the next save wrote nothing";
 }
