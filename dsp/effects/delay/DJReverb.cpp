@@ -1,5 +1,7 @@
 #include "DJReverb.h"
 
+#include "dsp/blocks/reverb/TankControls.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -255,7 +257,8 @@ void DJReverb::applyModeSettings(bool immediate) noexcept
     if (s != lastSize || setUp)
     {
         lastSize = s;
-        tank.setSize(immediate, s);
+        // Below 32 kHz, as long as set on the tank's lines sized at 32 kHz.
+        tank.setSize(immediate, TankControls::belowFloor(s, TankControls::floorShare(fs)));
     }
     if (chop != 0.0f)
     {

@@ -161,8 +161,7 @@ bool Phaser::setStreamInfo(xvStreamInfo* info)
     rateScale = sampleRate > 0.0f ? sampleRate / 44100.0f : 1.0f;
     rateShare = 1.0f / rateScale;
     // At 44.1 kHz the loop runs one frame, which sets where its feedback adds to the stages'
-    // output and where it takes away: it keeps that frame's length in seconds (below 44.1 kHz
-    // it stays one frame, the shortest a loop can be).
+    // output and where it takes away: it keeps that frame's length in seconds.
     // The part of a frame goes through an allpass (a linear interpolation would take the loop's
     // highs: 1.1 dB at 6 kHz at full feedback at 48 kHz), which delays best by 0.5 to 1.5 frames.
     // Below 44.1 kHz the frame is longer than the loop: the loop then takes the stages' output of

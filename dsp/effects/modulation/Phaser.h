@@ -92,7 +92,7 @@ private:
     int loopWrite = 0;
     bool shortLoop = false;    ///< the loop is shorter than a frame (below 44.1 kHz)
     int loopFrames = 0;        ///< whole frames the loop takes beyond its one
-    float loopFraction = 0.0f; ///< the part of a frame beyond those (0 or 0.5..1.5 while loopFrames > 0)
+    float loopFraction = 0.0f; ///< the part of a frame beyond those (0 or 0.5..1.5 while loopFrames > 0), or the loop's share of a frame below 44.1 kHz
     float loopAllpass = 0.0f;  ///< the first-order allpass that delays by loopFraction: (1 - d) / (1 + d)
     float loopAllpassOut[2] = {};
     /** 44.1 kHz over the rate, and the rate over 44.1 kHz: the sweep's corners in Hz. Exactly 1 at 44.1 kHz. */

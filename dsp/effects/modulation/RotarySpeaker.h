@@ -79,7 +79,7 @@ private:
     // Parameters ----
     float hornTarget = 0.0f, drumTarget = 0.0f; ///< phase units per control update
     float crossover = 0.0f;
-    float hornOnePole = 0.0f; ///< model B's one-pole before its lattice, 44.1 kHz's corner carried over
+    float hornOnePole = 0.0f; ///< model B's one-pole before its lattice (above 44.1 kHz at 44.1 kHz's level at 6 kHz)
     float balanceTarget = 0.5f;
     float driveGainTarget = 0.0f, driveMixTarget = 0.0f, driveCoefficient = 0.0f;
     float widthFactor = 0.0f;

@@ -1,5 +1,7 @@
 #include "AnimatedReverb.h"
 
+#include "dsp/blocks/reverb/TankControls.h"
+
 #include "dsp/core/Decibels.h"
 #include "dsp/core/TimeConstants.h"
 #include "dsp/effects/dynamics/Compressor.h"
@@ -256,7 +258,7 @@ void AnimatedReverb::parameterChanged(std::int64_t index, float v) noexcept
         spaceModeIndex = spaceModeList.normalisedToIndex(v);
         const SpaceMode& m = spaceModes[spaceModeIndex];
         tank.setDensity(m.density);
-        tank.setSize(m.size);
+        tank.setSize(TankControls::belowFloor(m.size, TankControls::floorShare(sampleRate))); // lines sized at 32 kHz or more
         tank.setAmbience(m.diffusion);
         tank.setTimeLow(m.balanceA);
         // The damping bands split at 8.8 and 16.5 kHz at every rate (the tank takes fractions of

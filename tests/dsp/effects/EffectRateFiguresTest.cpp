@@ -164,6 +164,12 @@ const Row rows[] = {
     {"StereoReverbSimplified", {}, Figure::first, 0.1, 22050.0f, 2.0, 22050.0f},
     {"SurroundReverb", {}, Figure::fall20, 0.05, 22050.0f, 2.0, 22050.0f},
     {"SurroundReverb", {}, Figure::first, 0.1, 22050.0f, 2.0, 22050.0f},
+    // The animated and DJ reverbs' tanks take their size likewise (as 32 kHz's samples the
+    // animated reverb's tail fell 39 % later, the DJ reverb's 22 % later with its echo at 8 ms,
+    // not 15). With "SpaceDamp" 0 the animated reverb's fall still comes 9 % sooner there.
+    {"AnimatedReverb", {{"Mix", 1.0f}, {"SpaceDamp", 1.0f}}, Figure::fall20, 0.03, 22050.0f, 3.0, 22050.0f},
+    {"DJReverb", {{"On", 1.0f}, {"Depth", 1.0f}}, Figure::fall20, 0.05, 22050.0f, 2.0, 22050.0f},
+    {"DJReverb", {{"On", 1.0f}, {"Depth", 1.0f}}, Figure::first, 0.1, 22050.0f, 2.0, 22050.0f},
     // The algorithmic reverb's reflections likewise (their first echo came 44 % later).
     {"AlgorithmicReverb", {}, Figure::first, 0.1, 22050.0f, 2.0, 22050.0f},
     // The spring's response is 44.1 kHz's 14.7 kHz one carried to the filter's rate (the stored
