@@ -971,9 +971,6 @@ public:
     {
         Lanes mix, ring;
         Lanes sine[2];
-        /** The four-voice form's decimated outputs (OSC1 in the lower half, OSC2 in the upper):
-            its back forms the mix and the ring from them, so one vector waits between the two. */
-        Lanes both;
     };
 
     /** The next output sample of every lane. */
@@ -990,8 +987,10 @@ public:
         Lanes x2;
         if constexpr (Quad)
         {
-            stepBoth(f.both, f.sine[0]);
-            return f;
+            stepBoth(x1, f.sine[0]);
+            // OSC2's lanes lowered to its voices' lanes
+            x2 = swapHalves(x1);
+            f.sine[1] = swapHalves(f.sine[0]);
         }
         else
         {
@@ -1021,19 +1020,7 @@ public:
     [[gnu::always_inline]] Lanes back(const Front& f, bool storesOutputs = true) noexcept
     {
         const Lanes zero(0.0f);
-        Lanes mix = f.mix;
-        Lanes ring = f.ring;
-        Lanes sine[2] = {f.sine[0], f.sine[1]};
-        if constexpr (Quad)
-        {
-            // front's mix and ring of the four-voice form, in its order
-            const Lanes x1 = f.both;
-            // OSC2's lanes lowered to its voices' lanes
-            const Lanes x2 = swapHalves(x1);
-            sine[1] = swapHalves(sine[0]);
-            ring = x1 * x2;
-            mix = zero + levels(ringOutRow) * ring + levels(osc2OutRow) * x2 + levels(osc1OutRow) * x1;
-        }
+        const Lanes mix = f.mix;
         Lanes hl = zero;
         Lanes bp = zero;
         if (filter1Runs())
@@ -1060,9 +1047,9 @@ public:
         };
         add(!filter1Runs(), bandpass1OutRow, bp);
         add(!filter2Runs(), lowpass2OutRow, lp);
-        add(!shapeUse(0).sine, preFilterSine1Row, sine[0]);
-        add(!shapeUse(1).sine, preFilterSine2Row, sine[1]);
-        add(false, preFilterRingModRow, ring);
+        add(!shapeUse(0).sine, preFilterSine1Row, f.sine[0]);
+        add(!shapeUse(1).sine, preFilterSine2Row, f.sine[1]);
+        add(false, preFilterRingModRow, f.ring);
         return dcBlock(mixed);
     }
 
