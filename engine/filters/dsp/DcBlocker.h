@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/core/TimeConstants.h"
 #include "engine/filters/dsp/VSimd.h"
 
 #include <cmath>
@@ -25,7 +26,7 @@ struct DcBlocker
         that is not positive leaves the input unchanged. */
     void reset(float cutoffHz, float sampleRate) noexcept
     {
-        g = sampleRate > 0.0f ? 1.0f - std::exp(-6.2831855f * cutoffHz / sampleRate) : 0.0f;
+        g = sampleRate > 0.0f ? Olvex::J5M::coefficientOfRate(6.2831855f * cutoffHz, sampleRate) : 0.0f;
         mean = T{};
     }
 
