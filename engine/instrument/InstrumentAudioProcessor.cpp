@@ -163,6 +163,7 @@ void InstrumentAudioProcessor::suspendModules()
     const std::uint8_t allOff[4] = {0xB0, 123, 0, 0};
     dispatchMidi(allOff);
     heldNotes = 0;
+    heldKeys.fill(false);
     forEachModule(instrument, false, [](ZntPlugin& m) { m.suspend(); });
 }
 
@@ -298,15 +299,31 @@ void InstrumentAudioProcessor::dispatchMidi(const std::uint8_t* m) noexcept
 {
     const std::uint8_t kind = m[0] & 0xF0;
     const bool noteOff = kind == 0x80 || (kind == 0x90 && (m[2] & 0x7F) == 0);
+    // Held keys, per channel and key: a key struck again before its note-off is one key, and
+    // a note-off of a key not held counts nothing. A doubled note-on with a single note-off
+    // left the count above 0 for good, and the instrument then never came to rest: every later
+    // note after a silence played off the control grid a fresh instance's note starts on.
+    bool& keyHeld = heldKeys[static_cast<std::size_t>((m[0] & 0x0F) * 128 + (m[1] & 0x7F))];
     if (kind == 0x90 && !noteOff)
     {
-        ++heldNotes;
+        if (!keyHeld)
+        {
+            keyHeld = true;
+            ++heldNotes;
+        }
         ++noteOnCount;
     }
-    else if (noteOff && heldNotes > 0)
-        --heldNotes;
+    else if (noteOff && keyHeld)
+    {
+        keyHeld = false;
+        if (heldNotes > 0)
+            --heldNotes;
+    }
     else if (kind == 0xB0 && ((m[1] & 0x7F) == 120 || (m[1] & 0x7F) == 123))
+    {
         heldNotes = 0;
+        heldKeys.fill(false);
+    }
 
     auto deliver = [this, m](ZntLayer* layer) {
         if (LayerAudioProcessor* audio = audioOf(layer))

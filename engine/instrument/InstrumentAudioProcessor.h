@@ -180,6 +180,7 @@ public:
     void resetNoteCounts() noexcept
     {
         heldNotes = 0;
+        heldKeys.fill(false);
         noteOnCount = 0;
     }
     [[nodiscard]] std::int64_t getSilentCountdown() const noexcept { return silentCountdown; }
@@ -255,6 +256,8 @@ private:
     bool noLayerTicked = true;
     bool alwaysPlayingTicked = false;
     std::int32_t heldNotes = 0;
+    /** The keys heldNotes counts, per channel and key. */
+    std::array<bool, 16 * 128> heldKeys{};
     std::int32_t noteOnCount = 0;
     std::atomic<std::int64_t> nonFiniteBlocks{0};
     std::atomic<bool> nonFiniteReported{false};

@@ -90,16 +90,19 @@ void LayerAudioProcessor::processMidiMessage(const std::uint8_t* message, bool t
             r.step = 0.0f;
             layer.channelBend[status & 0x0F] = r.current;
         }
-        if (keyHeld < 255)
+        // A key struck again before its note-off is still one held key: its one note-off
+        // releases every voice it started, so counting it twice would leave a key held with
+        // nothing sounding (legato glides and first-key triggers on every later note).
+        if (keyHeld == 0)
         {
-            ++keyHeld;
+            keyHeld = 1;
             ++layer.heldNotes;
         }
         ++layer.noteOnCount;
     }
     else if ((kind == 0x90 || kind == 0x80) && keyHeld > 0)
     {
-        --keyHeld;
+        keyHeld = 0;
         if (layer.heldNotes > 0)
             --layer.heldNotes;
     }

@@ -505,8 +505,9 @@ TEST(InstrumentState, PresetLoadsRefreshRunningVoicesAndClearTheNoteCounts)
     ASSERT_NE(voice, nullptr);
     voice->render(nullptr, nullptr, 0, 0);
     const std::uint8_t noteOn[4] = {0x90, 60, 100, 0};
+    const std::uint8_t secondKey[4] = {0x90, 62, 100, 0};
     f.instrument->processMidiMessage(noteOn);
-    f.instrument->processMidiMessage(noteOn);
+    f.instrument->processMidiMessage(secondKey);
     ASSERT_EQ(f.instrument->getAudioProcessor().getHeldNotes(), 2);
     ASSERT_EQ(f.instrument->getAudioProcessor().getNoteOnCount(), 2);
 

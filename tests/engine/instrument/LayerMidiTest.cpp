@@ -171,6 +171,20 @@ TEST(LayerMidiTest, HeldNoteCountAndRepeatedKeys)
         a.send(0xB0, 123, 0);
         EXPECT_EQ(a.f.layer->heldNotes, 0);
         EXPECT_TRUE(a.f.layer->active);
+
+        // One key struck twice on one channel (overlapping clips, a doubled MIDI note) and
+        // released once: the note-off ends both voices, and no key is left held for the
+        // legato glide and first-key triggers of every later note.
+        a.send(0x92, 64, 100);
+        a.send(0x92, 64, 90);
+        EXPECT_EQ(a.f.layer->heldNotes, 1);
+        a.send(0x82, 64, 0);
+        EXPECT_EQ(a.f.layer->heldNotes, 0);
+        for (int i = 0; i < a.manager->getNumActiveVoices(); ++i)
+            if (a.voice(i)->getKey() == 64)
+                EXPECT_FALSE(a.voice(i)->getGate()) << "voice " << i << " still held";
+        a.send(0x92, 67, 100);
+        EXPECT_EQ(a.f.layer->heldNotes, 1) << "a detached note counts as the only key";
     }
 }
 

@@ -566,6 +566,55 @@ TEST(EngineNotesLikeTheFirst, SoakNotesAfterEverySilenceAtEveryBlockSize)
     checkNotesAfterSilences({1, 37, 64, 512}, {1, 37, 200, 221, 256, 1277, 4411, 44100}, shippedPresets());
 }
 
+// One key struck twice before its note-off (overlapping clips, a doubled note in a recorded take)
+// and released once: after the silence that follows, the song plays as after the same key struck
+// once, from the control grid a fresh instance's first note starts on. The key counted twice kept
+// the instrument from ever coming to rest, and every later note played off that grid.
+TEST(EngineNotesLikeTheFirst, NotesAfterADoubledNoteAndASilencePlayAsAfterASingleOne)
+{
+    Environment env;
+    const Content c = packedDefaultContent("notes-after-a-doubled-note");
+    const float rate = 44100.0f;
+    int frames = 0;
+    const Phrase phrase = eventfulPhrase(rate, frames);
+    const int silence = 4 * static_cast<int>(rate) + 37;
+    const std::vector<std::string> presets =
+        V3Test::shortForm() ? std::vector<std::string>{"saw-lead.zntp", "wavetable-formant.zntp"} : shippedPresets();
+    const auto song = [&](const std::string& preset, bool doubled) {
+        Player player(env, c, rate, 512, preset);
+        EXPECT_TRUE(player.loaded);
+        // Struck again a frame later, within the control block: the key starts no second
+        // voice there, so the voices the two songs play are the same.
+        Phrase p{{100, 0x90, 60, 100}};
+        if (doubled)
+            p.push_back({101, 0x90, 60, 90});
+        p.push_back({3000, 0x80, 60, 0});
+        for (Event e : phrase)
+        {
+            e.frame += silence;
+            p.push_back(e);
+        }
+        return player.play(p, frames + silence);
+    };
+    for (const std::string& preset : presets)
+    {
+        if (runsFreely(preset))
+            continue;
+        SCOPED_TRACE(preset);
+        const Take once = song(preset, false);
+        const Take twice = song(preset, true);
+        const auto from = 2 * static_cast<std::size_t>(silence);
+        float peak = 0.0f, worst = 0.0f;
+        for (std::size_t i = from; i < once.size(); ++i)
+        {
+            peak = std::max(peak, std::fabs(once[i]));
+            worst = std::max(worst, std::fabs(twice[i] - once[i]));
+        }
+        ASSERT_GT(peak, 0.01f) << "silent";
+        EXPECT_LE(worst, 1e-5f * peak) << "the phrase after the doubled note is " << worst << " apart";
+    }
+}
+
 // Notes of one key struck a few frames apart sum in phase, each voice stolen by the next before it
 // has sounded. A burst of them is no louder than the same keys struck once, and the densest stream
 // of the engine benchmark (256 events in every 64-frame block: each of 24 keys struck up to eleven
