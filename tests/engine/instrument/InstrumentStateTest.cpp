@@ -231,7 +231,8 @@ TEST(InstrumentState, ModuleListsPastTheBoundRefuseThePresetByName)
         {R"({"path":"@ZntInstrument","mods":)" + moduleArray(257, "iGMod", "g") + "}", "its modulators make"},
         // At the bound: the layer and 255 oscillators; clones past it alone are cut, as before;
         // elements without a "path" make none.
-        {R"({"path":"@ZntInstrument","layers":[{"path":"@ZntLayer","uid":"C","numClones":64,"oscs":)" + moduleArray(4, "iOsc", "o") + "}]}",
+        {R"({"path":"@ZntInstrument","layers":[{"path":"@ZntLayer","uid":"C","numClones":64,"oscs":)" + moduleArray(4, "iOsc", "o")
+             + "}]}",
          nullptr},
         {R"({"path":"@ZntInstrument","layers":[)" + layer + moduleArray(255, "iOsc", "o") + "}]}", nullptr},
         {R"({"path":"@ZntInstrument","utilities":[)" + pathless + "]}", nullptr},
