@@ -208,9 +208,9 @@ public:
     /** Applies a document of either form, or the internal preset it names. True when applied. */
     bool loadPreset(const picojson::value& state);
     /** Why a full-form document is refused for its size: one of its module lists (the layers
-        with all they hold, the effects, ...) would leave a module out for the racks' bound
-        (InternalPluginRack::kMaxModules). Clones past it alone are cut, as the racks do. Empty
-        when nothing would be left out. */
+        with all they hold, the effects, ...) holds more distinct module states than a rack makes
+        (InternalPluginRack::kMaxModules). Clones are not counted: those past the bound are cut,
+        as the racks do. Empty when every list fits. */
     [[nodiscard]] static std::string describeOversizedModuleList(const picojson::value& state);
     /** Applies a full-form document (the template test is done by loadPreset before anything
         changes). */

@@ -250,15 +250,50 @@ bool ZntInstrument::setState(const picojson::value& state)
     return loadPreset(state);
 }
 
+namespace
+{
+/** The objects with a "path" (module states) in value, up to limit, clones not counted. */
+std::size_t distinctModuleStates(const picojson::value& value, std::size_t limit)
+{
+    std::size_t count = 0;
+    if (value.is<picojson::array>())
+    {
+        for (const picojson::value& element : value.get<picojson::array>())
+            if ((count += distinctModuleStates(element, limit - count)) >= limit)
+                return limit;
+        return count;
+    }
+    if (!value.is<picojson::object>())
+        return 0;
+    count = Tolvane::Json::find(value, "path") != nullptr ? 1 : 0;
+    for (const auto& [key, member] : value.get<picojson::object>())
+        if (count >= limit || (count += distinctModuleStates(member, limit - count)) >= limit)
+            return limit;
+    return std::min(count, limit);
+}
+
+/** The module states a rack would make of list without its clones (an element without a "path"
+    makes none), up to limit. */
+std::size_t rackModuleStates(const picojson::value* list, std::size_t limit)
+{
+    if (list == nullptr || !list->is<picojson::array>())
+        return 0;
+    std::size_t count = 0;
+    for (const picojson::value& element : list->get<picojson::array>())
+        if (element.is<picojson::object>() && Tolvane::Json::find(element, "path") != nullptr)
+            if ((count += distinctModuleStates(element, limit - count)) >= limit)
+                return limit;
+    return count;
+}
+} // namespace
+
 std::string ZntInstrument::describeOversizedModuleList(const picojson::value& state)
 {
-    using Rack = Tolvane::InternalPluginRack<ZntLayer>;
-    const auto leavesOut = [](const picojson::value* list) {
-        return list != nullptr && Rack::firstElementLeftOut(*list) != Rack::noElementLeftOut;
-    };
+    constexpr std::size_t bound = Tolvane::InternalPluginRack<ZntLayer>::kMaxModules;
+    const auto over = [](const picojson::value* list) { return rackModuleStates(list, bound + 1) > bound; };
     const auto refusal = [](const std::string& what) {
-        return "This preset was not loaded: " + what + " more than " + std::to_string(Rack::kMaxModules)
-               + " modules, the most one list may hold (counting the modules inside them and their clones)";
+        return "This preset was not loaded: " + what + " more than " + std::to_string(bound)
+               + " modules, the most one list may hold (counting the modules inside them)";
     };
     const struct
     {
@@ -267,12 +302,12 @@ std::string ZntInstrument::describeOversizedModuleList(const picojson::value& st
     } instrumentLists[] = {{"mods", "its modulators make"}, {"midiPlayers", "its MIDI players make"},
                            {"utilities", "its utilities make"}, {"fxs", "its effects make"}};
     for (const auto& list : instrumentLists)
-        if (leavesOut(Tolvane::Json::find(state, list.key)))
+        if (over(Tolvane::Json::find(state, list.key)))
             return refusal(list.what);
     const picojson::value* layerStates = Tolvane::Json::find(state, "layers");
-    if (!leavesOut(layerStates))
+    if (!over(layerStates))
         return {};
-    // Name the layer and its list where one layer cannot fit alone.
+    // Name the layer and its largest list where one layer cannot fit alone.
     const struct
     {
         const char* key;
@@ -280,26 +315,28 @@ std::string ZntInstrument::describeOversizedModuleList(const picojson::value& st
     } layerLists[] = {{"oscs", "oscillators"},        {"mods", "modulators"}, {"gmods", "global modulators"},
                       {"fxs", "effects"},             {"filters", "filters"}, {"midiPlayers", "MIDI players"}};
     const auto& elements = layerStates->get<picojson::array>();
-    const std::size_t lost = Rack::firstElementLeftOut(*layerStates);
-    picojson::object alone = elements[lost].get<picojson::object>();
-    alone.erase("numClones");
-    if (Rack::firstElementLeftOut(picojson::value(picojson::array{picojson::value(alone)})) == Rack::noElementLeftOut)
-        return refusal("its layers make, together with what they hold,");
-    std::string name;
-    for (const char c : Tolvane::Json::getString(elements[lost], "uid", "").substr(0, 80))
-        name += c >= 0x20 && c < 0x7F ? c : '?';
-    const std::string layer = name.empty() ? "layer " + std::to_string(lost + 1) : "layer \"" + name + "\"";
-    const char* largest = nullptr;
-    std::size_t most = 0;
-    for (const auto& list : layerLists)
-        if (const picojson::value* member = Tolvane::Json::find(elements[lost], list.key))
-            if (const std::size_t count = Rack::countModuleStates(*member, Rack::kMaxModules + 1); count > most)
-            {
-                most = count;
-                largest = list.what;
-            }
-    return refusal(largest != nullptr ? "the " + std::string(largest) + " of " + layer + " make, with the layer,"
-                                      : layer + " makes");
+    for (std::size_t i = 0; i < elements.size(); ++i)
+    {
+        const picojson::value one(picojson::array{elements[i]});
+        if (!over(&one))
+            continue;
+        std::string name;
+        for (const char c : Tolvane::Json::getString(elements[i], "uid", "").substr(0, 80))
+            name += c >= 0x20 && c < 0x7F ? c : '?';
+        const std::string layer = name.empty() ? "layer " + std::to_string(i + 1) : "layer \"" + name + "\"";
+        const char* largest = nullptr;
+        std::size_t most = 0;
+        for (const auto& list : layerLists)
+            if (const picojson::value* member = Tolvane::Json::find(elements[i], list.key))
+                if (const std::size_t count = distinctModuleStates(*member, bound + 1); count > most)
+                {
+                    most = count;
+                    largest = list.what;
+                }
+        return refusal(largest != nullptr ? "the " + std::string(largest) + " of " + layer + " make, with the layer,"
+                                          : layer + " makes");
+    }
+    return refusal("its layers make, together with what they hold,");
 }
 
 bool ZntInstrument::loadPreset(const picojson::value& state)

@@ -72,34 +72,6 @@ public:
         return count > limit / copies ? limit : std::min(count * copies, limit);
     }
 
-    /** firstElementLeftOut's answer when setState would make every element. */
-    static constexpr std::size_t noElementLeftOut = static_cast<std::size_t>(-1);
-    /** The index of the first element of value that setState would leave out for the bound
-        (an element whose clones alone are cut is kept), or noElementLeftOut. */
-    [[nodiscard]] static std::size_t firstElementLeftOut(const picojson::value& value)
-    {
-        if (!value.is<picojson::array>())
-            return noElementLeftOut;
-        const auto& elements = value.get<picojson::array>();
-        Budget budget;
-        for (std::size_t i = 0; i < elements.size(); ++i)
-        {
-            const picojson::value& element = elements[i];
-            if (!element.is<picojson::object>() || Json::find(element, "path") == nullptr)
-                continue;
-            const std::size_t each = countOneCopy(element, budget.left + 1);
-            if (budget.cut || each > budget.left)
-                return i;
-            budget.left -= each;
-            const auto clones = static_cast<std::size_t>(cloneCount(element));
-            if (clones > budget.left / each)
-                budget = {0, true};
-            else
-                budget.left -= clones * each;
-        }
-        return noElementLeftOut;
-    }
-
     /** instrument: the host modules are created for (may be null in tests); parent: the module
         that owns the rack (layer or chain), null for instrument racks. */
     InternalPluginRack(Znt::IModuleHost* instrument, Znt::ZntPlugin* parent)

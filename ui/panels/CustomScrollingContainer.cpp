@@ -28,7 +28,8 @@ Vgui::CView* CustomScrollingContainer::init(const picojson::value& json, const s
     setMouseableArea(r);
     setStyle(bothBarsNoFrame);
     setContainerSize(Vgui::CRect(0, 0, r.getWidth(), r.getHeight()));
-    setScrollbarWidth(static_cast<Vgui::CCoord>(GuiProperties::toPixels(static_cast<float>(getInt("scrollbarWidth", 10)) * GuiProperties::getScale())));
+    const float scrollbarWidth = static_cast<float>(getInt("scrollbarWidth", 10)) * GuiProperties::getScale();
+    setScrollbarWidth(static_cast<Vgui::CCoord>(GuiProperties::toPixels(scrollbarWidth)));
     setBackgroundColour(getColor("backgroundColor", Vgui::kTransparentCColor));
     drawer.loadProperties(className);
 

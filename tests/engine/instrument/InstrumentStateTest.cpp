@@ -226,15 +226,13 @@ TEST(InstrumentState, ModuleListsPastTheBoundRefuseThePresetByName)
          "the oscillators of layer \"L1\" make, with the layer, more than 256 modules"},
         {R"({"path":"@ZntInstrument","layers":[{"path":"@ZntLayer","uid":"L1","mods":)" + moduleArray(300, "iEnv", "m") + "}]}",
          "the modulators of layer \"L1\" make"},
-        {R"({"path":"@ZntInstrument","layers":[{"path":"@ZntLayer","uid":"C","numClones":64,"oscs":)" + moduleArray(4, "iOsc", "o")
-             + R"(},{"path":"@ZntLayer","uid":"after"}]})",
-         "its layers make, together with what they hold, more than 256"},
         {R"({"path":"@ZntInstrument","layers":)" + moduleArray(257, "@ZntLayer", "L") + "}", "its layers make, together with what"},
         {R"({"path":"@ZntInstrument","fxs":)" + moduleArray(1000, "iFx1", "f") + "}", "its effects make more than 256"},
         {R"({"path":"@ZntInstrument","mods":)" + moduleArray(257, "iGMod", "g") + "}", "its modulators make"},
         // At the bound: the layer and 255 oscillators; clones past it alone are cut, as before;
         // elements without a "path" make none.
-        {R"({"path":"@ZntInstrument","layers":[{"path":"@ZntLayer","uid":"C","numClones":64,"oscs":)" + moduleArray(4, "iOsc", "o") + "}]}",
+        {R"({"path":"@ZntInstrument","layers":[{"path":"@ZntLayer","uid":"C","numClones":64,"oscs":)" + moduleArray(4, "iOsc", "o")
+             + "}]}",
          nullptr},
         {R"({"path":"@ZntInstrument","layers":[)" + layer + moduleArray(255, "iOsc", "o") + "}]}", nullptr},
         {R"({"path":"@ZntInstrument","utilities":[)" + pathless + "]}", nullptr},
