@@ -252,14 +252,27 @@ bool ZntDarnexFilter<Core, Layout>::Voice::renderSpan(float** inputs, float** ou
     Core local = core;
     V mean = dcBlocker.mean;
     const V dcGain(dcBlocker.g);
+    // A frame beyond the limiter's knee leaves the inner loop (its states moved on) and is
+    // limited outside it, so that no call in the loop keeps the states and the input out of
+    // registers across it.
     for (int i = 0; i < count; ++i)
     {
-        const V x(inL[i], inR[i]);
-        V y = local.template step<Mode, Flag>(x);
-        if constexpr (Core::saturates)
-            y = Tolvane::Dsp::DcBlocker<V>::step(y, mean, dcGain);
-        y = Tolvane::Dsp::limitFilterOutput(y);
-        const V out = x + w * (y - x);
+        V x, y;
+        for (; i < count; ++i)
+        {
+            x = V(inL[i], inR[i]);
+            y = local.template step<Mode, Flag>(x);
+            if constexpr (Core::saturates)
+                y = Tolvane::Dsp::DcBlocker<V>::step(y, mean, dcGain);
+            if (!Tolvane::Dsp::insideCeiling(y, Tolvane::Dsp::filterOutputKnee)) [[unlikely]]
+                break;
+            const V out = x + w * (y - x);
+            outL[i] = out.lane(0);
+            outR[i] = out.lane(1);
+        }
+        if (i == count)
+            break;
+        const V out = x + w * (Tolvane::Dsp::softCeilingLanes(y, Tolvane::Dsp::filterOutputKnee) - x);
         outL[i] = out.lane(0);
         outR[i] = out.lane(1);
     }
