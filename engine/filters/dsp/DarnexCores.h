@@ -322,14 +322,38 @@ struct MoogLaneCoefficients
 /** One frame of the four-pole ladder over the lanes of W, its sections' states z: the one body
     the voice alone and its lanes side by side run, so a lane gives the voice's samples. */
 template <int Mode, typename W>
+[[gnu::always_inline]] inline W moogLadderSections(W (&z)[4], const MoogLaneCoefficients<W>& q, W y) noexcept;
+
+template <int Mode, typename W>
 [[gnu::always_inline]] inline W moogLadderStep(W (&z)[4], const MoogLaneCoefficients<W>& q, W x) noexcept
 {
-    constexpr bool matched = Mode >= 4;
-    constexpr int tap = Mode & 3;
     const W S = q.b[0] * z[0] + q.b[1] * z[1] + q.b[2] * z[2] + q.b[3] * z[3];
     const W input = q.inputGain * x;
     const W linear = q.n * (input - q.K * S);
-    W y = saturatedLadderInput(input, q.A4 * linear + S, q.K);
+    return moogLadderSections<Mode>(z, q, saturatedLadderInput(input, q.A4 * linear + S, q.K));
+}
+
+/** The voice's frame up to the feedback's knee: u = input − K × tanh(estimate), as
+    saturatedLadderInput forms it before the knee; false (u not formed) where a lane lies beyond
+    the knee, which moogLadderStep takes through it. */
+[[gnu::always_inline]] inline bool moogLadderInsideKnee(const V (&z)[4], const MoogLaneCoefficients<V>& q, V x, V& u) noexcept
+{
+    const V S = q.b[0] * z[0] + q.b[1] * z[1] + q.b[2] * z[2] + q.b[3] * z[3];
+    const V input = q.inputGain * x;
+    const V linear = q.n * (input - q.K * S);
+    const V::Batch f = input.v - q.K.v * tanhLanes((q.A4 * linear + S).v);
+    if (xsimd::any(xsimd::abs(f) > V::Batch(static_cast<float>(::Darnex::VAMoogFilter::inputKnee)))) [[unlikely]]
+        return false;
+    u = V(f);
+    return true;
+}
+
+/** The four sections of the ladder from its input y (after the feedback's knee). */
+template <int Mode, typename W>
+[[gnu::always_inline]] inline W moogLadderSections(W (&z)[4], const MoogLaneCoefficients<W>& q, W y) noexcept
+{
+    constexpr bool matched = Mode >= 4;
+    constexpr int tap = Mode & 3;
     W out;
     for (int i = 0; i < 4; ++i)
     {
