@@ -252,13 +252,52 @@ bool ZntDarnexFilter<Core, Layout>::Voice::renderSpan(float** inputs, float** ou
     Core local = core;
     V mean = dcBlocker.mean;
     const V dcGain(dcBlocker.g);
+    // A frame beyond the limiter's knee leaves the inner loop (its states moved on) and is
+    // limited outside it, and so does a Moog ladder's frame beyond its feedback's knee (before
+    // its states move; the core's step then takes it through the knee): no call in the loop keeps
+    // the states and the input out of registers across it.
     for (int i = 0; i < count; ++i)
     {
-        const V x(inL[i], inR[i]);
-        V y = local.template step<Mode, Flag>(x);
-        if constexpr (Core::saturates)
-            y = Tolvane::Dsp::DcBlocker<V>::step(y, mean, dcGain);
-        y = Tolvane::Dsp::limitFilterOutput(y);
+        V x, y;
+        bool beyondInputKnee = false;
+        for (; i < count; ++i)
+        {
+            x = V(inL[i], inR[i]);
+            if constexpr (std::is_same_v<Core, Darnex2::MoogCore>)
+            {
+                const Darnex2::MoogLaneCoefficients<V> q = local.laneCoefficients();
+                V z[4] = {local.sections[0].z, local.sections[1].z, local.sections[2].z, local.sections[3].z};
+                V u;
+                if (!Darnex2::moogLadderInsideKnee(z, q, x, u)) [[unlikely]]
+                {
+                    beyondInputKnee = true;
+                    break;
+                }
+                y = Darnex2::moogLadderSections<Mode>(z, q, u);
+                for (int s = 0; s < 4; ++s)
+                    local.sections[s].z = z[s];
+            }
+            else
+                y = local.template step<Mode, Flag>(x);
+            if constexpr (Core::saturates)
+                y = Tolvane::Dsp::DcBlocker<V>::step(y, mean, dcGain);
+            if (!Tolvane::Dsp::insideCeiling(y, Tolvane::Dsp::filterOutputKnee)) [[unlikely]]
+                break;
+            const V out = x + w * (y - x);
+            outL[i] = out.lane(0);
+            outR[i] = out.lane(1);
+        }
+        if (i == count)
+            break;
+        if (beyondInputKnee)
+        {
+            y = local.template step<Mode, Flag>(x);
+            if constexpr (Core::saturates)
+                y = Tolvane::Dsp::DcBlocker<V>::step(y, mean, dcGain);
+            y = Tolvane::Dsp::limitFilterOutput(y);
+        }
+        else
+            y = Tolvane::Dsp::softCeilingLanes(y, Tolvane::Dsp::filterOutputKnee);
         const V out = x + w * (y - x);
         outL[i] = out.lane(0);
         outR[i] = out.lane(1);

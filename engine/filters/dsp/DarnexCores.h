@@ -78,6 +78,17 @@ template <typename F>
     return (a & m) | xsimd::bitwise_andnot(m, b); // ~m & b
 }
 
+/** The mask's lanes as bits, lane i in bit i (SSE2 or AVX). */
+template <typename B>
+[[gnu::always_inline]] inline int laneBits(B mask) noexcept
+{
+    const typename B::register_type bits = static_cast<typename B::register_type>(mask);
+    if constexpr (sizeof(bits) == 16)
+        return _mm_movemask_ps(bits);
+    else
+        return _mm256_movemask_ps(bits);
+}
+
 /** 2^k of whole numbers k of a float batch (SSE2 or AVX) from 0 to 127: the exponent field built
     in the vector (k + 127 in the low mantissa bits of k + 2^23 + 127, shifted into place). */
 template <typename F>
@@ -117,6 +128,20 @@ template <typename F>
     return ((series * (x * x) + x) + F(1.0f)) * powerOfTwo(k);
 }
 
+/** tanhLanes' odd series of x (|x| below 0.625). */
+template <typename F>
+[[gnu::always_inline]] inline F tanhSeries(F x) noexcept
+{
+    constexpr float s0 = std::bit_cast<float>(0xbeaaaa99u); // -3.33332819422e-1
+    constexpr float s1 = std::bit_cast<float>(0x3e088393u); //  1.33314422036e-1
+    constexpr float s2 = std::bit_cast<float>(0xbd5c1e2du); // -5.37397155531e-2
+    constexpr float s3 = std::bit_cast<float>(0x3ca9134eu); //  2.06390887954e-2
+    constexpr float s4 = std::bit_cast<float>(0xbbbaf0eau); // -5.70498872745e-3
+    const F z = x * x;
+    const F terms = z * (z * (z * (z * F(s4) + F(s3)) + F(s2)) + F(s1)) + F(s0);
+    return (terms * z) * x + x;
+}
+
 /** tanh of each lane of a float batch (SSE2 or AVX): xsimd's float form and constants (an odd
     series in x below |x| = 0.625, 1 − 2 / (1 + e^2|x|) from there, the sign of x restored), within
     1.5 units in the last place of the float nearest tanh over all floats; ±1 from |x| = 10 on
@@ -125,23 +150,15 @@ template <typename F>
 template <typename F>
 [[gnu::always_inline]] inline F tanhLanes(F v) noexcept
 {
-    constexpr float s0 = std::bit_cast<float>(0xbeaaaa99u); // -3.33332819422e-1
-    constexpr float s1 = std::bit_cast<float>(0x3e088393u); //  1.33314422036e-1
-    constexpr float s2 = std::bit_cast<float>(0xbd5c1e2du); // -5.37397155531e-2
-    constexpr float s3 = std::bit_cast<float>(0x3ca9134eu); //  2.06390887954e-2
-    constexpr float s4 = std::bit_cast<float>(0xbbbaf0eau); // -5.70498872745e-3
     const F sign = xsimd::bitofsign(v);
     const F x = xsimd::abs(v);
     const auto small = x < F(0.625f);
-    F y(1.0f);
-    if (xsimd::any(small)) [[likely]]
-    {
-        const F z = x * x;
-        const F series = z * (z * (z * (z * F(s4) + F(s3)) + F(s2)) + F(s1)) + F(s0);
-        y = (series * z) * x + x;
-        if (xsimd::all(small))
-            return y ^ sign;
-    }
+    // Every lane small (the usual case) takes the series alone: one mask test, and no value held
+    // for the blend of the other case, which forms the series again where any lane is small.
+    const int smallBits = laneBits(small);
+    if (smallBits == (1 << F::size) - 1) [[likely]]
+        return tanhSeries(x) ^ sign;
+    const F y = smallBits != 0 ? tanhSeries(x) : x; // where no lane is small, the pick below takes none of it
     // The cap keeps the power of two in range (NaN too, which is restored below).
     const F capped = pickLanes(x < F(10.0f), x, F(10.0f));
     const F large = F(-2.0f) * (F(1.0f) / (F(1.0f) + expWithinTwenty(capped + capped))) + F(1.0f);
@@ -305,14 +322,38 @@ struct MoogLaneCoefficients
 /** One frame of the four-pole ladder over the lanes of W, its sections' states z: the one body
     the voice alone and its lanes side by side run, so a lane gives the voice's samples. */
 template <int Mode, typename W>
+[[gnu::always_inline]] inline W moogLadderSections(W (&z)[4], const MoogLaneCoefficients<W>& q, W y) noexcept;
+
+template <int Mode, typename W>
 [[gnu::always_inline]] inline W moogLadderStep(W (&z)[4], const MoogLaneCoefficients<W>& q, W x) noexcept
 {
-    constexpr bool matched = Mode >= 4;
-    constexpr int tap = Mode & 3;
     const W S = q.b[0] * z[0] + q.b[1] * z[1] + q.b[2] * z[2] + q.b[3] * z[3];
     const W input = q.inputGain * x;
     const W linear = q.n * (input - q.K * S);
-    W y = saturatedLadderInput(input, q.A4 * linear + S, q.K);
+    return moogLadderSections<Mode>(z, q, saturatedLadderInput(input, q.A4 * linear + S, q.K));
+}
+
+/** The voice's frame up to the feedback's knee: u = input − K × tanh(estimate), as
+    saturatedLadderInput forms it before the knee; false (u not formed) where a lane lies beyond
+    the knee, which moogLadderStep takes through it. */
+[[gnu::always_inline]] inline bool moogLadderInsideKnee(const V (&z)[4], const MoogLaneCoefficients<V>& q, V x, V& u) noexcept
+{
+    const V S = q.b[0] * z[0] + q.b[1] * z[1] + q.b[2] * z[2] + q.b[3] * z[3];
+    const V input = q.inputGain * x;
+    const V linear = q.n * (input - q.K * S);
+    const V::Batch f = input.v - q.K.v * tanhLanes((q.A4 * linear + S).v);
+    if (xsimd::any(xsimd::abs(f) > V::Batch(static_cast<float>(::Darnex::VAMoogFilter::inputKnee)))) [[unlikely]]
+        return false;
+    u = V(f);
+    return true;
+}
+
+/** The four sections of the ladder from its input y (after the feedback's knee). */
+template <int Mode, typename W>
+[[gnu::always_inline]] inline W moogLadderSections(W (&z)[4], const MoogLaneCoefficients<W>& q, W y) noexcept
+{
+    constexpr bool matched = Mode >= 4;
+    constexpr int tap = Mode & 3;
     W out;
     for (int i = 0; i < 4; ++i)
     {
