@@ -50,6 +50,23 @@ float RadiusCosineFilter<Zeroes>::cosineOf(float v) const noexcept
 }
 
 template <bool Zeroes>
+float RadiusCosineFilter<Zeroes>::radiusAtRate(float v) const noexcept
+{
+    const float r = radiusOf(v);
+    const float fs = getSampleRate();
+    if (Zeroes || !(fs > 0.0f) || fs == kRadiusRate)
+        return r;
+    return std::copysign(std::pow(std::fabs(r), kRadiusRate / fs), r);
+}
+
+template <bool Zeroes>
+float RadiusCosineFilter<Zeroes>::inputGainAtRate() const noexcept
+{
+    const float fs = getSampleRate();
+    return Zeroes || !(fs > 0.0f) ? 1.0f : kRadiusRate / fs;
+}
+
+template <bool Zeroes>
 float RadiusCosineFilter<Zeroes>::angleFrequencyOf(float v) const noexcept
 {
     const float c = std::clamp(cosineOf(v), -1.0f, 1.0f);
@@ -114,7 +131,7 @@ template <bool Zeroes>
 void RadiusCosineFilter<Zeroes>::computeImpulseResponse(std::vector<float>& h)
 {
     const float c = cosineOf(getParameterValue(kCutoff));
-    const float r = radiusOf(getParameterValue(kRadius));
+    const float r = radiusAtRate(getParameterValue(kRadius));
     if constexpr (Zeroes)
     {
         const float taps[3] = {1.0f, -2.0f * r * c, r * r};
@@ -129,7 +146,7 @@ void RadiusCosineFilter<Zeroes>::computeImpulseResponse(std::vector<float>& h)
         float y1 = 0.0f, y2 = 0.0f;
         for (std::size_t i = 0; i < h.size(); ++i)
         {
-            const float y = twoPoleClip(2.0f * r * c * y1 + (i == 0 ? impulse * (1.0f - r * r) : 0.0f) - r * r * y2);
+            const float y = twoPoleClip(2.0f * r * c * y1 + (i == 0 ? impulse * inputGainAtRate() * (1.0f - r * r) : 0.0f) - r * r * y2);
             y2 = y1;
             y1 = y;
             h[i] = y / impulse;
@@ -143,7 +160,10 @@ void RadiusCosineFilter<Zeroes>::Voice::setParameter(int index, float v, float) 
     if (index == kCutoff)
         cosine = filter->cosineOf(v);
     else if (index == kRadius)
-        radius = radiusOf(v);
+    {
+        radius = filter->radiusAtRate(v);
+        gain = filter->inputGainAtRate();
+    }
     else
         return;
     a1 = 2.0f * radius * cosine;
@@ -165,7 +185,7 @@ bool RadiusCosineFilter<Zeroes>::Voice::render(float** inputs, float** outputs, 
         for (int i = offset; i < offset + count; ++i)
         {
             const float dry = in[i];
-            const float x = dry + offsetSign;
+            const float x = Zeroes ? dry + offsetSign : (dry + offsetSign) * gain;
             float y;
             if constexpr (Zeroes)
             {

@@ -43,8 +43,23 @@ public:
     RadiusCosineFilter(IModuleHost* host, const std::string& uid);
     ~RadiusCosineFilter() override;
 
-    /** Two-pole: (2 − v) × v; two-zero: v. */
+    /** Two-pole: (2 − v) × v; two-zero: v. The radius per sample at 44.1 kHz. */
     [[nodiscard]] static float radiusOf(float v) noexcept { return Zeroes ? v : (2.0f - v) * v; }
+    /** The rate radiusOf is the radius per sample of. */
+    static constexpr float kRadiusRate = 44100.0f;
+    /** The two-pole radius radiusOf(v) carried over to the host rate: |r|^(44100 / fs), the
+        sign kept, so that the poles lie as far from the unit circle per second and the peak keeps
+        its width in Hz; the two-zero radius as it is (a fixed FIR's response is the rate's). At
+        44.1 kHz radiusOf(v) itself. */
+    [[nodiscard]] float radiusAtRate(float v) const noexcept;
+    /** The factor on the two-pole input, 44100 / fs (1 for the two-zero core and at 44.1 kHz):
+        with the carried radius, the poles' loop gains as the rate squared, and the input's
+        (1 − r²) only as the rate; with both the response keeps its level and peak in Hz. A
+        radius per sample alone widened the peak in Hz the higher the rate: over its neighbours
+        an octave off it stood 5-6 dB lower at 96 kHz, 8-10 dB at 192 kHz, and 5-6 dB higher
+        at 22.05 kHz. (The clipper in the loop still damps a loud resonance per sample, so more
+        per second the higher the rate.) */
+    [[nodiscard]] float inputGainAtRate() const noexcept;
     [[nodiscard]] float cosineOf(float cutoffValue) const noexcept;
     /** The frequency in Hz of the angle acos(cosineOf(cutoffValue)) at the host rate. */
     [[nodiscard]] float angleFrequencyOf(float cutoffValue) const noexcept;
@@ -86,6 +101,7 @@ private:
     float cosine = 1.0f;
     float a1 = 0.0f;
     float a2 = 0.0f;
+    float gain = 1.0f; ///< inputGainAtRate, taken with the radius
 };
 
 /** "@2PLP", shown as "2-Poles LP": y = clip(2rc·y1 + x − (x + y2)·r²) per channel. */
